@@ -1,0 +1,84 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "wave/error.h"
+
+namespace {
+
+[[noreturn]] void throwing_hook(const char* message) { throw ReportedError(message); }
+
+}  // namespace
+
+void test_install_throwing_hook() {
+    error_display_hook = [](const char* message) { throwing_hook(message); };
+}
+
+std::string test_scratch_dir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    std::filesystem::path dir = std::filesystem::path(KORVEL_BINARY_DIR) / "test-scratch" / name;
+    static std::string last;
+    if (last != dir.string()) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        last = dir.string();
+    }
+    return dir.string();
+}
+
+std::string test_scratch_path(const std::string& name) { return test_scratch_dir() + "/" + name; }
+
+std::vector<uint8_t> test_read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void test_write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool test_tool_available(const std::string& program) {
+    return test_run("command -v " + test_shell_quote(program) + " >/dev/null 2>&1") == 0;
+}
+
+int test_run(const std::string& command) {
+    int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string test_run_output(const std::string& command, int* status) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, got);
+    int st = pclose(pipe);
+    if (status) *status = (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+std::string test_shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}

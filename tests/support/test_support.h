@@ -1,0 +1,45 @@
+// Helpers shared by the tests: an error hook that throws, scratch files and
+// the external tools that some tests compare against.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Thrown by the test error hook; what() is the reported message with its "\n".
+struct ReportedError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Installs an error_display_hook that throws ReportedError.
+void test_install_throwing_hook();
+
+// Runs fn and returns the message it reported ("" if it reported nothing).
+template <typename Fn>
+std::string test_reported_message(Fn&& fn) {
+    test_install_throwing_hook();
+    try {
+        fn();
+    } catch (const ReportedError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A fresh, empty directory for the running test (under the build tree's
+// test-scratch folder); the returned path has no trailing slash.
+std::string test_scratch_dir();
+// test_scratch_dir() + "/" + name.
+std::string test_scratch_path(const std::string& name);
+
+std::vector<uint8_t> test_read_file(const std::string& path);
+void test_write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Whether a program is on PATH.
+bool test_tool_available(const std::string& program);
+// Runs a shell command; returns its exit status (-1 if it did not exit normally).
+int test_run(const std::string& command);
+// Runs a shell command and returns its standard output; sets *status if given.
+std::string test_run_output(const std::string& command, int* status = nullptr);
+// Quotes a string for the shell.
+std::string test_shell_quote(const std::string& s);

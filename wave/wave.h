@@ -1,0 +1,63 @@
+// The sound-file layer: one handle for every container, samples as signed
+// 16-bit values at the file's own width (-128..127 for 8-bit, -32768..32767
+// for 16-bit files).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// Description of a sound file. wave_open fills it; wave_create reads rate,
+// bits, channels and format (never length).
+struct WaveInfo {
+    uint32_t rate;     // samples per second
+    int8_t bits;       // bits per sample as stored
+    uint8_t channels;  // channel count
+    int32_t length;    // samples in the sound data (all channels)
+    int32_t format;    // row of sound_formats: 0 = AIFF, 1 = RIFF WAVE
+};
+
+// Opaque handle of an open sound file.
+struct WaveFile;
+
+// One container: open returns null (reporting nothing) when the stream does not
+// start with the container's identification; create writes a header with
+// placeholder sizes; close completes the header of a written file.
+struct SoundFormat {
+    WaveFile* (*open)(FILE* stream, WaveInfo* info);
+    WaveFile* (*create)(FILE* stream, const WaveInfo* info);
+    void (*close)(WaveFile* file);
+};
+
+inline constexpr int WAVE_FORMAT_AIFF = 0;
+inline constexpr int WAVE_FORMAT_RIFF = 1;
+inline constexpr int SOUND_FORMAT_COUNT = 2;
+
+// Probed in this order: AIFF, then RIFF WAVE.
+extern const SoundFormat sound_formats[SOUND_FORMAT_COUNT];
+
+// Opens a file for reading ("rb"), probing the containers in order.
+// Reports "fopen %s: %s" or "wave_open %s: unknown format".
+WaveFile* wave_open(const char* path, WaveInfo* info);
+// Creates (or empties) a file for writing ("wb") in the container info->format.
+WaveFile* wave_create(const char* path, const WaveInfo* info);
+// Reads up to count samples; returns how many were stored, 0 at the end.
+// Samples past a premature end of the stream are stored as 0.
+uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count);
+// Writes count samples (wrapped to the file's width, not clipped).
+void wave_write(WaveFile* file, const int16_t* samples, uint32_t count);
+// Positions a file opened for reading at sample index (0 .. length).
+void wave_seek(WaveFile* file, int32_t index);
+// Completes the header of a written file, closes the stream, frees the handle.
+// Reports "wave_close: write error: %s" if completing or flushing a written
+// file fails.
+void wave_close(WaveFile* file);
+
+// Byte-order primitives over the stream's single-byte get and put. They test
+// neither end of file nor errors; bytes are taken as 0..255.
+int16_t read_be16(FILE* stream);
+int16_t read_le16(FILE* stream);
+uint32_t read_be32(FILE* stream);
+uint32_t read_le32(FILE* stream);
+void write_be16(int32_t value, FILE* stream);
+void write_le16(int32_t value, FILE* stream);
+void write_be32(uint32_t value, FILE* stream);
+void write_le32(uint32_t value, FILE* stream);
