@@ -1,1 +1,249 @@
-// (being written)
+#include "engine/vocode.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "engine/shape.h"
+#include "fft/fft.h"
+#include "wave/error.h"
+#include "wave/wave.h"
+
+namespace {
+
+void no_start(uint32_t) {}
+int no_progress(int32_t) { return 0; }
+void no_finish() {}
+
+}  // namespace
+
+VocodeStartHook vocode_start_hook = no_start;
+VocodeProgressHook vocode_progress_hook = no_progress;
+VocodeFinishHook vocode_finish_hook = no_finish;
+
+namespace {
+
+// Run state: every handle and buffer is null whenever it is not held.
+WaveFile* modulator_file = nullptr;
+WaveFile* carrier_file = nullptr;
+WaveFile* output_file = nullptr;
+int16_t modulator_full_scale = 0;
+int16_t carrier_full_scale = 0;
+int16_t output_full_scale = 0;
+uint32_t modulator_length = 0;
+
+int16_t* modulator_samples = nullptr;
+int16_t* carrier_samples = nullptr;
+int16_t* output_samples_a = nullptr;
+int16_t* output_samples_b = nullptr;
+double* modulator_real = nullptr;
+Complex* carrier_spectrum = nullptr;
+Complex* output_spectrum = nullptr;
+
+// 2^(bits - 1) - 1: 127 for 8-bit, 32767 for 16-bit samples. Widths the sound
+// layer cannot read are refused by the first read, so they get 0 here rather
+// than an undefined shift.
+int16_t full_scale_of(int8_t bits) {
+    if (bits < 1 || bits > 16) return 0;
+    return static_cast<int16_t>((1 << (bits - 1)) - 1);
+}
+
+// Whether path names the same file as the one at `other` (same device and inode).
+bool same_file(const char* path, const char* other) {
+    struct stat a, b;
+    if (stat(path, &a) != 0 || stat(other, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+uint32_t read_modulator_padded(WaveFile* file, int16_t* buffer, uint32_t count) {
+    uint32_t got = wave_read(file, buffer, count);
+    for (uint32_t k = got; k < count; k++) buffer[k] = 0;
+    return got;
+}
+
+// The carrier is one endless loop through the run: every short read rewinds it
+// to its first frame, and the read position carries over between windows.
+void read_carrier_looped(WaveFile* file, int16_t* buffer, uint32_t count) {
+    while (count != 0) {
+        uint32_t got = wave_read(file, buffer, count);
+        if (got < count) wave_seek(file, 0);
+        buffer += got;
+        count -= got;
+    }
+}
+
+void samples_to_real(const int16_t* samples, double* real, uint32_t count, int16_t full_scale) {
+    for (uint32_t k = 0; k < count; k++) real[k] = static_cast<double>(samples[k]) / static_cast<double>(full_scale);
+}
+
+void samples_to_complex(const int16_t* samples, Complex* values, uint32_t count, int16_t full_scale) {
+    for (uint32_t k = 0; k < count; k++) {
+        values[k].re = static_cast<double>(samples[k]) / static_cast<double>(full_scale);
+        values[k].im = 0.0;
+    }
+}
+
+void complex_to_samples(const Complex* values, int16_t* samples, uint32_t count, int16_t full_scale, double volume) {
+    for (uint32_t k = 0; k < count; k++) {
+        double x = volume * values[k].re;
+        if (x < -1.0)
+            x = -1.0;
+        else if (x > 1.0)
+            x = 1.0;
+        samples[k] = static_cast<int16_t>(static_cast<int32_t>(x * static_cast<double>(full_scale)));
+    }
+}
+
+template <typename T>
+T* alloc_samples(uint32_t count) {
+    return static_cast<T*>(checked_malloc(count * static_cast<uint32_t>(sizeof(T))));
+}
+
+template <typename T>
+void release(T*& block) {
+    if (block) {
+        std::free(block);
+        block = nullptr;
+    }
+}
+
+void close_file(WaveFile*& file) {
+    if (file) {
+        WaveFile* closing = file;
+        file = nullptr;  // null before closing: a close that reports must not be closed twice
+        wave_close(closing);
+    }
+}
+
+}  // namespace
+
+void vocode_open_files() {
+    WaveInfo info{};
+
+    carrier_file = wave_open(vocode_params.carrier_path, &info);
+    if (info.channels != 1) error_report("carrier must be mono (1 channel)");
+    // A carrier without frames could never fill a window.
+    if (info.length <= 0) error_report("carrier must hold at least one sample frame");
+    carrier_full_scale = full_scale_of(info.bits);
+
+    modulator_file = wave_open(vocode_params.modulator_path, &info);
+    if (info.channels != 1) error_report("modulator must be mono (1 channel)");
+    modulator_full_scale = full_scale_of(info.bits);
+    modulator_length = info.length < 0 ? 0u : static_cast<uint32_t>(info.length);
+    vocode_params.modulator_rate = info.rate;
+
+    // Creating the output empties it: an output that is one of the inputs
+    // (the same path, a hard link or a symbolic link) would lose that input.
+    if (same_file(vocode_params.output_path, vocode_params.modulator_path))
+        error_report("wave_create %s: output is the same file as the modulator", vocode_params.output_path);
+    if (same_file(vocode_params.output_path, vocode_params.carrier_path))
+        error_report("wave_create %s: output is the same file as the carrier", vocode_params.output_path);
+
+    output_file = wave_create(vocode_params.output_path, &info);
+    output_full_scale = full_scale_of(info.bits);
+}
+
+void vocode_alloc_buffers() {
+    const uint32_t n = vocode_params.window_length;
+    modulator_samples = alloc_samples<int16_t>(n);
+    carrier_samples = alloc_samples<int16_t>(n);
+    output_samples_a = alloc_samples<int16_t>(n);
+    output_samples_b = alloc_samples<int16_t>(n);
+    modulator_real = alloc_samples<double>(n);
+    carrier_spectrum = alloc_samples<Complex>(n);
+    output_spectrum = alloc_samples<Complex>(n);
+}
+
+void vocode_window_loop() {
+    const uint32_t n = vocode_params.window_length;
+    const uint32_t v = vocode_params.window_overlap;
+    const uint32_t L = modulator_length;
+    int16_t* prev = output_samples_a;
+    int16_t* cur = output_samples_b;
+
+    // A modulator shorter than the overlap would make the numerator negative.
+    const uint32_t window_count = L < v ? 0u : (L - v) / (n - v);
+
+    // First window.
+    read_modulator_padded(modulator_file, modulator_samples, n);
+    read_carrier_looped(carrier_file, carrier_samples, n);
+    samples_to_real(modulator_samples, modulator_real, n, modulator_full_scale);
+    samples_to_complex(carrier_samples, carrier_spectrum, n, carrier_full_scale);
+    vocode_shape_window(modulator_real, carrier_spectrum, output_spectrum);
+    complex_to_samples(output_spectrum, prev, n, output_full_scale, vocode_params.volume);
+    // The last v samples are held back for the cross-fade with the next window.
+    wave_write(output_file, prev, n - v);
+    for (uint32_t k = 0; k < v; k++) {
+        modulator_samples[k] = modulator_samples[n - v + k];
+        carrier_samples[k] = carrier_samples[n - v + k];
+    }
+    vocode_start_hook(window_count);
+
+    // Further windows: each reads n - v new samples of both inputs.
+    int32_t i = 0;
+    for (;;) {
+        uint32_t got = read_modulator_padded(modulator_file, modulator_samples + v, n - v);
+        if (got == 0) break;
+        if (vocode_progress_hook(i) != 0) break;
+        read_carrier_looped(carrier_file, carrier_samples + v, n - v);
+        samples_to_real(modulator_samples, modulator_real, n, modulator_full_scale);
+        samples_to_complex(carrier_samples, carrier_spectrum, n, carrier_full_scale);
+        vocode_shape_window(modulator_real, carrier_spectrum, output_spectrum);
+        complex_to_samples(output_spectrum, cur, n, output_full_scale, vocode_params.volume);
+
+        // Linear cross-fade on the converted samples: the current window rises
+        // from weight 0, the previous one falls from weight 1.
+        const double dv = static_cast<double>(v);
+        for (uint32_t k = 0; k < v; k++) {
+            double faded = static_cast<double>(cur[k]) * (static_cast<double>(k) / dv) +
+                           static_cast<double>(prev[n - v + k]) * (static_cast<double>(v - k) / dv);
+            cur[k] = static_cast<int16_t>(static_cast<int32_t>(faded));
+        }
+        wave_write(output_file, cur, n - v);
+        for (uint32_t k = 0; k < v; k++) {
+            modulator_samples[k] = modulator_samples[n - v + k];
+            carrier_samples[k] = carrier_samples[n - v + k];
+        }
+        int16_t* swap = prev;
+        prev = cur;
+        cur = swap;
+        i++;
+    }
+
+    // The held-back tail of the last window, not faded.
+    wave_write(output_file, prev + (n - v), v);
+    vocode_progress_hook(i - 1);
+    vocode_finish_hook();
+}
+
+void vocode() {
+    vocode_alloc_buffers();
+    fft_create_tables(&fft_tables.cos_table, &fft_tables.sin_table, &fft_tables.bitrev_table,
+                      static_cast<int32_t>(vocode_params.window_length));
+    vocode_window_loop();
+    vocode_release();
+}
+
+void vocode_free_buffers() {
+    release(output_spectrum);
+    release(carrier_spectrum);
+    release(modulator_real);
+    release(output_samples_a);
+    release(output_samples_b);
+    release(carrier_samples);
+    release(modulator_samples);
+    release(fft_tables.cos_table);
+    release(fft_tables.sin_table);
+    release(fft_tables.bitrev_table);
+}
+
+void vocode_close_files() {
+    close_file(output_file);
+    close_file(modulator_file);
+    close_file(carrier_file);
+}
+
+void vocode_release() {
+    vocode_free_buffers();
+    vocode_close_files();
+}

@@ -1,0 +1,165 @@
+// korvel-vocode as a user runs it: options, exit statuses, messages and what
+// is left on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/sound_fixtures.h"
+#include "support/test_support.h"
+#include "wave/wave.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result run_cli(const std::string& args) {
+    std::string err_path = test_scratch_path("stderr.txt");
+    Result r;
+    r.out = test_run_output(std::string(KORVEL_VOCODE_PATH) + " " + args + " 2>" + test_shell_quote(err_path),
+                            &r.status);
+    std::vector<uint8_t> err = test_read_file(err_path);
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_install_throwing_hook();
+        mod = test_scratch_path("mod.wav");
+        car = test_scratch_path("car.wav");
+        out = test_scratch_path("out.wav");
+        fixture_write_sound(mod, 1, 16, 8000, 1, fixture_voice(4000, 16));
+        fixture_write_sound(car, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
+    }
+    std::string files() const { return test_shell_quote(mod) + " " + test_shell_quote(car) + " " + test_shell_quote(out); }
+    std::string mod, car, out;
+};
+
+TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
+    struct Row {
+        std::string args;
+        std::string expected;  // a part of the one line on standard error
+    };
+    const Row rows[] = {
+        {"--window-ms 0", "--window-ms must be a whole number from 1 to 500"},
+        {"--window-ms 501", "--window-ms must be a whole number from 1 to 500"},
+        {"--window-ms=abc", "--window-ms must be a whole number from 1 to 500"},
+        {"--overlap 51", "--overlap must be a whole number from 0 to 50"},
+        {"--overlap -1", "--overlap must be a whole number from 0 to 50"},
+        {"--bands 65", "--bands must be a whole number from 1 to 64"},
+        {"--bands 1.5", "--bands must be a whole number from 1 to 64"},
+        {"--volume 201", "--volume must be a whole number from 0 to 200"},
+        {"--volume 99999999999999999999", "--volume must be a whole number from 0 to 200"},
+        {"--loud", "unknown option --loud; usage: korvel-vocode"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        Result r = run_cli(row.args + " " + files());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(row.expected), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    const std::string counts[] = {"", test_shell_quote(mod), files() + " extra", "--bands"};
+    for (const std::string& args : counts) {
+        SCOPED_TRACE(args);
+        Result r = run_cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    Result help = run_cli("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: korvel-vocode [--window-ms MS]", 0), 0u);
+    Result version = run_cli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "korvel-vocode (Korvel Vocoder) 1.3\n");
+}
+
+TEST_F(CliTest, SuccessIsQuiet) {
+    Result r = run_cli(files());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");  // no progress line when standard error is not a terminal
+    WaveInfo info{};
+    std::vector<int16_t> samples = fixture_read_sound(out, &info);
+    // 8000 Hz at 67 ms gives windows of 512 with an overlap of 256.
+    EXPECT_EQ(samples.size(), 4096u);
+    EXPECT_EQ(info.rate, 8000u);
+}
+
+TEST_F(CliTest, OptionsChangeTheOutput) {
+    ASSERT_EQ(run_cli(files()).status, 0);
+    std::vector<uint8_t> defaults = test_read_file(out);
+    ASSERT_EQ(run_cli("--window-ms=67 --overlap 50 --bands 16 --volume 100 " + files()).status, 0);
+    EXPECT_EQ(test_read_file(out), defaults);
+    const std::string variants[] = {"--window-ms 20", "--overlap 10", "--bands 3", "--volume 37", "--no-normalize"};
+    for (const std::string& v : variants) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(run_cli(v + " " + files()).status, 0);
+        EXPECT_NE(test_read_file(out), defaults);
+    }
+}
+
+TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
+    std::string missing = test_scratch_path("missing.wav");
+    Result r = run_cli(test_shell_quote(mod) + " " + test_shell_quote(missing) + " " + test_shell_quote(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fopen " + missing + ": No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    fixture_write_sound(car, 1, 16, 8000, 2, std::vector<int16_t>(100, 1));
+    test_write_file(out, {'k', 'e', 'e', 'p'});
+    r = run_cli(files());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n");
+    // A file that this run never opened is left alone.
+    EXPECT_EQ(test_read_file(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(CliTest, ErrorDuringTheRunRemovesTheIncompleteOutput) {
+    // A 24-bit modulator opens, the output is created, and the first read fails.
+    fixture_write_sound(mod, 1, 24, 8000, 1, {});
+    std::vector<uint8_t> bytes = test_read_file(mod);
+    bytes.resize(bytes.size() + 300, 0x11);
+    bytes[40] = 0x2c;  // data size 300
+    bytes[41] = 0x01;
+    test_write_file(mod, bytes);
+    Result r = run_cli(files());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wave_read: only 8-bit and 16-bit audio supported\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(CliTest, FullDeviceIsAWriteErrorAndStaysADevice) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Result r = run_cli(test_shell_quote(mod) + " " + test_shell_quote(car) + " /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.rfind("wave_write: write error: No space left on device\n", 0) == 0 ||
+                r.err.rfind("wave_close: write error: No space left on device\n", 0) == 0)
+        << r.err;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(CliTest, OutputThatIsAnInputIsRefused) {
+    std::vector<uint8_t> before = test_read_file(car);
+    Result r = run_cli(test_shell_quote(mod) + " " + test_shell_quote(car) + " " + test_shell_quote(car));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wave_create " + car + ": output is the same file as the carrier\n");
+    EXPECT_EQ(test_read_file(car), before);
+}
+
+}  // namespace
