@@ -1,1 +1,239 @@
-// (being written)
+// AIFF and AIFF-C container: big-endian two's-complement samples, the sample
+// rate as an 80-bit extended real; read by walking the chunks (AIFF-C only
+// with compression type "NONE"), written as plain AIFF with a 54-byte header
+// whose three sizes are patched when the file is closed.
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "wave/error.h"
+#include "wave/extended.h"
+#include "wave/wave.h"
+#include "wave/wave_internal.h"
+
+namespace {
+
+// The size fields of a header that has not been completed yet (one byte off
+// the RIFF WAVE writer's placeholder).
+constexpr uint32_t AIFF_PLACEHOLDER = 0xDEADBEAF;
+constexpr long AIFF_FORM_SIZE_OFFSET = 4;
+constexpr long AIFF_FRAMES_OFFSET = 22;
+constexpr long AIFF_SOUND_SIZE_OFFSET = 42;
+// Sample rates are whole numbers of samples per second that fit 32 bits
+// after truncation toward zero.
+constexpr double AIFF_RATE_LIMIT = 4294967296.0;
+
+// What the chunk walk gathers.
+struct AiffHeader {
+    bool aifc = false;
+    bool have_common = false;
+    bool have_sound = false;
+    int16_t channels = 0;
+    uint32_t frames = 0;
+    int16_t sample_size = 0;
+    double rate = 0.0;
+    char compression[4] = {'N', 'O', 'N', 'E'};
+    int64_t data_start = 0;
+};
+
+bool read_id_is(FILE* stream, const char* id);
+void write_id(FILE* stream, const char* id);
+bool walk_chunks(FILE* stream, int32_t end, AiffHeader* header);
+bool read_common_chunk(FILE* stream, AiffHeader* header);
+long stream_size(FILE* stream);
+bool seek_for_patch(FILE* stream, long offset);
+
+}  // namespace
+
+WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
+    if (!read_id_is(stream, "FORM")) return nullptr;
+    // The container ends FORM size + 8 bytes from the start; as a signed 32-bit
+    // sum, so an uncompleted header (placeholder size) gives a negative end and
+    // no chunk is looked at.
+    int32_t end = static_cast<int32_t>(read_be32(stream) + 8u);
+    char form_type[4];
+    if (std::fread(form_type, 1, 4, stream) != 4) return nullptr;
+    AiffHeader header;
+    if (std::memcmp(form_type, "AIFC", 4) == 0)
+        header.aifc = true;
+    else if (std::memcmp(form_type, "AIFF", 4) != 0)
+        return nullptr;
+
+    if (!walk_chunks(stream, end, &header)) return nullptr;
+
+    if (!header.have_common) {
+        error_report("aiff_open: bad format: did not find common chunk");
+        return nullptr;
+    }
+    if (!header.have_sound) {
+        error_report("aiff_open: bad format: did not find sound data chunk");
+        return nullptr;
+    }
+    if (std::memcmp(header.compression, "NONE", 4) != 0) {
+        error_report("aiff_open: bad format: compressed AIFF-C files not supported");
+        return nullptr;
+    }
+    // Written so that a NaN fails too.
+    if (!(header.rate > -1.0 && header.rate < AIFF_RATE_LIMIT)) {
+        error_report("aiff_open: bad format: sample rate out of range");
+        return nullptr;
+    }
+    // The data offset of the sound data chunk is taken from the file as it
+    // stands; it must still lead to a byte of the file.
+    if (header.data_start > stream_size(stream) || header.data_start > INT32_MAX) {
+        error_report("aiff_open: bad format: sound data offset out of range");
+        return nullptr;
+    }
+
+    std::fseek(stream, static_cast<long>(header.data_start), SEEK_SET);
+
+    auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
+    if (!file) return nullptr;
+    *file = WaveFile{};
+    file->big_endian = 1;
+    file->bias = 0;
+
+    info->rate = static_cast<uint32_t>(static_cast<int64_t>(header.rate));
+    info->bits = static_cast<int8_t>(header.sample_size);
+    info->channels = static_cast<uint8_t>(header.channels);
+    info->length = static_cast<int32_t>(header.frames);
+    return file;
+}
+
+WaveFile* aiff_create(FILE* stream, const WaveInfo* info) {
+    // Always plain AIFF, whatever container the description came from.
+    write_id(stream, "FORM");
+    write_be32(AIFF_PLACEHOLDER, stream);
+    write_id(stream, "AIFF");
+    write_id(stream, "COMM");
+    write_be32(18, stream);
+    write_be16(info->channels, stream);
+    write_be32(AIFF_PLACEHOLDER, stream);
+    write_be16(info->bits, stream);
+    write_extended(stream, static_cast<double>(info->rate));
+    write_id(stream, "SSND");
+    write_be32(AIFF_PLACEHOLDER, stream);
+    write_be32(0, stream);  // data offset
+    write_be32(0, stream);  // block size
+
+    auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
+    if (!file) return nullptr;
+    *file = WaveFile{};
+    file->big_endian = 1;
+    file->bias = 0;
+    return file;
+}
+
+void aiff_close(WaveFile* file) {
+    if (file->mode != WAVE_MODE_WRITE) return;
+    FILE* stream = file->stream;
+    uint32_t length = static_cast<uint32_t>(file->length);
+    uint32_t data_size = static_cast<uint32_t>(wave_bytes_per_sample(file->bits)) * length;
+    // The sound data chunk is padded to an even size by sample count; the FORM
+    // size does not count the pad byte.
+    if (length & 1) std::putc(0, stream);
+    if (!seek_for_patch(stream, AIFF_FORM_SIZE_OFFSET)) return;
+    write_be32(data_size + 46, stream);
+    if (!seek_for_patch(stream, AIFF_FRAMES_OFFSET)) return;
+    write_be32(length, stream);
+    if (!seek_for_patch(stream, AIFF_SOUND_SIZE_OFFSET)) return;
+    write_be32(data_size + 8, stream);
+}
+
+namespace {
+
+// Reads four bytes and tells whether they are the given chunk id.
+bool read_id_is(FILE* stream, const char* id) {
+    char got[4];
+    return std::fread(got, 1, 4, stream) == 4 && std::memcmp(got, id, 4) == 0;
+}
+
+void write_id(FILE* stream, const char* id) { std::fwrite(id, 1, 4, stream); }
+
+// Walks the chunks from byte 12 up to end, noting the common and sound data
+// chunks (a later chunk of the same id replaces an earlier one). Returns false
+// after a report.
+//
+// The walk always moves forward and ends: offsets are summed in 64 bits, and
+// a chunk whose end (with its pad byte) lies beyond the end of the file or
+// beyond 2^31 - 1 is the last one examined, as if the container ended there.
+// So a truncated sound data chunk still opens (its missing samples read as 0),
+// and a size that would wrap a 32-bit offset ends the walk instead of turning
+// it back.
+bool walk_chunks(FILE* stream, int32_t end, AiffHeader* header) {
+    long file_size = stream_size(stream);
+    int64_t offset = 12;
+    std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+    while (offset < end) {
+        char id[4] = {};
+        if (std::fread(id, 1, 4, stream) != 4) {
+            if (std::feof(stream)) {
+                error_report("aiff_open: bad format: EOF encountered where chunk expected");
+                return false;
+            }
+            if (std::ferror(stream)) {
+                error_report("aiff_open: bad format: error encountered where chunk expected: %s", std::strerror(errno));
+                return false;
+            }
+        }
+        uint32_t size = read_be32(stream);
+
+        if (std::memcmp(id, "COMM", 4) == 0) {
+            if (!read_common_chunk(stream, header)) return false;
+        } else if (std::memcmp(id, "SSND", 4) == 0) {
+            uint32_t data_offset = read_be32(stream);
+            read_be32(stream);  // block size, not used
+            header->data_start = static_cast<int64_t>(std::ftell(stream)) + data_offset;
+            header->have_sound = true;
+        }
+
+        // A chunk of odd size is followed by a pad byte.
+        int64_t next = offset + 8 + size + (size & 1);
+        if (next > INT32_MAX || next > file_size) break;
+        offset = next;
+        std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+    }
+    return true;
+}
+
+// Channels, sample frames, sample size, sample rate and, for AIFF-C only, the
+// compression type (the compression name after it is not needed). Returns
+// false after a report.
+bool read_common_chunk(FILE* stream, AiffHeader* header) {
+    header->channels = read_be16(stream);
+    header->frames = read_be32(stream);
+    header->sample_size = read_be16(stream);
+    header->rate = read_extended(stream);
+    if (header->aifc) {
+        std::fread(header->compression, 1, 4, stream);
+        if (std::feof(stream)) {
+            error_report("aiff_open: bad format: EOF encountered in common chunk");
+            return false;
+        }
+    } else {
+        std::memcpy(header->compression, "NONE", 4);
+    }
+    header->have_common = true;
+    return true;
+}
+
+// Size of the file behind the stream in bytes; the largest long if it cannot
+// be told. Leaves the stream positioned at its end.
+long stream_size(FILE* stream) {
+    if (std::fseek(stream, 0, SEEK_END) != 0) return LONG_MAX;
+    long size = std::ftell(stream);
+    return size < 0 ? LONG_MAX : size;
+}
+
+// Positions a written file at a header field; a stream that cannot be
+// positioned (or whose pending samples fail to go out) leaves the header
+// incomplete, which must not pass unnoticed.
+bool seek_for_patch(FILE* stream, long offset) {
+    if (std::fseek(stream, offset, SEEK_SET) == 0) return true;
+    error_report("wave_close: write error: %s", std::strerror(errno));
+    return false;
+}
+
+}  // namespace

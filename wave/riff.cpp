@@ -1,1 +1,204 @@
-// (being written)
+// RIFF WAVE container: PCM samples, little-endian, 8-bit unsigned (offset 128)
+// or wider signed; read by walking the chunks, written as a 44-byte header
+// whose two sizes are patched when the file is closed.
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "wave/error.h"
+#include "wave/wave.h"
+#include "wave/wave_internal.h"
+
+namespace {
+
+// The size fields of a header that has not been completed yet.
+constexpr uint32_t RIFF_PLACEHOLDER = 0xDEADBEEF;
+constexpr int16_t RIFF_FORMAT_PCM = 1;
+constexpr long RIFF_SIZE_OFFSET = 4;
+constexpr long RIFF_DATA_SIZE_OFFSET = 40;
+
+// What the chunk walk gathers.
+struct RiffHeader {
+    bool have_format = false;
+    bool have_data = false;
+    int16_t format_tag = 0;
+    int16_t channels = 0;
+    uint32_t rate = 0;
+    int16_t bits = 0;
+    uint32_t data_size = 0;
+    long data_start = 0;
+};
+
+bool read_id_is(FILE* stream, const char* id);
+void write_id(FILE* stream, const char* id);
+bool walk_chunks(FILE* stream, int32_t end, RiffHeader* header);
+void read_format_chunk(FILE* stream, RiffHeader* header);
+long stream_size(FILE* stream);
+bool seek_for_patch(FILE* stream, long offset);
+
+}  // namespace
+
+WaveFile* riff_open(FILE* stream, WaveInfo* info) {
+    if (!read_id_is(stream, "RIFF")) return nullptr;
+    // The container ends RIFF size + 8 bytes from the start; as a signed 32-bit
+    // sum, so an uncompleted header (placeholder size) gives a negative end and
+    // no chunk is looked at.
+    int32_t end = static_cast<int32_t>(read_le32(stream) + 8u);
+    if (!read_id_is(stream, "WAVE")) return nullptr;
+
+    RiffHeader header;
+    if (!walk_chunks(stream, end, &header)) return nullptr;
+
+    if (!header.have_format) {
+        error_report("riff_open: bad format: format chunk not found");
+        return nullptr;
+    }
+    if (!header.have_data) {
+        error_report("riff_open: bad format: data chunk not found");
+        return nullptr;
+    }
+    if (header.format_tag != RIFF_FORMAT_PCM) {
+        error_report("riff_open: bad format: only PCM data is supported");
+        return nullptr;
+    }
+    // The sample count divides by the sample width in bytes, which must be positive.
+    if (header.bits <= 0) {
+        error_report("riff_open: bad format: bits per sample must be positive");
+        return nullptr;
+    }
+
+    int32_t length = static_cast<int32_t>(header.data_size) / wave_bytes_per_sample(header.bits);
+    std::fseek(stream, header.data_start, SEEK_SET);
+
+    auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
+    if (!file) return nullptr;
+    *file = WaveFile{};
+    file->big_endian = 0;
+    file->bias = header.bits <= 8 ? 128 : 0;
+
+    info->rate = header.rate;
+    info->bits = static_cast<int8_t>(header.bits);
+    info->channels = static_cast<uint8_t>(header.channels);
+    info->length = length;
+    return file;
+}
+
+WaveFile* riff_create(FILE* stream, const WaveInfo* info) {
+    uint32_t bytes_per_sample = static_cast<uint32_t>(wave_bytes_per_sample(info->bits));
+    write_id(stream, "RIFF");
+    write_le32(RIFF_PLACEHOLDER, stream);
+    write_id(stream, "WAVE");
+    write_id(stream, "fmt ");
+    write_le32(16, stream);
+    write_le16(RIFF_FORMAT_PCM, stream);
+    write_le16(info->channels, stream);
+    write_le32(info->rate, stream);
+    write_le32(info->channels * info->rate * bytes_per_sample, stream);
+    write_le16(static_cast<int32_t>(bytes_per_sample * info->channels), stream);
+    write_le16(info->bits, stream);
+    write_id(stream, "data");
+    write_le32(RIFF_PLACEHOLDER, stream);
+
+    auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
+    if (!file) return nullptr;
+    *file = WaveFile{};
+    file->big_endian = 0;
+    file->bias = info->bits <= 8 ? 128 : 0;
+    return file;
+}
+
+void riff_close(WaveFile* file) {
+    if (file->mode != WAVE_MODE_WRITE) return;
+    uint32_t data_size = static_cast<uint32_t>(wave_bytes_per_sample(file->bits)) * static_cast<uint32_t>(file->length);
+    if (!seek_for_patch(file->stream, RIFF_SIZE_OFFSET)) return;
+    write_le32(data_size + 36, file->stream);
+    if (!seek_for_patch(file->stream, RIFF_DATA_SIZE_OFFSET)) return;
+    write_le32(data_size, file->stream);
+}
+
+namespace {
+
+// Reads four bytes and tells whether they are the given chunk id.
+bool read_id_is(FILE* stream, const char* id) {
+    char got[4];
+    return std::fread(got, 1, 4, stream) == 4 && std::memcmp(got, id, 4) == 0;
+}
+
+void write_id(FILE* stream, const char* id) { std::fwrite(id, 1, 4, stream); }
+
+// Walks the chunks from byte 12 up to end, noting the format and data chunks
+// (a later chunk of the same id replaces an earlier one). Returns false after
+// a report.
+//
+// The walk always moves forward and ends: offsets are summed in 64 bits, and
+// a chunk whose end (with its pad byte) lies beyond the end of the file or
+// beyond 2^31 - 1 is the last one examined, as if the container ended there.
+// So a truncated data chunk still opens (its missing samples read as 0), and
+// a size that would wrap a 32-bit offset ends the walk instead of turning it back.
+bool walk_chunks(FILE* stream, int32_t end, RiffHeader* header) {
+    long file_size = stream_size(stream);
+    int64_t offset = 12;
+    std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+    while (offset < end) {
+        char id[4] = {};
+        if (std::fread(id, 1, 4, stream) != 4) {
+            if (std::feof(stream)) {
+                error_report("riff_open: bad format: EOF encountered where chunk expected");
+                return false;
+            }
+            if (std::ferror(stream)) {
+                error_report("riff_open: bad format: error encountered where chunk expected: %s", std::strerror(errno));
+                return false;
+            }
+        }
+        uint32_t size = read_le32(stream);
+
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            read_format_chunk(stream, header);
+            header->have_format = true;
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            header->data_size = size;
+            header->data_start = std::ftell(stream);
+            header->have_data = true;
+        }
+
+        // A chunk of odd size is followed by a pad byte.
+        int64_t next = offset + 8 + size + (size & 1);
+        if (next > INT32_MAX || next > file_size) break;
+        offset = next;
+        std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+    }
+    return true;
+}
+
+// Format tag, channels, sample rate, byte rate and block align (both ignored),
+// and for PCM the bits per sample.
+void read_format_chunk(FILE* stream, RiffHeader* header) {
+    header->format_tag = read_le16(stream);
+    header->channels = read_le16(stream);
+    header->rate = read_le32(stream);
+    read_le32(stream);
+    read_le16(stream);
+    if (header->format_tag == RIFF_FORMAT_PCM) header->bits = read_le16(stream);
+}
+
+// Size of the file behind the stream in bytes; the largest long if it cannot
+// be told. Leaves the stream positioned at its end.
+long stream_size(FILE* stream) {
+    if (std::fseek(stream, 0, SEEK_END) != 0) return LONG_MAX;
+    long size = std::ftell(stream);
+    return size < 0 ? LONG_MAX : size;
+}
+
+// Positions a written file at a header field; a stream that cannot be
+// positioned (or whose pending samples fail to go out) leaves the header
+// incomplete, which must not pass unnoticed.
+bool seek_for_patch(FILE* stream, long offset) {
+    if (std::fseek(stream, offset, SEEK_SET) == 0) return true;
+    error_report("wave_close: write error: %s", std::strerror(errno));
+    return false;
+}
+
+}  // namespace

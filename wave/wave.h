@@ -38,17 +38,20 @@ extern const SoundFormat sound_formats[SOUND_FORMAT_COUNT];
 // Reports "fopen %s: %s" or "wave_open %s: unknown format".
 WaveFile* wave_open(const char* path, WaveInfo* info);
 // Creates (or empties) a file for writing ("wb") in the container info->format.
+// Reports "wave_create %s: unknown format" (path untouched) when info->format
+// is not a row of sound_formats.
 WaveFile* wave_create(const char* path, const WaveInfo* info);
 // Reads up to count samples; returns how many were stored, 0 at the end.
 // Samples past a premature end of the stream are stored as 0.
 uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count);
 // Writes count samples (wrapped to the file's width, not clipped).
 void wave_write(WaveFile* file, const int16_t* samples, uint32_t count);
-// Positions a file opened for reading at sample index (0 .. length).
+// Positions a file opened for reading at sample index (0 .. length); any other
+// index reports "wave_seek: attempting to position out of file".
 void wave_seek(WaveFile* file, int32_t index);
 // Completes the header of a written file, closes the stream, frees the handle.
 // Reports "wave_close: write error: %s" if completing or flushing a written
-// file fails.
+// file fails; the stream and the handle are released all the same.
 void wave_close(WaveFile* file);
 
 // Byte-order primitives over the stream's single-byte get and put. They test

@@ -1,0 +1,452 @@
+// AIFF and AIFF-C: the header as written and completed (with its pad byte),
+// the 80-bit extended sample rate, the reader's chunk walk, and every refusal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/byte_stream.h"
+#include "support/test_support.h"
+#include "wave/extended.h"
+#include "wave/wave.h"
+#include "wave/wave_internal.h"
+
+namespace {
+
+using Samples = std::vector<int16_t>;
+
+// ---------------------------------------------------------------------------
+// Extended reals
+
+struct ExtendedRow {
+    const char* name;
+    double value;
+    Bytes bytes;
+};
+
+void PrintTo(const ExtendedRow& row, std::ostream* os) { *os << row.name; }
+
+class Extended : public ::testing::TestWithParam<ExtendedRow> {};
+
+TEST_P(Extended, EncodesAndDecodes) {
+    const ExtendedRow& row = GetParam();
+    uint8_t bytes[10];
+    double_to_extended(row.value, bytes);
+    EXPECT_EQ(Bytes(bytes, bytes + 10), row.bytes);
+    if (!std::isnan(row.value)) {
+        double back = extended_to_double(row.bytes.data());
+        EXPECT_EQ(back, row.value);
+        EXPECT_EQ(std::signbit(back), std::signbit(row.value));
+    }
+}
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Extended,
+    ::testing::Values(
+        ExtendedRow{"rate8000", 8000, {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"rate11025", 11025, {0x40, 0x0C, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"rate22050", 22050, {0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"rate44100", 44100, {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"rate48000", 48000, {0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"one", 1.0, {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"minus_one", -1.0, {0xBF, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"zero", 0.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // The mantissa's low word carries the bits below 2^-31 of the fraction.
+        ExtendedRow{"one_third", 1.0 / 3.0, {0x3F, 0xFD, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xA8, 0x00}},
+        ExtendedRow{"smallest_double", 4.9406564584124654e-324, {0x3B, 0xCD, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"infinity", INF, {0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"minus_infinity", -INF, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // The format cannot carry a NaN; it is stored as positive infinity.
+        ExtendedRow{"nan", std::numeric_limits<double>::quiet_NaN(), {0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}},
+        ExtendedRow{"minus_nan", -std::numeric_limits<double>::quiet_NaN(), {0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtendedDecode, ReadsWhatOtherWritersStore) {
+    // Any mantissa under the largest exponent reads as infinity.
+    Bytes nan_bytes{0x7F, 0xFF, 0xC0, 0, 0, 0, 0x12, 0x34, 0, 1};
+    EXPECT_EQ(extended_to_double(nan_bytes.data()), INF);
+    Bytes minus{0xFF, 0xFF, 0x12, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(extended_to_double(minus.data()), -INF);
+    // 22254.5454... (244800/11), the rate of a classic desktop's sound hardware.
+    Bytes odd_rate{0x40, 0x0D, 0xAD, 0xDD, 0x17, 0x45, 0xD1, 0x74, 0x5D, 0x17};
+    EXPECT_DOUBLE_EQ(extended_to_double(odd_rate.data()), 244800.0 / 11.0);
+    // Without the integer bit (an unnormal value) the mantissa still counts.
+    Bytes unnormal{0x3F, 0xFF, 0x40, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(extended_to_double(unnormal.data()), 0.5);
+}
+
+TEST(ExtendedStream, WritesAndReadsTenBytes) {
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    write_extended(stream, 48000);
+    std::rewind(stream);
+    Bytes got(10);
+    ASSERT_EQ(std::fread(got.data(), 1, 10, stream), 10u);
+    EXPECT_EQ(got, (Bytes{0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}));
+    std::rewind(stream);
+    EXPECT_EQ(read_extended(stream), 48000.0);
+    EXPECT_EQ(std::ftell(stream), 10);
+    std::fclose(stream);
+}
+
+TEST(ExtendedRoundTrip, EveryDoubleSurvives) {
+    for (double x : {3.141592653589793, -123.456, 1e-300, 1e300, 2.2250738585072014e-308, 1.7976931348623157e308,
+                     8000.5, 4294967295.0, -0.0}) {
+        SCOPED_TRACE(x);
+        uint8_t bytes[10];
+        double_to_extended(x, bytes);
+        EXPECT_EQ(extended_to_double(bytes), x);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The written header
+
+struct HeaderRow {
+    const char* name;
+    int8_t bits;
+    uint32_t count;
+    Bytes header;
+    size_t file_size;
+    bool pad;
+};
+
+void PrintTo(const HeaderRow& row, std::ostream* os) { *os << row.name; }
+
+class AiffHeaderBytes : public ::testing::TestWithParam<HeaderRow> {};
+
+TEST_P(AiffHeaderBytes, CompletedAtClose) {
+    const HeaderRow& row = GetParam();
+    std::string path = test_scratch_path("out.aiff");
+    WaveInfo info{8000, row.bits, 1, 0, WAVE_FORMAT_AIFF};
+    Samples samples(row.count);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(100 - static_cast<int>(i % 200));
+
+    WaveFile* file = wave_create(path.c_str(), &info);
+    std::fflush(file->stream);
+    // Until the close, the three sizes hold the placeholder.
+    Bytes placeholder = row.header;
+    for (size_t at : {4u, 22u, 42u})
+        for (size_t k = 0; k < 4; ++k) placeholder[at + k] = Bytes{0xDE, 0xAD, 0xBE, 0xAF}[k];
+    EXPECT_EQ(test_read_file(path), placeholder);
+    wave_write(file, samples.data(), row.count);
+    wave_close(file);
+
+    Bytes bytes = test_read_file(path);
+    ASSERT_EQ(bytes.size(), row.file_size);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 54), row.header);
+    if (row.pad) {
+        EXPECT_EQ(bytes.back(), 0);
+    }
+
+    WaveInfo back{};
+    file = wave_open(path.c_str(), &back);
+    EXPECT_EQ(back.rate, 8000u);
+    EXPECT_EQ(back.bits, row.bits);
+    EXPECT_EQ(back.channels, 1);
+    EXPECT_EQ(back.length, static_cast<int32_t>(row.count));
+    EXPECT_EQ(back.format, WAVE_FORMAT_AIFF);
+    EXPECT_EQ(file->bias, 0);
+    EXPECT_EQ(file->big_endian, 1);
+    Samples got(row.count);
+    EXPECT_EQ(wave_read(file, got.data(), row.count), row.count);
+    EXPECT_EQ(got, samples);
+    wave_close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AiffHeaderBytes,
+    ::testing::Values(HeaderRow{"mono8_1000",
+                                8,
+                                1000,
+                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x04, 0x16, 'A',  'I',  'F',  'F',  'C',  'O',
+                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE8, 0x00, 0x08,
+                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
+                                 0x00, 0x00, 0x03, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                1054,
+                                false},
+                      HeaderRow{"mono8_1001",
+                                8,
+                                1001,
+                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x04, 0x17, 'A',  'I',  'F',  'F',  'C',  'O',
+                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE9, 0x00, 0x08,
+                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
+                                 0x00, 0x00, 0x03, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                1056,
+                                true},
+                      HeaderRow{"mono16_1000",
+                                16,
+                                1000,
+                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x07, 0xFE, 'A',  'I',  'F',  'F',  'C',  'O',
+                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE8, 0x00, 0x10,
+                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
+                                 0x00, 0x00, 0x07, 0xD8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                2054,
+                                false},
+                      // The pad byte follows an odd sample count even though the data size is even.
+                      HeaderRow{"mono16_1001",
+                                16,
+                                1001,
+                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x08, 0x00, 'A',  'I',  'F',  'F',  'C',  'O',
+                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE9, 0x00, 0x10,
+                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
+                                 0x00, 0x00, 0x07, 0xDA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                2057,
+                                true},
+                      HeaderRow{"mono8_empty",
+                                8,
+                                0,
+                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x00, 0x2E, 'A',  'I',  'F',  'F',  'C',  'O',
+                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08,
+                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
+                                 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                54,
+                                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Reading what other writers produce
+
+const Bytes RATE8000{0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
+
+Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, const Bytes& rate = RATE8000) {
+    return cat({text("COMM"), be32(18), be16(channels), be32(frames), be16(bits), rate});
+}
+
+// An AIFF-C common chunk: compression type and a Pascal-string name (padded to even).
+Bytes comm_c(uint32_t frames, uint16_t bits, const char* compression, const Bytes& name) {
+    Bytes tail = cat({text(compression), name});
+    return cat({text("COMM"), be32(static_cast<uint32_t>(18 + tail.size())), be16(1), be32(frames), be16(bits),
+                RATE8000, tail});
+}
+
+Bytes ssnd(const Bytes& samples, uint32_t offset = 0) {
+    Bytes body = cat({be32(offset), be32(0), zeros(offset), samples});
+    Bytes chunk = cat({text("SSND"), be32(static_cast<uint32_t>(body.size())), body});
+    if (body.size() & 1) chunk.push_back(0);
+    return chunk;
+}
+
+Bytes form(const char* type, const Bytes& chunks) {
+    return cat({text("FORM"), be32(static_cast<uint32_t>(chunks.size() + 4)), text(type), chunks});
+}
+
+const Bytes FVER = cat({text("FVER"), be32(4), be32(0xA2805140)});
+
+struct LayoutRow {
+    const char* name;
+    Bytes bytes;
+    uint32_t rate;
+    int8_t bits;
+    Samples samples;
+};
+
+void PrintTo(const LayoutRow& row, std::ostream* os) { *os << row.name; }
+
+class AiffLayouts : public ::testing::TestWithParam<LayoutRow> {};
+
+TEST_P(AiffLayouts, OpenAndReadTheSamples) {
+    const LayoutRow& row = GetParam();
+    std::string path = test_scratch_path("in.aiff");
+    test_write_file(path, row.bytes);
+    WaveInfo info{};
+    WaveFile* file = nullptr;
+    ASSERT_EQ(test_reported_message([&] { file = wave_open(path.c_str(), &info); }), "");
+    EXPECT_EQ(info.format, WAVE_FORMAT_AIFF);
+    EXPECT_EQ(info.rate, row.rate);
+    EXPECT_EQ(info.bits, row.bits);
+    EXPECT_EQ(info.channels, 1);
+    ASSERT_EQ(info.length, static_cast<int32_t>(row.samples.size()));
+    Samples got(row.samples.size());
+    EXPECT_EQ(wave_read(file, got.data(), static_cast<uint32_t>(got.size())), got.size());
+    EXPECT_EQ(got, row.samples);
+    wave_close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AiffLayouts,
+    ::testing::Values(
+        LayoutRow{
+            "aifc_none",
+            form("AIFC", cat({FVER,
+                              comm_c(2, 16, "NONE",
+                                     {14, 'n', 'o', 't', ' ', 'c', 'o', 'm', 'p', 'r', 'e', 's', 's', 'e', 'd', 0}),
+                              ssnd(cat({be16(1000), be16(0xFC18)}))})),
+            8000,
+            16,
+            {1000, -1000}},
+        LayoutRow{"sound_before_common",
+                  form("AIFF", cat({ssnd({0x7F, 0x80, 0x01}), comm(1, 3, 8)})),
+                  8000,
+                  8,
+                  {127, -128, 1}},
+        // The first sample lies data offset bytes after the block size field.
+        LayoutRow{"data_offset_16",
+                  form("AIFF", cat({comm(1, 2, 16), ssnd(cat({be16(0x1234), be16(0xFFFF)}), 16)})),
+                  8000,
+                  16,
+                  {4660, -1}},
+        LayoutRow{"odd_chunk_with_pad",
+                  form("AIFF", cat({comm(1, 1, 8), text("NAME"), be32(3), text("abc"), {0}, ssnd({0x05})})),
+                  8000,
+                  8,
+                  {5}},
+        LayoutRow{"fractional_rate",
+                  form("AIFF", cat({comm(1, 1, 8, {0x40, 0x0D, 0xAD, 0xDD, 0x17, 0x45, 0xD1, 0x74, 0x5D, 0x17}),
+                                    ssnd({0x01})})),
+                  22254,
+                  8,
+                  {1}},
+        LayoutRow{"largest_rate",
+                  form("AIFF", cat({comm(1, 1, 8, {0x40, 0x1E, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), ssnd({0x01})})),
+                  4294967295u,
+                  8,
+                  {1}},
+        LayoutRow{"later_common_wins", form("AIFF", cat({comm(1, 9, 16), comm(1, 1, 8), ssnd({0x02})})), 8000, 8, {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AiffCreate, AnAifcDescriptionMakesPlainAiff) {
+    std::string in = test_scratch_path("in.aifc");
+    test_write_file(in, form("AIFC", cat({FVER, comm_c(1, 16, "NONE", {0, 0}), ssnd(be16(7))})));
+    WaveInfo info{};
+    WaveFile* file = wave_open(in.c_str(), &info);
+    wave_close(file);
+    std::string out = test_scratch_path("out.aiff");
+    file = wave_create(out.c_str(), &info);
+    wave_close(file);
+    Bytes bytes = test_read_file(out);
+    ASSERT_EQ(bytes.size(), 54u);
+    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 12), text("AIFF"));
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: the container's own messages, straight from its open.
+
+struct MalformedRow {
+    const char* name;
+    Bytes bytes;
+    std::string message;
+    size_t fail_at = ByteStream::NEVER;
+};
+
+void PrintTo(const MalformedRow& row, std::ostream* os) { *os << row.name; }
+
+class AiffMalformed : public ::testing::TestWithParam<MalformedRow> {};
+
+TEST_P(AiffMalformed, Reports) {
+    const MalformedRow& row = GetParam();
+    ByteStream stream(row.bytes, row.fail_at);
+    WaveInfo info{};
+    WaveFile* file = nullptr;
+    EXPECT_EQ(test_reported_message([&] { file = aiff_open(stream.get(), &info); }), row.message);
+    std::free(file);
+}
+
+const Bytes COMM8 = comm(1, 2, 8);
+const Bytes SSND2 = ssnd({1, 2});
+
+Bytes with_rate(const Bytes& rate) { return form("AIFF", cat({comm(1, 2, 8, rate), SSND2})); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AiffMalformed,
+    ::testing::Values(
+        MalformedRow{"ends_where_chunk_expected", cat({text("FORM"), be32(100), text("AIFF"), COMM8}),
+                     "aiff_open: bad format: EOF encountered where chunk expected\n"},
+        MalformedRow{"read_error_where_chunk_expected", form("AIFF", cat({COMM8, SSND2})),
+                     "aiff_open: bad format: error encountered where chunk expected: Input/output error\n", 12},
+        MalformedRow{"ends_in_common_chunk",
+                     cat({text("FORM"), be32(100), text("AIFC"), text("COMM"), be32(24), be16(1), be32(2), be16(8),
+                          RATE8000, text("NO")}),
+                     "aiff_open: bad format: EOF encountered in common chunk\n"},
+        // A header never completed: the end is negative, no chunk is examined.
+        MalformedRow{"placeholder_size", cat({text("FORM"), be32(0xDEADBEAF), text("AIFF"), COMM8, SSND2}),
+                     "aiff_open: bad format: did not find common chunk\n"},
+        MalformedRow{"no_common_chunk", form("AIFF", SSND2), "aiff_open: bad format: did not find common chunk\n"},
+        MalformedRow{"no_sound_chunk", form("AIFF", COMM8), "aiff_open: bad format: did not find sound data chunk\n"},
+        MalformedRow{"neither_chunk", form("AIFF", FVER), "aiff_open: bad format: did not find common chunk\n"},
+        MalformedRow{"compressed", form("AIFC", cat({comm_c(2, 16, "sowt", {0, 0}), SSND2})),
+                     "aiff_open: bad format: compressed AIFF-C files not supported\n"},
+        // The compression type is compared exactly.
+        MalformedRow{"lower_case_none", form("AIFC", cat({comm_c(2, 16, "none", {0, 0}), SSND2})),
+                     "aiff_open: bad format: compressed AIFF-C files not supported\n"},
+        MalformedRow{"compressed_without_sound", form("AIFC", comm_c(2, 16, "ima4", {0, 0})),
+                     "aiff_open: bad format: did not find sound data chunk\n"},
+        MalformedRow{"infinite_rate", with_rate({0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     "aiff_open: bad format: sample rate out of range\n"},
+        MalformedRow{"nan_rate", with_rate({0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0}),
+                     "aiff_open: bad format: sample rate out of range\n"},
+        MalformedRow{"rate_of_2_to_32", with_rate({0x40, 0x1F, 0x80, 0, 0, 0, 0, 0, 0, 0}),
+                     "aiff_open: bad format: sample rate out of range\n"},
+        MalformedRow{"negative_rate", with_rate({0xC0, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}),
+                     "aiff_open: bad format: sample rate out of range\n"},
+        MalformedRow{"data_offset_past_end",
+                     form("AIFF", cat({COMM8, text("SSND"), be32(10), be32(1000), be32(0), {1, 2}})),
+                     "aiff_open: bad format: sound data offset out of range\n"},
+        // Sizes that would turn a 32-bit offset back, or run past the end of the
+        // file while the FORM size promises more: the walk ends there.
+        MalformedRow{"size_wraps_offset",
+                     cat({text("FORM"), be32(0x7FFFFFF0), text("AIFF"), COMM8, text("junk"), be32(0xFFFFFFD0), SSND2}),
+                     "aiff_open: bad format: did not find sound data chunk\n"},
+        MalformedRow{"size_beyond_31_bits",
+                     cat({text("FORM"), be32(0x7FFFFFF0), text("AIFF"), COMM8, text("junk"), be32(0x7FFFFFF8), SSND2}),
+                     "aiff_open: bad format: did not find sound data chunk\n"},
+        MalformedRow{"largest_size",
+                     cat({text("FORM"), be32(0x7FFFFFF0), text("AIFF"), COMM8, text("junk"), be32(0xFFFFFFFF), SSND2}),
+                     "aiff_open: bad format: did not find sound data chunk\n"},
+        MalformedRow{
+            "chunk_past_end_of_file",
+            cat({text("FORM"), be32(0x10000), text("AIFF"), COMM8, text("APPL"), be32(1000), zeros(20), SSND2}),
+            "aiff_open: bad format: did not find sound data chunk\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AiffOpen, DeclinesOtherFilesWithoutAReport) {
+    const Bytes rows[] = {
+        {}, text("FOR"), cat({text("FORM"), be32(4), text("8SVX")}), cat({text("FORX"), be32(4), text("AIFF")})};
+    for (const Bytes& bytes : rows) {
+        SCOPED_TRACE(std::string(bytes.begin(), bytes.end()));
+        ByteStream stream(bytes);
+        WaveInfo info{};
+        WaveFile sentinel{};
+        WaveFile* file = &sentinel;
+        EXPECT_EQ(test_reported_message([&] { file = aiff_open(stream.get(), &info); }), "");
+        EXPECT_EQ(file, nullptr);
+    }
+}
+
+TEST(AiffOpen, LooksAtFourBytesOfARiffWaveFile) {
+    ByteStream stream(cat({text("RIFF"), le32(36), text("WAVE")}));
+    WaveInfo info{};
+    EXPECT_EQ(aiff_open(stream.get(), &info), nullptr);
+    EXPECT_EQ(std::ftell(stream.get()), 4);
+}
+
+TEST(AiffOpen, ASoundChunkPastTheEndOfTheFileReadsAsFarAsItGoes) {
+    std::string path = test_scratch_path("cut.aiff");
+    test_write_file(path, cat({text("FORM"),
+                               be32(0x10000),
+                               text("AIFF"),
+                               comm(1, 500, 16),
+                               text("SSND"),
+                               be32(1008),
+                               be32(0),
+                               be32(0),
+                               be16(0x0102),
+                               {0x03}}));
+    WaveInfo info{};
+    WaveFile* file = nullptr;
+    ASSERT_EQ(test_reported_message([&] { file = wave_open(path.c_str(), &info); }), "");
+    EXPECT_EQ(info.length, 500);
+    Samples got(500, 99);
+    EXPECT_EQ(wave_read(file, got.data(), 500), 500u);
+    Samples expected(500, 0);
+    expected[0] = 0x0102;
+    EXPECT_EQ(got, expected);
+    wave_close(file);
+}
+
+}  // namespace
