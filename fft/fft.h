@@ -22,7 +22,8 @@ struct FftTables {
 // The double used for 2pi by every table and by the real-signal split.
 inline constexpr double FFT_TWO_PI = 6.283185307179567;
 
-// Floor of log2 v for v >= 0; -1 for 0.
+// Floor of log2 v for v >= 0; -1 for 0. (A negative v counts as its unsigned
+// bit pattern and gives 31.)
 int32_t ilog2(int32_t v);
 // base to the power exp in wrapping 32-bit arithmetic; 1 when exp <= 0.
 int32_t ipow(int32_t base, int32_t exp);
