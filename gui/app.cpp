@@ -1,0 +1,97 @@
+#include "gui/app.h"
+
+#include "gui/main_window.h"
+#include "gui/settings.h"
+#include "gui/startup.h"
+#include "gui/toolkit.h"
+
+int16_t app_running = 1;
+uint32_t app_signals = 0;
+
+const char app_about_text[] =
+    "Korvel Vocoder 1.3, a channel vocoder, written by the Korvel developers.\n"
+    "Contact: the Korvel developers, through the project's issue tracker.\n"
+    "\n"
+    "Desktop version (Qt 6 on Linux) by the Korvel developers.\n"
+    "Contact: the same issue tracker.\n"
+    "\n"
+    "Read the supplied documentation for more information about this program.";
+
+namespace {
+
+// The file requesters run alongside the window; the program may not end under them.
+void app_quit() {
+    if (ui_file_requester_open(UI_MODULATOR) || ui_file_requester_open(UI_CARRIER) ||
+        ui_file_requester_open(UI_OUTPUT)) {
+        ui_message("You must close the ASL-requester before you can quit the program!");
+        return;
+    }
+    app_running = 0;
+}
+
+}  // namespace
+
+void app_main() {
+    app_open_libraries();
+    main_window_build();
+    app_event_loop();
+    app_shutdown();
+}
+
+void app_event_loop() {
+    while (app_running) {
+        int32_t id = toolkit_input(app_object, &app_signals);
+        app_dispatch(id);
+        if (!app_running) break;
+        if (app_signals) toolkit_wait(app_signals);
+    }
+}
+
+void app_dispatch(int32_t id) {
+    switch (id) {
+        case ID_WINDOW_LENGTH:
+            settings_update(UI_WINDOW_LENGTH);
+            break;
+        case ID_WINDOW_OVERLAP:
+            settings_update(UI_WINDOW_OVERLAP);
+            break;
+        case ID_BAND_COUNT:
+            settings_update(UI_BAND_COUNT);
+            break;
+        case ID_OUTPUT_VOLUME:
+            settings_update(UI_OUTPUT_VOLUME);
+            break;
+        case ID_NORMALIZE:
+            settings_update(UI_NORMALIZE);
+            break;
+        case ID_RESTORE_DEFAULTS:
+            settings_restore_defaults();
+            break;
+        case ID_VOCODE:
+            // The whole run, before the loop takes the next input.
+            vocode_command();
+            break;
+        case ID_ABOUT:
+            ui_message(app_about_text);
+            break;
+        case ID_ABOUT_MUI:
+            toolkit_about_toolkit(app_object);
+            break;
+        case ID_ICONIFY:
+            toolkit_set_iconified(app_object, true);
+            break;
+        case ID_QUIT_REQUEST:
+        case ID_QUIT:
+            app_quit();
+            break;
+        case ID_MUI_SETTINGS:
+            toolkit_open_settings_window(app_object);
+            break;
+        case ID_VOCODE_AND_LISTEN:  // its button stays disabled: nothing plays sounds yet
+        case ID_PLAY_MODULATOR:
+        case ID_PLAY_CARRIER:
+        case ID_PLAY_OUTPUT:
+        default:
+            break;
+    }
+}

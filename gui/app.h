@@ -1,0 +1,23 @@
+// The program's life: libraries, window, the event loop with its commands, and
+// the shutdown.
+#pragma once
+#include <cstdint>
+
+// The event loop runs while it is nonzero; a granted quit sets it to 0.
+extern int16_t app_running;
+// The signal set that the toolkit's input method names for the next wait.
+extern uint32_t app_signals;
+
+// The text of the About requester.
+extern const char app_about_text[];
+
+// The program: app_open_libraries, main_window_build, app_event_loop,
+// app_shutdown. Does not return.
+[[noreturn]] void app_main();
+
+// Takes the next command id from the toolkit, dispatches it and waits for
+// input, until app_running is 0.
+void app_event_loop();
+
+// Carries out one command id (CommandId); ids without an action change nothing.
+void app_dispatch(int32_t id);

@@ -1,0 +1,185 @@
+#include "gui/main_window.h"
+
+#include <cstdio>
+
+#include "gui/startup.h"
+#include "gui/toolkit.h"
+
+ToolkitObject* main_window = nullptr;
+
+namespace {
+
+ToolkitObject* path_fields[3];
+ToolkitObject* play_buttons[3];
+ToolkitObject* sliders[4];  // indexed by UI_WINDOW_LENGTH ... UI_OUTPUT_VOLUME
+ToolkitObject* normalize_check = nullptr;
+ToolkitObject* restore_button = nullptr;
+ToolkitObject* vocode_button = nullptr;
+ToolkitObject* listen_button = nullptr;
+ToolkitObject* menu_strip = nullptr;
+ToolkitObject* file_grid = nullptr;
+ToolkitObject* parameter_group = nullptr;
+ToolkitObject* command_row = nullptr;
+
+// The path fields hold at most 255 characters (a buffer of 256 with its zero).
+constexpr int32_t path_length = 255;
+
+const ToolkitMenuEntry menu_table[] = {
+    {ToolkitMenuKind::title, "Project", nullptr, ID_MENU_PROJECT},
+    {ToolkitMenuKind::item, "About Korvel Vocoder", "?", ID_ABOUT},
+    {ToolkitMenuKind::item, "About MUI...", "M", ID_ABOUT_MUI},
+    {ToolkitMenuKind::bar, nullptr, nullptr, 0},
+    {ToolkitMenuKind::item, "Iconify", "I", ID_ICONIFY},
+    {ToolkitMenuKind::bar, nullptr, nullptr, 0},
+    {ToolkitMenuKind::item, "Quit", "Q", ID_QUIT},
+    {ToolkitMenuKind::title, "Settings", nullptr, ID_MENU_SETTINGS},
+    {ToolkitMenuKind::item, "MUI", "S", ID_MUI_SETTINGS},
+    {ToolkitMenuKind::end, nullptr, nullptr, 0},
+};
+
+const ToolkitApplicationInfo application_info = {
+    "Korvel Vocoder",
+    "Korvel Vocoder 1.3 (04-May-04) Qt 6 desktop version by the Korvel developers",
+    "Copyright the Korvel developers",
+    "The Korvel developers",
+    "MorphOS/Amiga-version of Korvel Vocoder.",
+    "KORVEL",
+};
+
+constexpr uint32_t window_id(const char (&name)[5]) {
+    return (static_cast<uint32_t>(name[0]) << 24) | (static_cast<uint32_t>(name[1]) << 16) |
+           (static_cast<uint32_t>(name[2]) << 8) | static_cast<uint32_t>(name[3]);
+}
+
+// Created disabled: nothing can play sounds yet.
+ToolkitObject* play_button() {
+    ToolkitObject* button = toolkit_text_button("Play");
+    toolkit_set_disabled(button, true);
+    return button;
+}
+
+// One row of the file grid: label, path field, "Play" button.
+struct FileRow {
+    const char* label;
+    char key;
+    const char* requester_title;
+    bool for_saving;
+};
+
+void create_file_rows() {
+    const FileRow rows[3] = {
+        {"Modulator File :", 'm', "Select a Modulator File...", false},
+        {"Carrier File :", 'c', "Select a Carrier File...", false},
+        {"Output File :", 'o', "Select a Output File...", true},
+    };
+    ToolkitObject* labels[3];
+    for (int i = 0; i < 3; ++i) {
+        labels[i] = toolkit_key_label(rows[i].label, rows[i].key);
+        path_fields[i] = toolkit_path_field(rows[i].requester_title, path_length, rows[i].for_saving);
+        toolkit_label_for(labels[i], path_fields[i]);
+        play_buttons[i] = play_button();
+    }
+    file_grid = toolkit_group(ToolkitLayout::columns, 3, nullptr,
+                              {labels[0], path_fields[0], play_buttons[0],  //
+                               labels[1], path_fields[1], play_buttons[1],  //
+                               labels[2], path_fields[2], play_buttons[2]});
+}
+
+// One slider row: label, slider, unit label.
+struct SliderRow {
+    const char* label;
+    int32_t minimum, maximum, initial;
+    const char* unit;
+};
+
+void create_parameters() {
+    const SliderRow rows[4] = {
+        {"Window Length :", 1, 500, 67, "ms"},
+        {"Window Overlap :", 0, 50, 50, "%"},
+        {"Band Count :", 1, 64, 16, ""},
+        {"Output Volume :", 0, 200, 100, "%"},
+    };
+    ToolkitObject* labels[4];
+    ToolkitObject* units[4];
+    for (int i = 0; i < 4; ++i) {
+        labels[i] = toolkit_label(rows[i].label);
+        sliders[i] = toolkit_slider(rows[i].minimum, rows[i].maximum, rows[i].initial);
+        toolkit_label_for(labels[i], sliders[i]);
+        units[i] = toolkit_label(rows[i].unit);
+    }
+    restore_button = toolkit_text_button("Restore Defaults");
+    ToolkitObject* normalize_label = toolkit_label("Normalize");
+    normalize_check = toolkit_check_mark(true);
+    toolkit_label_for(normalize_label, normalize_check);
+
+    ToolkitObject* columns = toolkit_group(ToolkitLayout::columns, 3, nullptr,
+                                           {labels[0], sliders[0], units[0],  //
+                                            labels[1], sliders[1], units[1],  //
+                                            labels[2], sliders[2], units[2],  //
+                                            labels[3], sliders[3], units[3],  //
+                                            restore_button, normalize_label, normalize_check});
+    parameter_group = toolkit_group(ToolkitLayout::vertical, 0, "Parameters", {columns});
+}
+
+void create_command_row() {
+    vocode_button = toolkit_text_button("Vocode");
+    listen_button = toolkit_text_button("Vocode and Listen");
+    command_row = toolkit_group(ToolkitLayout::horizontal, 0, nullptr, {vocode_button, listen_button});
+}
+
+void install_notifications() {
+    toolkit_notify(main_window, ToolkitEvent::close_request, app_object, ID_QUIT_REQUEST);
+    toolkit_notify(sliders[UI_WINDOW_LENGTH], ToolkitEvent::value_changed, app_object, ID_WINDOW_LENGTH);
+    toolkit_notify(sliders[UI_WINDOW_OVERLAP], ToolkitEvent::value_changed, app_object, ID_WINDOW_OVERLAP);
+    toolkit_notify(sliders[UI_BAND_COUNT], ToolkitEvent::value_changed, app_object, ID_BAND_COUNT);
+    toolkit_notify(sliders[UI_OUTPUT_VOLUME], ToolkitEvent::value_changed, app_object, ID_OUTPUT_VOLUME);
+    toolkit_notify(normalize_check, ToolkitEvent::selected_changed, app_object, ID_NORMALIZE);
+    toolkit_notify(restore_button, ToolkitEvent::clicked, app_object, ID_RESTORE_DEFAULTS);
+    toolkit_notify(vocode_button, ToolkitEvent::clicked, app_object, ID_VOCODE);
+    toolkit_notify(listen_button, ToolkitEvent::clicked, app_object, ID_VOCODE_AND_LISTEN);
+    toolkit_notify(play_buttons[UI_MODULATOR], ToolkitEvent::clicked, app_object, ID_PLAY_MODULATOR);
+    toolkit_notify(play_buttons[UI_CARRIER], ToolkitEvent::clicked, app_object, ID_PLAY_CARRIER);
+    toolkit_notify(play_buttons[UI_OUTPUT], ToolkitEvent::clicked, app_object, ID_PLAY_OUTPUT);
+}
+
+}  // namespace
+
+void main_window_build() {
+    settings_set_defaults();
+
+    menu_strip = toolkit_menu_strip(menu_table);
+    create_file_rows();
+    create_parameters();
+    create_command_row();
+    ToolkitObject* root = toolkit_group(ToolkitLayout::vertical, 0, nullptr, {file_grid, parameter_group, command_row});
+
+    main_window = toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder 1.3", menu_strip, root);
+    app_object = toolkit_application(&application_info, main_window);
+    // A control that could not be created fails its parents up to here.
+    if (!app_object) {
+        main_window = nullptr;
+        std::puts("Error! - Failed to create Application!");
+        app_shutdown();
+    }
+
+    install_notifications();
+    toolkit_set_disabled(listen_button, true);
+
+    toolkit_open_window(main_window);
+}
+
+const char* ui_path_text(UiRow row) { return toolkit_text(path_fields[row]); }
+
+int32_t ui_slider_value(UiControl slider) { return toolkit_value(sliders[slider]); }
+
+void ui_set_slider_value(UiControl slider, int32_t value) { toolkit_set_value(sliders[slider], value); }
+
+bool ui_normalize_selected() { return toolkit_selected(normalize_check); }
+
+void ui_set_normalize_selected(bool selected) { toolkit_set_selected(normalize_check, selected); }
+
+void ui_set_vocode_enabled(bool enabled) { toolkit_set_disabled(vocode_button, !enabled); }
+
+void ui_message(const char* text) { toolkit_request(app_object, main_window, "OK", text); }
+
+bool ui_file_requester_open(UiRow row) { return toolkit_requester_open(path_fields[row]); }

@@ -1,0 +1,45 @@
+// The program's only window: three file rows, the parameter controls, the
+// command buttons and the menus, each wired to a command id for the event loop.
+// It provides the ui_ operations of gui/settings.h.
+#pragma once
+#include <cstdint>
+
+#include "gui/settings.h"
+
+struct ToolkitObject;
+
+// The ids that the window's controls and menu items deliver to the event loop;
+// 0 means that no command is pending. 9 and 10 are not used.
+enum CommandId : int32_t {
+    ID_QUIT_REQUEST = -1,  // the window's close request
+    ID_WINDOW_LENGTH = 1,  // the sliders and the check mark, every change
+    ID_WINDOW_OVERLAP = 2,
+    ID_BAND_COUNT = 3,
+    ID_OUTPUT_VOLUME = 4,
+    ID_NORMALIZE = 5,
+    ID_RESTORE_DEFAULTS = 6,  // the buttons, clicked
+    ID_VOCODE = 7,
+    ID_VOCODE_AND_LISTEN = 8,
+    ID_PLAY_MODULATOR = 11,
+    ID_PLAY_CARRIER = 12,
+    ID_PLAY_OUTPUT = 13,
+    ID_MENU_PROJECT = 14,  // menu titles: never delivered
+    ID_ABOUT = 15,
+    ID_ABOUT_MUI = 16,
+    ID_ICONIFY = 17,
+    ID_QUIT = 18,
+    ID_MENU_SETTINGS = 19,
+    ID_MUI_SETTINGS = 20,
+};
+
+// The main window; set by main_window_build. The parent of every requester.
+extern ToolkitObject* main_window;
+
+// Sets the settings to their defaults, builds the window and the application
+// object (app_object), installs the notifications and opens the window. If the
+// application cannot be created: "Error! - Failed to create Application!" on
+// standard output, then app_shutdown.
+void main_window_build();
+
+// Whether the file requester of the row's path field is open.
+bool ui_file_requester_open(UiRow row);

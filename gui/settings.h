@@ -1,0 +1,58 @@
+// The user's vocoding settings and the Vocode command. Free of the toolkit: it
+// reaches the window only through the ui_ operations below (provided by the
+// main window) and ends the program only through app_shutdown.
+#pragma once
+#include <cstdint>
+
+struct VocodeSettings {
+    char modulator_path[1000];  // zero-terminated; written only by vocode_command
+    char carrier_path[1000];
+    char output_path[1000];
+    int32_t window_ms;        // 1 ... 500
+    int32_t overlap_percent;  // 0 ... 50
+    int32_t band_count;       // 1 ... 64; the engine may get fewer (see vocode_command)
+    double volume;            // 0.0 ... 2.0: the output volume slider's percent / 100
+    int normalize;            // 0 or 1
+};
+
+// Lives for the whole program; vocode_params points into its paths during a run.
+extern VocodeSettings vocode_settings;
+
+// The rows of path fields and the controls that feed the settings.
+enum UiRow { UI_MODULATOR, UI_CARRIER, UI_OUTPUT };
+enum UiControl { UI_WINDOW_LENGTH, UI_WINDOW_OVERLAP, UI_BAND_COUNT, UI_OUTPUT_VOLUME, UI_NORMALIZE };
+
+// The five parameters at 67 ms, 50 %, 16 bands, volume 1.0, normalize on; the
+// paths and the window are not touched.
+void settings_set_defaults();
+// The defaults, then the controls moved to them (67, 50, 16, 100, check mark set).
+void settings_restore_defaults();
+// Stores the control's current value into the settings.
+void settings_update(UiControl control);
+// One whole vocoding run from the window's paths and the settings; refuses
+// with a requester when a path is empty. Returns when the output file is
+// complete; an engine error ends the program instead.
+void vocode_command();
+
+// The front end's hooks into the engine and the error path.
+void gui_start_hook(uint32_t window_count);
+int gui_progress_hook(int32_t window_index);  // 0: never stops a run early
+void gui_finish_hook();
+// Shows the message in a requester, then ends the program through app_shutdown.
+[[noreturn]] void gui_error_hook(const char* message);
+
+// Window operations, provided by the main window.
+// The row's current text (UTF-8, at most 255 characters); valid until the next call.
+const char* ui_path_text(UiRow row);
+// UI_WINDOW_LENGTH ... UI_OUTPUT_VOLUME only.
+int32_t ui_slider_value(UiControl slider);
+// The slider's change notification may follow.
+void ui_set_slider_value(UiControl slider, int32_t value);
+bool ui_normalize_selected();
+// The check mark's change notification may follow.
+void ui_set_normalize_selected(bool selected);
+// Disabled: shown ghosted, pressing does nothing.
+void ui_set_vocode_enabled(bool enabled);
+// A modal requester over the main window with the text and the single button
+// "OK"; returns when the user has closed it.
+void ui_message(const char* text);

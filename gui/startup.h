@@ -1,0 +1,23 @@
+// Both ends of the program's life: the system libraries opened before anything
+// else, the application object's handle, and app_shutdown, the one way out.
+#pragma once
+
+struct ToolkitObject;
+
+// The application object; set by main_window_build, null before. It owns the
+// main window and every control.
+extern ToolkitObject* app_object;
+
+// Opens graphics.library 37, intuition.library 37 and muimaster.library 11 in
+// this order. At the first that fails: its message on standard output, then
+// app_shutdown (does not return).
+void app_open_libraries();
+
+// Disposes of the application object if set, closes the open libraries
+// (toolkit, intuition, graphics) and ends the program with return code 0
+// through the normal exit path. Does not return.
+[[noreturn]] void app_shutdown();
+
+// For tests: called with the return code in place of the final exit when set;
+// it must not return (a test hook throws).
+extern void (*app_exit_hook)(int status);

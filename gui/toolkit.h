@@ -1,0 +1,163 @@
+// The desktop toolkit layer: system libraries opened by name and version, the
+// window's objects, notifications that queue command ids, the input method and
+// the wait, requesters and the toolkit's own windows. This is the only part of
+// the program that knows the widget library underneath (Qt 6 Widgets); the rest
+// of the front end sees opaque handles and plain values.
+//
+// One application object exists at a time. Every object handed to a parent
+// belongs to that parent from then on; disposing of the application frees the
+// whole tree. Handles are never null unless a creation function says so.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+struct ToolkitLibrary;
+struct ToolkitObject;
+
+// --- Libraries ---------------------------------------------------------------
+
+// Opens the named library if it is present at `version` or later; null if it
+// is missing or older. "graphics.library" and "intuition.library" are always
+// present; "muimaster.library" is present only when a GUI can start (a display,
+// or a Qt platform named in QT_QPA_PLATFORM, that really works), and opening it
+// starts the toolkit. Any other name is missing.
+ToolkitLibrary* toolkit_open_library(const char* name, int32_t version);
+// Releases a handle from toolkit_open_library; closing "muimaster.library"
+// ends the toolkit (every toolkit object must be disposed of before).
+void toolkit_close_library(ToolkitLibrary* library);
+
+// --- Objects -------------------------------------------------------------------
+
+// A standard label, meant to sit beside a framed control on its left.
+ToolkitObject* toolkit_label(const char* text);
+// The same, with `key` (a character of the text) as its keyboard shortcut:
+// Alt + key moves the focus to the control the label is for.
+ToolkitObject* toolkit_key_label(const char* text, char key);
+// Makes `label` the label of `control`: a screen reader announces the control
+// by the label's text (without its " :" suffix), and the label's key focuses it.
+void toolkit_label_for(ToolkitObject* label, ToolkitObject* control);
+
+// A push button showing `text`.
+ToolkitObject* toolkit_text_button(const char* text);
+
+// A text field of at most `max_length` characters beside a button that opens a
+// file requester titled `requester_title`. The requester runs alongside the
+// window; choosing a file replaces the field's text with its full path,
+// cancelling leaves the text. `for_saving`: the user may name a new file.
+ToolkitObject* toolkit_path_field(const char* requester_title, int32_t max_length, bool for_saving);
+
+// An integer slider over minimum ... maximum that shows its current number.
+ToolkitObject* toolkit_slider(int32_t minimum, int32_t maximum, int32_t value);
+
+// The standard check mark, toggled by each click.
+ToolkitObject* toolkit_check_mark(bool selected);
+
+enum class ToolkitLayout {
+    vertical,    // children from top to bottom
+    horizontal,  // children side by side
+    columns,     // a grid, filled row by row
+};
+// A group of `children`, in `columns` columns for ToolkitLayout::columns
+// (ignored otherwise), inside a titled frame when `frame_title` is not null.
+// Null if any child is null (the other children are then freed).
+ToolkitObject* toolkit_group(ToolkitLayout layout, int32_t columns, const char* frame_title,
+                             std::initializer_list<ToolkitObject*> children);
+
+enum class ToolkitMenuKind { title, item, bar, end };
+struct ToolkitMenuEntry {
+    ToolkitMenuKind kind;
+    const char* label;  // null for bars and the end
+    const char* key;    // the shortcut's character (Ctrl + key), null for none
+    int32_t id;         // an item returns it from toolkit_input when chosen
+};
+// A menu strip from a table closed by a ToolkitMenuKind::end entry. Titles
+// open their menus and are never chosen themselves.
+ToolkitObject* toolkit_menu_strip(const ToolkitMenuEntry* entries);
+
+// A window; `id` is the four-character identifier (first character in the most
+// significant byte) under which its place and size are kept between runs.
+// `screen_title` has no place on a Linux desktop and is kept unused. Null if
+// `contents` or `menu_strip` is null.
+ToolkitObject* toolkit_window(uint32_t id, const char* title, const char* screen_title, ToolkitObject* menu_strip,
+                              ToolkitObject* contents);
+
+struct ToolkitApplicationInfo {
+    const char* title;
+    const char* version;
+    const char* copyright;
+    const char* author;
+    const char* description;
+    const char* base;  // the name under which the toolkit keeps its settings
+};
+// The application with its only window. Null if `window` is null, if an
+// application exists already, or if the toolkit has not been started.
+ToolkitObject* toolkit_application(const ToolkitApplicationInfo* info, ToolkitObject* window);
+
+// Closes the application's windows and frees every object of its tree.
+void toolkit_dispose(ToolkitObject* application);
+
+// Shows the window; false if it cannot be opened.
+bool toolkit_open_window(ToolkitObject* window);
+
+// --- Notifications and input ----------------------------------------------------
+
+enum class ToolkitEvent {
+    close_request,     // a window: the user asks to close it
+    value_changed,     // a slider: every change of its value
+    selected_changed,  // a check mark: every change of its state
+    clicked,           // a button: pressed and released over itself
+};
+// From now on, each `event` of `source` makes toolkit_input return `id` once.
+void toolkit_notify(ToolkitObject* source, ToolkitEvent event, ToolkitObject* application, int32_t id);
+
+// Handles the pending input of the desktop, then returns the next queued
+// command id (0 when none). *signal_set receives the set to pass to toolkit_wait:
+// 0 when more ids are queued already.
+int32_t toolkit_input(ToolkitObject* application, uint32_t* signal_set);
+// Returns when new input has arrived (at once when `signal_set` is 0 or an id is
+// queued).
+void toolkit_wait(uint32_t signal_set);
+
+// --- Values and states ------------------------------------------------------------
+
+int32_t toolkit_value(ToolkitObject* slider);
+// Changes the value (limited to the range); notifications fire as for the user.
+void toolkit_set_value(ToolkitObject* slider, int32_t value);
+// The field's text as UTF-8; valid until the next call for the same field.
+const char* toolkit_text(ToolkitObject* path_field);
+bool toolkit_selected(ToolkitObject* check_mark);
+// Notifications fire as for the user.
+void toolkit_set_selected(ToolkitObject* check_mark, bool selected);
+// A disabled control is shown ghosted and takes no input; redrawn at once.
+void toolkit_set_disabled(ToolkitObject* control, bool disabled);
+// Whether the path field's file requester is open.
+bool toolkit_requester_open(ToolkitObject* path_field);
+
+// --- Requesters and the toolkit's own windows ---------------------------------------
+
+// A modal requester over `window` with `body` and a single button labelled
+// `button`; returns when the user has closed it.
+void toolkit_request(ToolkitObject* application, ToolkitObject* window, const char* button, const char* body);
+// The toolkit's About window (Qt's).
+void toolkit_about_toolkit(ToolkitObject* application);
+// The toolkit's settings window for this application: widget style and font,
+// applied at once and kept for the next start.
+void toolkit_open_settings_window(ToolkitObject* application);
+// Iconifies the application's window, or restores it.
+void toolkit_set_iconified(ToolkitObject* application, bool iconified);
+bool toolkit_iconified(ToolkitObject* application);
+
+// --- For tests ---------------------------------------------------------------------
+
+// Makes a library look missing (version -1) or present at `version`, for the
+// next opens; toolkit_test_reset_libraries undoes every such change.
+void toolkit_test_set_library_version(const char* name, int32_t version);
+void toolkit_test_reset_libraries();
+// One line per open ("open NAME VERSION: ok|failed") and close ("close NAME")
+// since the last toolkit_test_clear_library_log.
+const char* toolkit_test_library_log();
+void toolkit_test_clear_library_log();
+// While set, toolkit_application fails.
+void toolkit_test_fail_application(bool fail);
+// Called by toolkit_wait when no id is queued, before it blocks.
+extern void (*toolkit_test_idle_hook)();

@@ -1,0 +1,399 @@
+// The program as a whole: the event loop's dispatch, quitting, a whole
+// vocoding run through the window, the error requester, and the real exit.
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "gui/app.h"
+#include "gui/gui_test_support.h"
+#include "gui/main_window.h"
+#include "gui/settings.h"
+#include "gui/startup.h"
+#include "gui/toolkit.h"
+#include "support/sound_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+const char quit_refused[] = "You must close the ASL-requester before you can quit the program!";
+
+QAction* menu_item(const char* label) {
+    for (QAction* title : gui_main_window()->menuBar()->actions())
+        for (QAction* item : title->menu()->actions())
+            if (item->text() == label) return item;
+    ADD_FAILURE() << "no menu item " << label;
+    return nullptr;
+}
+
+QSlider* slider(const char* name) { return gui_control<QSlider>(QString::fromUtf8(name)); }
+QLineEdit* field(const char* name) { return gui_control<QLineEdit>(QString::fromUtf8(name)); }
+QPushButton* button(const char* name) { return gui_control<QPushButton>(QString::fromUtf8(name)); }
+
+void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+void type_into(const char* name, const std::string& text) {
+    QLineEdit* f = field(name);
+    f->clear();
+    f->setFocus();
+    QTest::keyClicks(f, QString::fromStdString(text));
+}
+
+void press_ctrl_q() {
+    QMainWindow* window = gui_main_window();
+    // Offscreen there is no window manager to hand the focus back when a file
+    // requester closes.
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+}
+
+// Everything a command could change, to see that it did not.
+std::vector<std::string> window_state() {
+    std::vector<std::string> state;
+    for (const char* name : {"Window Length", "Window Overlap", "Band Count", "Output Volume"})
+        state.push_back(std::to_string(slider(name)->value()));
+    for (const char* name : {"Modulator File", "Carrier File", "Output File"})
+        state.push_back(field(name)->text().toStdString());
+    state.push_back(gui_control<QCheckBox>(QStringLiteral("Normalize"))->isChecked() ? "on" : "off");
+    for (QPushButton* b : gui_main_window()->findChildren<QPushButton*>())
+        state.push_back(b->text().toStdString() + (b->isEnabled() ? " on" : " off"));
+    state.push_back(gui_main_window()->isVisible() && !gui_main_window()->isMinimized() ? "shown" : "hidden");
+    const char* bytes = reinterpret_cast<const char*>(&vocode_settings);
+    state.emplace_back(bytes, sizeof vocode_settings);
+    state.push_back(std::to_string(app_running));
+    return state;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override { gui_test_prepare(); }
+    void TearDown() override {
+        if (app_object) {
+            EXPECT_EQ(gui_shutdown(), 0);
+        }
+    }
+    void start() {
+        gui_start();
+        gui_close_requesters();
+        gui_pump();
+    }
+    // A 22050 Hz voice and a sawtooth carrier.
+    void make_inputs() {
+        modulator = test_scratch_path("voice.wav");
+        carrier = test_scratch_path("saw.wav");
+        fixture_write_sound(modulator, 1, 16, 22050, 1, fixture_voice(11025, 16));
+        fixture_write_sound(carrier, 1, 16, 22050, 1, fixture_saw(3000, 16, 90));
+    }
+    // What korvel-vocode writes for the same files and options.
+    std::vector<uint8_t> command_line_output(const std::string& options, const std::string& name) {
+        std::string out = test_scratch_path(name);
+        std::string command = std::string(KORVEL_VOCODE_PATH) + " " + options + " " + test_shell_quote(modulator) +
+                              " " + test_shell_quote(carrier) + " " + test_shell_quote(out);
+        EXPECT_EQ(test_run(command), 0) << command;
+        return test_read_file(out);
+    }
+
+    std::string modulator, carrier;
+};
+
+TEST_F(AppTest, IdsWithoutAnActionChangeNothing) {
+    start();
+    field("Carrier File")->setText("/tmp/carrier.wav");
+    slider("Band Count")->setValue(33);
+    gui_pump();
+    std::vector<std::string> before = window_state();
+    for (int32_t id : {0, 8, 9, 10, 11, 12, 13, 14, 19, 21, -2, 1000}) {
+        SCOPED_TRACE(id);
+        app_dispatch(id);
+        gui_pump();
+        EXPECT_EQ(window_state(), before);
+    }
+    EXPECT_TRUE(gui_requesters().empty());
+}
+
+TEST_F(AppTest, AboutAndTheToolkitsWindowsLeaveTheLoopRunning) {
+    int status = gui_run_app({
+        [] { menu_item("About Korvel Vocoder")->trigger(); },
+        [] {
+            ASSERT_EQ(gui_requesters().size(), 1u);
+            const ShownRequester& about = gui_requesters()[0];
+            EXPECT_EQ(about.text, app_about_text);
+            EXPECT_EQ(about.buttons, std::vector<std::string>{"OK"});
+            // Three blocks: the program and its authors, this version's credit, the pointer to the documentation.
+            std::string text = about.text;
+            std::vector<std::string> blocks;
+            for (size_t from = 0;;) {
+                size_t gap = text.find("\n\n", from);
+                blocks.push_back(text.substr(from, gap - from));
+                if (gap == std::string::npos) break;
+                from = gap + 2;
+            }
+            ASSERT_EQ(blocks.size(), 3u);
+            EXPECT_EQ(blocks[0].rfind("Korvel Vocoder 1.3", 0), 0u);
+            EXPECT_EQ(blocks[2], "Read the supplied documentation for more information about this program.");
+            menu_item("About MUI...")->trigger();
+        },
+        [] {
+            ASSERT_EQ(gui_requesters().size(), 2u);
+            EXPECT_EQ(gui_requesters()[1].title, "About Qt");
+            menu_item("MUI")->trigger();
+        },
+        [] {
+            int settings_windows = 0;
+            for (QDialog* d : gui_main_window()->findChildren<QDialog*>())
+                if (d->isVisible() && !qobject_cast<QFileDialog*>(d)) ++settings_windows;
+            EXPECT_EQ(settings_windows, 1);
+            EXPECT_EQ(app_running, 1);
+            menu_item("Quit")->trigger();
+        },
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(AppTest, VocodeNamesTheFirstMissingPath) {
+    start();
+    click("Vocode");
+    gui_pump();
+    type_into("Modulator File", "voice.wav");
+    click("Vocode");
+    gui_pump();
+    type_into("Carrier File", " ");  // a blank is a path
+    click("Vocode");
+    gui_pump();
+    EXPECT_EQ(gui_requester_texts(), (std::vector<std::string>{"Modulator file not specified!",
+                                                               "Carrier file not specified!",
+                                                               "Output file not specified!"}));
+    EXPECT_TRUE(button("Vocode")->isEnabled());
+}
+
+TEST_F(AppTest, QuitIsRefusedWhileAFileRequesterIsOpen) {
+    start();
+    const char* requesters[] = {"Select a Modulator File...", "Select a Carrier File...", "Select a Output File..."};
+    for (const char* title : requesters) {
+        for (int32_t id : {ID_QUIT_REQUEST, ID_QUIT}) {
+            SCOPED_TRACE(::testing::Message() << title << ", id " << id);
+            gui_requesters().clear();
+            click(title);
+            QFileDialog* dialog = gui_file_dialog(QString::fromUtf8(title));
+            ASSERT_NE(dialog, nullptr);
+            app_dispatch(id);
+            EXPECT_EQ(gui_requester_texts(), std::vector<std::string>{quit_refused});
+            EXPECT_EQ(app_running, 1);
+            dialog->reject();
+            app_dispatch(id);
+            EXPECT_EQ(app_running, 0);
+            app_running = 1;
+        }
+    }
+}
+
+TEST_F(AppTest, TheCloseGadgetEndsTheProgramOnceTheRequesterIsClosed) {
+    int status = gui_run_app({
+        [] {
+            click("Select a Carrier File...");
+            gui_main_window()->close();
+        },
+        [] {
+            EXPECT_EQ(gui_requester_texts(), std::vector<std::string>{quit_refused});
+            EXPECT_TRUE(gui_main_window()->isVisible());
+            gui_file_dialog(QStringLiteral("Select a Carrier File..."))->reject();
+            gui_main_window()->close();
+        },
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(gui_requesters().size(), 1u);
+    EXPECT_EQ(qApp, nullptr);
+}
+
+TEST_F(AppTest, AWholeRunWritesWhatTheCommandLineWrites) {
+    make_inputs();
+    std::string output = test_scratch_path("through-window.wav");
+    std::string output2 = test_scratch_path("defaults.wav");
+    int status = gui_run_app({
+        [&] {
+            type_into("Modulator File", modulator);
+            click("Select a Carrier File...");
+            QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select a Carrier File..."));
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(QString::fromStdString(carrier));
+            static_cast<QDialog*>(dialog)->accept();
+            type_into("Output File", output);
+            slider("Window Length")->setValue(40);
+            slider("Window Overlap")->setValue(25);
+            slider("Band Count")->setValue(24);
+            slider("Output Volume")->setValue(80);
+            QTest::mouseClick(gui_control<QCheckBox>(QStringLiteral("Normalize")), Qt::LeftButton);
+            click("Vocode");
+        },
+        [&] {
+            EXPECT_TRUE(gui_requesters().empty());
+            EXPECT_TRUE(button("Vocode")->isEnabled());
+            std::vector<uint8_t> ours = test_read_file(output);
+            ASSERT_GT(ours.size(), 44u);
+            EXPECT_EQ(ours, command_line_output("--window-ms 40 --overlap 25 --bands 24 --volume 80 --no-normalize",
+                                                "cli-options.wav"));
+            // Again with the defaults.
+            click("Restore Defaults");
+            type_into("Output File", output2);
+            click("Vocode");
+        },
+        [&] {
+            std::vector<uint8_t> ours = test_read_file(output2);
+            ASSERT_GT(ours.size(), 44u);
+            EXPECT_EQ(ours, command_line_output("", "cli-defaults.wav"));
+            press_ctrl_q();
+        },
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(AppTest, AnEngineErrorIsShownAndEndsTheProgram) {
+    make_inputs();
+    std::string missing = test_scratch_path("no-such-voice.wav");
+    std::string output = test_scratch_path("out.wav");
+    int status = gui_run_app({
+        [&] {
+            type_into("Modulator File", missing);
+            type_into("Carrier File", carrier);
+            type_into("Output File", output);
+            click("Vocode");
+        },
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(gui_requester_texts(), std::vector<std::string>{"fopen " + missing + ": No such file or directory"});
+    EXPECT_EQ(app_object, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// The real way out, without the tests' exit seam: each runs app_main in a
+// child process that must end with return code 0.
+class AppExitTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+[[noreturn]] void run_for_real(void (*step)()) {
+    gui_test_prepare(false);
+    static void (*first)() = step;
+    first = step;
+    toolkit_test_idle_hook = [] {
+        static bool done = false;
+        if (done) return;
+        done = true;
+        gui_close_requesters();
+        QTimer::singleShot(20000, [] { _exit(3); });  // still running: fail
+        first();
+    };
+    app_main();
+}
+
+TEST_F(AppExitTest, CtrlQEndsWithReturnCodeZero) {
+    EXPECT_EXIT(run_for_real([] { press_ctrl_q(); }), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AppExitTest, TheCloseGadgetEndsWithReturnCodeZero) {
+    EXPECT_EXIT(run_for_real([] { gui_main_window()->close(); }), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AppExitTest, AnEngineErrorEndsWithReturnCodeZero) {
+    EXPECT_EXIT(run_for_real([] {
+                    type_into("Modulator File", "/nonexistent/voice.wav");
+                    type_into("Carrier File", "/nonexistent/carrier.wav");
+                    type_into("Output File", "/nonexistent/out.wav");
+                    click("Vocode");
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// The real program on a real X server, driven by synthetic keys.
+class DesktopTest : public ::testing::Test {
+protected:
+    // Ends what the test started and left running, by process id.
+    void TearDown() override {
+        if (!program_pid.empty() && std::filesystem::exists(program_pid) && !std::filesystem::exists(status_file))
+            test_run("kill $(cat " + test_shell_quote(program_pid) + ") 2>/dev/null");
+        if (!server_pid.empty() && std::filesystem::exists(server_pid))
+            test_run("kill $(cat " + test_shell_quote(server_pid) + ") 2>/dev/null");
+    }
+    std::string program_pid, server_pid, status_file;
+};
+
+bool wait_for(const std::function<bool()>& condition, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
+    if (!test_tool_available("Xvfb") || !test_tool_available("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    // Xvfb picks a free display itself and names it on the descriptor given.
+    std::string dir = test_scratch_dir();
+    std::string display_file = dir + "/display";
+    server_pid = dir + "/xvfb.pid";
+    auto q = test_shell_quote;
+    test_run("Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >" + q(display_file) + " 2>" +
+             q(dir + "/xvfb.log") + " & echo $! >" + q(server_pid));
+    ASSERT_TRUE(wait_for([&] { return test_read_file(display_file).size() > 1; }, 10));
+    std::vector<uint8_t> number = test_read_file(display_file);
+    std::string x = ":" + std::string(number.begin(), number.end() - 1);
+
+    std::string modulator = dir + "/voice.wav", carrier = dir + "/saw.wav", output = dir + "/out.wav";
+    fixture_write_sound(modulator, 1, 16, 22050, 1, fixture_voice(11025, 16));
+    fixture_write_sound(carrier, 1, 16, 22050, 1, fixture_saw(3000, 16, 90));
+    ASSERT_EQ(test_run(q(KORVEL_VOCODE_PATH) + " " + q(modulator) + " " + q(carrier) + " " + q(dir + "/cli.wav")), 0);
+    std::vector<uint8_t> expected = test_read_file(dir + "/cli.wav");
+
+    std::string env = "env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" + x + " XDG_CONFIG_HOME=" +
+                      q(dir + "/config") + " LSAN_OPTIONS=suppressions=" +
+                      q(KORVEL_SOURCE_DIR "/tests/gui/lsan-suppressions.txt") + " ";
+    program_pid = dir + "/program.pid";
+    status_file = dir + "/status";
+    test_run("(" + env + q(KORVEL_VOCODER_PATH) + " >" + q(dir + "/out.txt") + " 2>" + q(dir + "/err.txt") +
+             " & echo $! >" + q(program_pid) + "; wait $!; echo $? >" + q(status_file) + ") >/dev/null 2>&1 &");
+    std::string xdotool = "DISPLAY=" + x + " xdotool ";
+    std::string window;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            window = test_run_output(xdotool + "search --onlyvisible --name '^Korvel Vocoder$' 2>/dev/null");
+            return !window.empty();
+        },
+        15));
+    window = window.substr(0, window.find('\n'));
+    ASSERT_EQ(test_run(xdotool + "windowfocus --sync " + window), 0);
+    // Alt + the labels' keys reach the fields; Tab walks on to the Vocode button.
+    auto type = [&](const char* key, const std::string& text) {
+        EXPECT_EQ(test_run(xdotool + "key --delay 50 " + key), 0);
+        EXPECT_EQ(test_run(xdotool + "type --delay 10 " + test_shell_quote(text)), 0);
+    };
+    type("alt+m", modulator);
+    type("alt+c", carrier);
+    type("alt+o", output);
+    EXPECT_EQ(test_run(xdotool + "key --delay 50 Tab Tab Tab Tab Tab Tab Tab Tab space"), 0);
+    EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20)) << "the output differs";
+
+    EXPECT_EQ(test_run(xdotool + "key ctrl+q"), 0);
+    ASSERT_TRUE(wait_for([&] { return !test_read_file(status_file).empty(); }, 10));
+    std::vector<uint8_t> status = test_read_file(status_file);
+    EXPECT_EQ(std::string(status.begin(), status.end()), "0\n");
+    std::vector<uint8_t> out = test_read_file(dir + "/out.txt");
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace

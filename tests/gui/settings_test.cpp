@@ -1,0 +1,256 @@
+// The settings and the Vocode command without any toolkit: the window
+// operations and app_shutdown are replaced by a small recording window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/shape.h"
+#include "engine/vocode.h"
+#include "gui/settings.h"
+#include "gui/startup.h"
+#include "support/sound_fixtures.h"
+#include "support/test_support.h"
+#include "wave/error.h"
+
+namespace {
+
+struct FakeWindow {
+    std::string paths[3];
+    int32_t sliders[4] = {67, 50, 16, 100};
+    bool normalize = true;
+    std::vector<std::string> calls;  // every operation that changes the window, in order
+};
+FakeWindow window;
+
+struct Shutdown {};
+
+}  // namespace
+
+const char* ui_path_text(UiRow row) { return window.paths[row].c_str(); }
+int32_t ui_slider_value(UiControl slider) { return window.sliders[slider]; }
+void ui_set_slider_value(UiControl slider, int32_t value) {
+    window.sliders[slider] = value;
+    window.calls.push_back("slider " + std::to_string(slider) + " " + std::to_string(value));
+}
+bool ui_normalize_selected() { return window.normalize; }
+void ui_set_normalize_selected(bool selected) {
+    window.normalize = selected;
+    window.calls.push_back(std::string("normalize ") + (selected ? "1" : "0"));
+}
+void ui_set_vocode_enabled(bool enabled) { window.calls.push_back(std::string("vocode ") + (enabled ? "on" : "off")); }
+void ui_message(const char* text) { window.calls.push_back(std::string("message ") + text); }
+void app_shutdown() {
+    window.calls.push_back("shutdown");
+    throw Shutdown{};
+}
+
+namespace {
+
+void sentinel_hook(const char*) {}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = FakeWindow{};
+        std::memset(&vocode_settings, 0, sizeof vocode_settings);
+        settings_set_defaults();
+        error_display_hook = sentinel_hook;
+        vocode_start_hook = nullptr;
+        vocode_progress_hook = nullptr;
+        vocode_finish_hook = nullptr;
+    }
+
+    // A mono 16-bit WAVE modulator at `rate` and a carrier, and the output's path.
+    void make_files(uint32_t rate) {
+        modulator = test_scratch_path("mod-" + std::to_string(rate) + ".wav");
+        carrier = test_scratch_path("car.wav");
+        output = test_scratch_path("out.wav");
+        fixture_write_sound(modulator, 1, 16, rate, 1, fixture_voice(rate / 2, 16));
+        fixture_write_sound(carrier, 1, 16, rate, 1, fixture_saw(700, 16, 41));
+        window.paths[UI_MODULATOR] = modulator;
+        window.paths[UI_CARRIER] = carrier;
+        window.paths[UI_OUTPUT] = output;
+    }
+
+    std::string modulator, carrier, output;
+};
+
+TEST_F(SettingsTest, DefaultsLeaveThePathsAlone) {
+    std::strcpy(vocode_settings.carrier_path, "kept.wav");
+    vocode_settings.window_ms = 400;
+    vocode_settings.overlap_percent = 3;
+    vocode_settings.band_count = 60;
+    vocode_settings.volume = 0.5;
+    vocode_settings.normalize = 0;
+    settings_set_defaults();
+    EXPECT_EQ(vocode_settings.window_ms, 67);
+    EXPECT_EQ(vocode_settings.overlap_percent, 50);
+    EXPECT_EQ(vocode_settings.band_count, 16);
+    EXPECT_EQ(vocode_settings.volume, 1.0);
+    EXPECT_EQ(vocode_settings.normalize, 1);
+    EXPECT_STREQ(vocode_settings.carrier_path, "kept.wav");
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(SettingsTest, UpdateStoresTheControlsValue) {
+    struct Row {
+        UiControl control;
+        int32_t value;
+        int32_t VocodeSettings::*field;
+    };
+    const Row rows[] = {
+        {UI_WINDOW_LENGTH, 1, &VocodeSettings::window_ms},   {UI_WINDOW_LENGTH, 500, &VocodeSettings::window_ms},
+        {UI_WINDOW_OVERLAP, 0, &VocodeSettings::overlap_percent}, {UI_BAND_COUNT, 64, &VocodeSettings::band_count},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "control " << r.control << " at " << r.value);
+        window.sliders[r.control] = r.value;
+        settings_update(r.control);
+        EXPECT_EQ(vocode_settings.*r.field, r.value);
+    }
+    // The volume slider's percent becomes a factor.
+    const std::pair<int32_t, double> volumes[] = {{0, 0.0}, {37, 0.37}, {200, 2.0}, {100, 1.0}};
+    for (auto [percent, factor] : volumes) {
+        window.sliders[UI_OUTPUT_VOLUME] = percent;
+        settings_update(UI_OUTPUT_VOLUME);
+        EXPECT_EQ(vocode_settings.volume, factor) << percent << " %";
+    }
+    window.normalize = false;
+    settings_update(UI_NORMALIZE);
+    EXPECT_EQ(vocode_settings.normalize, 0);
+    window.normalize = true;
+    settings_update(UI_NORMALIZE);
+    EXPECT_EQ(vocode_settings.normalize, 1);
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(SettingsTest, RestoreDefaultsMovesTheControlsInOrder) {
+    vocode_settings = VocodeSettings{{}, {}, {}, 5, 0, 64, 2.0, 0};
+    std::strcpy(vocode_settings.modulator_path, "voice.wav");
+    window.sliders[0] = 5;
+    window.normalize = false;
+    settings_restore_defaults();
+    EXPECT_EQ(vocode_settings.window_ms, 67);
+    EXPECT_EQ(vocode_settings.overlap_percent, 50);
+    EXPECT_EQ(vocode_settings.band_count, 16);
+    EXPECT_EQ(vocode_settings.volume, 1.0);
+    EXPECT_EQ(vocode_settings.normalize, 1);
+    EXPECT_STREQ(vocode_settings.modulator_path, "voice.wav");
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"slider 0 67", "slider 1 50", "slider 2 16", "slider 3 100",
+                                                      "normalize 1"}));
+}
+
+TEST_F(SettingsTest, RefusesTheFirstMissingPathAndTouchesNothing) {
+    std::string out = test_scratch_path("never.wav");
+    struct Row {
+        const char* modulator;
+        const char* carrier;
+        const char* output;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"", "", "", "Modulator file not specified!"},
+        {"", "car.wav", out.c_str(), "Modulator file not specified!"},
+        {"mod.wav", "", out.c_str(), "Carrier file not specified!"},
+        {"mod.wav", "car.wav", "", "Output file not specified!"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.message);
+        window.calls.clear();
+        window.paths[UI_MODULATOR] = r.modulator;
+        window.paths[UI_CARRIER] = r.carrier;
+        window.paths[UI_OUTPUT] = r.output;
+        vocode_command();
+        EXPECT_EQ(window.calls,
+                  (std::vector<std::string>{"vocode off", std::string("message ") + r.message, "vocode on"}));
+        EXPECT_EQ(error_display_hook, &sentinel_hook);
+        EXPECT_EQ(vocode_start_hook, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(SettingsTest, CopiesEachPathIntoItsWholeBuffer) {
+    std::memset(vocode_settings.modulator_path, 'x', sizeof vocode_settings.modulator_path);
+    std::memset(vocode_settings.carrier_path, 'y', sizeof vocode_settings.carrier_path);
+    window.paths[UI_MODULATOR] = "abc";
+    window.paths[UI_CARRIER] = std::string(255, 'c');
+    vocode_command();  // refused: no output path
+    std::vector<char> expected(1000, '\0');
+    std::memcpy(expected.data(), "abc", 3);
+    EXPECT_EQ(std::vector<char>(vocode_settings.modulator_path, vocode_settings.modulator_path + 1000), expected);
+    expected.assign(1000, '\0');
+    std::memset(expected.data(), 'c', 255);
+    EXPECT_EQ(std::vector<char>(vocode_settings.carrier_path, vocode_settings.carrier_path + 1000), expected);
+    EXPECT_EQ(vocode_settings.output_path[0], '\0');
+}
+
+TEST_F(SettingsTest, RunsTheEngineWithGeometryFromTheModulatorRate) {
+    make_files(44100);
+    vocode_command();
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"vocode off", "vocode on"}));
+    EXPECT_EQ(vocode_params.window_length, 2048u);
+    EXPECT_EQ(vocode_params.window_overlap, 1024u);
+    EXPECT_EQ(vocode_params.band_count, 16);
+    EXPECT_EQ(vocode_params.modulator_path, vocode_settings.modulator_path);
+    EXPECT_EQ(vocode_params.carrier_path, vocode_settings.carrier_path);
+    EXPECT_EQ(vocode_params.output_path, vocode_settings.output_path);
+    EXPECT_EQ(vocode_start_hook, &gui_start_hook);
+    EXPECT_EQ(vocode_progress_hook, &gui_progress_hook);
+    EXPECT_EQ(vocode_finish_hook, &gui_finish_hook);
+    EXPECT_EQ(error_display_hook, &gui_error_hook);
+    std::vector<uint8_t> first = test_read_file(output);
+    ASSERT_GT(first.size(), 44u);
+
+    // The same settings and files again: the same bytes.
+    std::filesystem::remove(output);
+    vocode_command();
+    EXPECT_EQ(test_read_file(output), first);
+
+    // Another modulator rate: another window from the same milliseconds.
+    make_files(8000);
+    vocode_command();
+    EXPECT_EQ(vocode_params.window_length, 512u);
+    EXPECT_EQ(vocode_params.window_overlap, 256u);
+}
+
+TEST_F(SettingsTest, LimitsTheEnginesBandsButKeepsTheUsersValue) {
+    make_files(44100);
+    vocode_settings.window_ms = 1;
+    vocode_settings.overlap_percent = 33;
+    vocode_settings.band_count = 64;
+    vocode_settings.normalize = 0;
+    vocode_settings.volume = 0.37;
+    vocode_command();
+    EXPECT_EQ(vocode_params.window_length, 32u);
+    EXPECT_EQ(vocode_params.window_overlap, 10u);
+    EXPECT_EQ(vocode_params.band_count, 16);
+    EXPECT_EQ(vocode_params.normalize, 0);
+    EXPECT_EQ(vocode_params.volume, 0.37);
+    EXPECT_EQ(vocode_settings.band_count, 64);
+}
+
+TEST_F(SettingsTest, AnEngineErrorIsShownThenEndsTheProgram) {
+    make_files(8000);
+    // One blank is a path: it reaches the sound files, which cannot open it.
+    window.paths[UI_MODULATOR] = " ";
+    EXPECT_THROW(vocode_command(), Shutdown);
+    ASSERT_EQ(window.calls.size(), 3u);
+    EXPECT_EQ(window.calls[0], "vocode off");
+    EXPECT_EQ(window.calls[1].rfind("message fopen  : ", 0), 0u) << window.calls[1];
+    EXPECT_NE(window.calls[1].back(), '\n');
+    EXPECT_EQ(window.calls[2], "shutdown");
+    EXPECT_STREQ(vocode_settings.modulator_path, " ");
+}
+
+TEST_F(SettingsTest, ErrorHookShowsTheTextWithoutItsLineBreak) {
+    EXPECT_THROW(gui_error_hook("wave_read: read error: Input/output error\n"), Shutdown);
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"message wave_read: read error: Input/output error", "shutdown"}));
+    EXPECT_EQ(gui_progress_hook(0), 0);
+    EXPECT_EQ(gui_progress_hook(12345), 0);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Start and shutdown: the libraries in order, their messages on standard
+// output, and return code 0 on every way out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "gui/app.h"
+#include "gui/gui_test_support.h"
+#include "gui/startup.h"
+#include "gui/toolkit.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Sets environment variables for one test and puts them back afterwards.
+class EnvironmentPatch {
+public:
+    void set(const char* name, const char* value) {
+        remember(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvironmentPatch() {
+        for (auto& [name, value] : saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    void remember(const char* name) {
+        const char* now = std::getenv(name);
+        saved.emplace_back(name, now ? std::optional<std::string>(now) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+struct Ended {
+    int status;
+    std::string out;
+};
+
+// Runs app_main to its end (the test's idle hook quits at once) and returns
+// its return code and standard output.
+Ended run_to_end() {
+    ::testing::internal::CaptureStdout();
+    toolkit_test_clear_library_log();
+    int status = gui_run_app({[] { app_dispatch(18); }});
+    return {status, ::testing::internal::GetCapturedStdout()};
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { gui_test_prepare(); }
+    void TearDown() override {
+        toolkit_test_reset_libraries();
+        toolkit_test_fail_application(false);
+    }
+};
+
+TEST_F(StartupTest, OpensInOrderAndClosesInReverse) {
+    Ended e = run_to_end();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "");
+    EXPECT_STREQ(toolkit_test_library_log(),
+                 "open graphics.library 37: ok\n"
+                 "open intuition.library 37: ok\n"
+                 "open muimaster.library 11: ok\n"
+                 "close muimaster.library\n"
+                 "close intuition.library\n"
+                 "close graphics.library\n");
+    EXPECT_EQ(app_object, nullptr);
+    EXPECT_EQ(qApp, nullptr);
+}
+
+TEST_F(StartupTest, AMissingOrOldLibraryEndsTheStartWithItsMessage) {
+    struct Row {
+        const char* library;
+        int32_t version;  // -1: missing
+        const char* message;
+        const char* log;
+    };
+    const Row rows[] = {
+        {"graphics.library", 36, "Error! - Could not open graphics.library version 37 or later!\n",
+         "open graphics.library 37: failed\n"},
+        {"intuition.library", -1, "Error! - Could not open intuition.library version 37 or later!\n",
+         "open graphics.library 37: ok\nopen intuition.library 37: failed\nclose graphics.library\n"},
+        {"muimaster.library", 10, "Failed to open muimaster.library.\n",
+         "open graphics.library 37: ok\nopen intuition.library 37: ok\nopen muimaster.library 11: failed\n"
+         "close intuition.library\nclose graphics.library\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.library);
+        toolkit_test_reset_libraries();
+        toolkit_test_set_library_version(r.library, r.version);
+        Ended e = run_to_end();
+        EXPECT_EQ(e.status, 0);
+        EXPECT_EQ(e.out, r.message);
+        EXPECT_STREQ(toolkit_test_library_log(), r.log);
+        EXPECT_EQ(qApp, nullptr);
+    }
+    // The lowest acceptable versions themselves are enough.
+    toolkit_test_reset_libraries();
+    toolkit_test_set_library_version("graphics.library", 37);
+    toolkit_test_set_library_version("intuition.library", 37);
+    toolkit_test_set_library_version("muimaster.library", 11);
+    Ended e = run_to_end();
+    EXPECT_EQ(e.out, "");
+}
+
+TEST_F(StartupTest, WithoutADisplayTheToolkitDoesNotOpen) {
+    EnvironmentPatch env;
+    env.set("QT_QPA_PLATFORM", nullptr);
+    env.set("DISPLAY", nullptr);
+    env.set("WAYLAND_DISPLAY", nullptr);
+    Ended e = run_to_end();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "Failed to open muimaster.library.\n");
+}
+
+TEST_F(StartupTest, AnUnreachableDisplayIsAMissingToolkitNotACrash) {
+    EnvironmentPatch env;
+    env.set("QT_QPA_PLATFORM", "xcb");
+    env.set("DISPLAY", "127.0.0.1:4711");  // nothing listens there
+    env.set("WAYLAND_DISPLAY", nullptr);
+    Ended e = run_to_end();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "Failed to open muimaster.library.\n");
+}
+
+TEST_F(StartupTest, AnApplicationThatCannotBeCreatedEndsTheProgram) {
+    toolkit_test_fail_application(true);
+    Ended e = run_to_end();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "Error! - Failed to create Application!\n");
+    EXPECT_STREQ(toolkit_test_library_log(),
+                 "open graphics.library 37: ok\nopen intuition.library 37: ok\nopen muimaster.library 11: ok\n"
+                 "close muimaster.library\nclose intuition.library\nclose graphics.library\n");
+}
+
+TEST(StartupProgramTest, TheProgramWithoutADisplayTellsAndEndsWithZero) {
+    std::string err = test_scratch_path("stderr.txt");
+    int status = -2;
+    std::string out = test_run_output(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(KORVEL_VOCODER_PATH) + " 2>" +
+            test_shell_quote(err),
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "Failed to open muimaster.library.\n");
+}
+
+}  // namespace
