@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,8 @@ const char* output_path = nullptr;
 // path which file it may remove.
 bool output_created = false;
 struct stat output_identity;
+// The file that is written: through a symbolic link, its target, not the link.
+char output_written[PATH_MAX];
 
 // Progress on a terminal only, and only once a run has lasted about a second.
 bool progress_wanted = false;
@@ -64,9 +67,9 @@ void cli_finish_hook() { clear_progress(); }
     clear_progress();
     std::fputs(message, stderr);
     struct stat now;
-    if (output_created && stat(output_path, &now) == 0 && S_ISREG(now.st_mode) &&
+    if (output_created && stat(output_written, &now) == 0 && S_ISREG(now.st_mode) &&
         now.st_dev == output_identity.st_dev && now.st_ino == output_identity.st_ino)
-        unlink(output_path);
+        unlink(output_written);
     std::exit(1);
 }
 
@@ -103,7 +106,7 @@ int main(int argc, char* argv[]) {
     output_path = o.output_path;
 
     vocode_open_files();
-    output_created = stat(output_path, &output_identity) == 0;
+    output_created = stat(output_path, &output_identity) == 0 && realpath(output_path, output_written) != nullptr;
     settings_apply_geometry(o.window_ms, o.overlap_percent);
     vocode();
     vocode_release();

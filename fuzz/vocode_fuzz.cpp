@@ -1,0 +1,123 @@
+// A whole vocoding run on a fuzzed modulator with a fixed small carrier and a
+// small window, then the same bytes as the carrier of a fixed small
+// modulator. The input's last byte picks the geometry, the band count and the
+// normalize switch, so every seed also varies the run.
+//
+// Properties: a report is one of the system's messages and leaves nothing
+// held after vocode_release; neither input is changed; a finished output
+// opens again with the modulator's rate, width and container, and holds n
+// samples plus a whole number of window steps.
+#include <cstdint>
+#include <vector>
+
+#include "engine/shape.h"
+#include "engine/vocode.h"
+#include "fuzz/fuzz_support.h"
+#include "wave/wave.h"
+
+namespace {
+
+// The fuzzed bytes, the fixed small sound that plays the other part, the output.
+FuzzMemoryFile fuzzed, fixed, output;
+std::vector<uint8_t> fixed_bytes;
+
+void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// 16-bit mono RIFF WAVE, 8000 samples per second: a 37-sample sawtooth, so that
+// windows of every size make it loop as the carrier.
+std::vector<uint8_t> small_sound() {
+    constexpr uint32_t count = 37;
+    std::vector<uint8_t> out;
+    auto id = [&](const char* s) { out.insert(out.end(), s, s + 4); };
+    id("RIFF");
+    put_le(out, 36 + 2 * count, 4);
+    id("WAVE");
+    id("fmt ");
+    put_le(out, 16, 4);
+    put_le(out, 1, 2);
+    put_le(out, 1, 2);
+    put_le(out, 8000, 4);
+    put_le(out, 16000, 4);
+    put_le(out, 2, 2);
+    put_le(out, 16, 2);
+    id("data");
+    put_le(out, 2 * count, 4);
+    for (uint32_t k = 0; k < count; ++k) put_le(out, static_cast<uint32_t>(-30000 + 1600 * static_cast<int32_t>(k)), 2);
+    return out;
+}
+
+void quiet_start(uint32_t) {}
+int keep_going(int32_t) { return 0; }
+void quiet_finish() {}
+
+// One run with the fuzzed bytes as the modulator (and the fixed sound as the
+// carrier) or the other way round.
+void run(uint8_t knob, bool fuzzed_modulator) {
+    const uint32_t n = 2u << (knob % 7);                   // 2 .. 128
+    const uint32_t v = (n * ((knob / 7u) % 51u)) / 100u;  // 0 .. n/2, as the front end derives it
+    int32_t bands = 1 + knob % 64;
+    if (static_cast<uint32_t>(bands) > n / 2) bands = static_cast<int32_t>(n / 2);
+
+    const char* modulator = fuzzed_modulator ? fuzzed.path : fixed.path;
+    vocode_params.modulator_path = modulator;
+    vocode_params.carrier_path = fuzzed_modulator ? fixed.path : fuzzed.path;
+    vocode_params.output_path = output.path;
+    vocode_params.band_count = bands;
+    vocode_params.volume = 1.0;
+    vocode_params.normalize = knob & 0x80 ? 0 : 1;
+    fuzz_fill(output, nullptr, 0);
+
+    bool finished = false;
+    WaveInfo modulator_info{};
+    try {
+        vocode_open_files();
+        vocode_params.window_length = n;
+        vocode_params.window_overlap = v;
+        // The modulator opened once already, so this cannot report.
+        WaveFile* probe = wave_open(modulator, &modulator_info);
+        wave_close(probe);
+        vocode();
+        finished = true;
+    } catch (const FuzzReport&) {
+    }
+    vocode_release();
+
+    if (finished) {
+        WaveInfo info{};
+        WaveFile* result = wave_open(output.path, &info);
+        wave_close(result);
+        FUZZ_CHECK(info.format == modulator_info.format);
+        FUZZ_CHECK(info.rate == modulator_info.rate);
+        FUZZ_CHECK(info.bits == modulator_info.bits);
+        FUZZ_CHECK(info.channels == 1);
+        FUZZ_CHECK(info.length >= static_cast<int32_t>(n));
+        FUZZ_CHECK((static_cast<uint32_t>(info.length) - n) % (n - v) == 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzed = fuzz_memory_file("vocode_fuzzed");
+    fixed = fuzz_memory_file("vocode_fixed");
+    output = fuzz_memory_file("vocode_output");
+    fixed_bytes = small_sound();
+    fuzz_fill(fixed, fixed_bytes.data(), fixed_bytes.size());
+    error_display_hook = fuzz_throwing_hook;
+    vocode_start_hook = quiet_start;
+    vocode_progress_hook = keep_going;
+    vocode_finish_hook = quiet_finish;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_fill(fuzzed, data, size);
+    const uint8_t knob = size ? data[size - 1] : 0;
+    run(knob, true);
+    run(knob, false);
+    FUZZ_CHECK(fuzz_contents(fuzzed) == std::vector<uint8_t>(data, data + size));
+    FUZZ_CHECK(fuzz_contents(fixed) == fixed_bytes);
+    return 0;
+}
