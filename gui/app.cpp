@@ -1,6 +1,7 @@
 #include "gui/app.h"
 
 #include "gui/main_window.h"
+#include "gui/playback.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
 #include "gui/toolkit.h"
@@ -87,10 +88,22 @@ void app_dispatch(int32_t id) {
         case ID_MUI_SETTINGS:
             toolkit_open_settings_window(app_object);
             break;
-        case ID_VOCODE_AND_LISTEN:  // its button stays disabled: nothing plays sounds yet
+        case ID_VOCODE_AND_LISTEN:
+            // The whole run, then the output plays while the loop goes on.
+            playback_vocode_and_listen_command();
+            break;
         case ID_PLAY_MODULATOR:
+            playback_play_command(UI_MODULATOR);
+            break;
         case ID_PLAY_CARRIER:
+            playback_play_command(UI_CARRIER);
+            break;
         case ID_PLAY_OUTPUT:
+            playback_play_command(UI_OUTPUT);
+            break;
+        case ID_SOUND_FINISHED:
+            playback_finished();
+            break;
         default:
             break;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "gui/playback.h"
 #include "gui/startup.h"
 #include "gui/toolkit.h"
 
@@ -51,13 +52,6 @@ constexpr uint32_t window_id(const char (&name)[5]) {
            (static_cast<uint32_t>(name[2]) << 8) | static_cast<uint32_t>(name[3]);
 }
 
-// Created disabled: nothing can play sounds yet.
-ToolkitObject* play_button() {
-    ToolkitObject* button = toolkit_text_button("Play");
-    toolkit_set_disabled(button, true);
-    return button;
-}
-
 // One row of the file grid: label, path field, "Play" button.
 struct FileRow {
     const char* label;
@@ -77,7 +71,7 @@ void create_file_rows() {
         labels[i] = toolkit_key_label(rows[i].label, rows[i].key);
         path_fields[i] = toolkit_path_field(rows[i].requester_title, path_length, rows[i].for_saving);
         toolkit_label_for(labels[i], path_fields[i]);
-        play_buttons[i] = play_button();
+        play_buttons[i] = toolkit_text_button("Play");
     }
     file_grid = toolkit_group(ToolkitLayout::columns, 3, nullptr,
                               {labels[0], path_fields[0], play_buttons[0],  //
@@ -146,6 +140,7 @@ void install_notifications() {
 
 void main_window_build() {
     settings_set_defaults();
+    playback_reset();
 
     menu_strip = toolkit_menu_strip(menu_table);
     create_file_rows();
@@ -163,7 +158,6 @@ void main_window_build() {
     }
 
     install_notifications();
-    toolkit_set_disabled(listen_button, true);
 
     toolkit_open_window(main_window);
 }
@@ -183,3 +177,25 @@ void ui_set_vocode_enabled(bool enabled) { toolkit_set_disabled(vocode_button, !
 void ui_message(const char* text) { toolkit_request(app_object, main_window, "OK", text); }
 
 bool ui_file_requester_open(UiRow row) { return toolkit_requester_open(path_fields[row]); }
+
+UiSoundResult ui_play_sound(const int16_t* samples, uint32_t count, uint32_t rate, int32_t channels) {
+    // A rate beyond the toolkit's range is one that no output takes.
+    int32_t toolkit_rate = rate > 0x7FFFFFFFu ? 0 : static_cast<int32_t>(rate);
+    switch (toolkit_play_sound(app_object, samples, count, toolkit_rate, channels, ID_SOUND_FINISHED)) {
+        case ToolkitSoundResult::playing:
+            return UI_SOUND_PLAYING;
+        case ToolkitSoundResult::no_device:
+            return UI_SOUND_NO_DEVICE;
+        case ToolkitSoundResult::unsupported:
+            return UI_SOUND_UNSUPPORTED;
+        case ToolkitSoundResult::failed:
+            break;
+    }
+    return UI_SOUND_FAILED;
+}
+
+void ui_stop_sound() { toolkit_stop_sound(app_object); }
+
+bool ui_sound_playing() { return toolkit_sound_playing(app_object); }
+
+void ui_set_play_text(UiRow row, const char* text) { toolkit_set_text(play_buttons[row], text); }

@@ -1,6 +1,6 @@
 // The program's only window: three file rows, the parameter controls, the
 // command buttons and the menus, each wired to a command id for the event loop.
-// It provides the ui_ operations of gui/settings.h.
+// It provides the ui_ operations of gui/settings.h and gui/playback.h.
 #pragma once
 #include <cstdint>
 
@@ -8,8 +8,9 @@
 
 struct ToolkitObject;
 
-// The ids that the window's controls and menu items deliver to the event loop;
-// 0 means that no command is pending. 9 and 10 are not used.
+// The ids that the window's controls and menu items (and the sound output)
+// deliver to the event loop; 0 means that no command is pending. 9 and 10 are
+// not used.
 enum CommandId : int32_t {
     ID_QUIT_REQUEST = -1,  // the window's close request
     ID_WINDOW_LENGTH = 1,  // the sliders and the check mark, every change
@@ -30,6 +31,7 @@ enum CommandId : int32_t {
     ID_QUIT = 18,
     ID_MENU_SETTINGS = 19,
     ID_MUI_SETTINGS = 20,
+    ID_SOUND_FINISHED = 21,  // the sound output: a sound has played to its end
 };
 
 // The main window; set by main_window_build. The parent of every requester.

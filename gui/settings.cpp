@@ -57,7 +57,7 @@ void settings_update(UiControl control) {
     }
 }
 
-void vocode_command() {
+bool vocode_command() {
     ui_set_vocode_enabled(false);
 
     copy_path(vocode_settings.modulator_path, ui_path_text(UI_MODULATOR));
@@ -76,7 +76,7 @@ void vocode_command() {
     if (missing) {
         ui_message(missing);
         ui_set_vocode_enabled(true);
-        return;
+        return false;
     }
 
     vocode_start_hook = gui_start_hook;
@@ -98,6 +98,7 @@ void vocode_command() {
     vocode_release();
 
     ui_set_vocode_enabled(true);
+    return true;
 }
 
 void gui_start_hook(uint32_t window_count) { (void)window_count; }

@@ -30,9 +30,9 @@ void settings_restore_defaults();
 // Stores the control's current value into the settings.
 void settings_update(UiControl control);
 // One whole vocoding run from the window's paths and the settings; refuses
-// with a requester when a path is empty. Returns when the output file is
-// complete; an engine error ends the program instead.
-void vocode_command();
+// with a requester when a path is empty (false). Returns true when the output
+// file is complete; an engine error ends the program instead.
+bool vocode_command();
 
 // The front end's hooks into the engine and the error path.
 void gui_start_hook(uint32_t window_count);

@@ -3,6 +3,8 @@
 // toolkit_input hands out one at a time.
 #include "gui/toolkit.h"
 
+#include "gui/toolkit_internal.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +162,7 @@ bool start_qt() {
 }
 
 void stop_qt() {
+    toolkit_audio_release();
     delete qt_application;
     qt_application = nullptr;
 }
@@ -209,6 +212,12 @@ void queue_id(ToolkitObject* application, int32_t id) {
 }
 
 bool id_queued() { return the_application && !the_application->queue.empty(); }
+
+}  // namespace
+
+void toolkit_queue_id(ToolkitObject* application, int32_t id) { queue_id(application, id); }
+
+namespace {
 
 // "Window Length :" → "Window Length": the name a screen reader announces.
 QString accessible_text(const std::string& label) {
@@ -424,6 +433,10 @@ ToolkitObject* toolkit_text_button(const char* text) {
     return new_object(Kind::button, button);
 }
 
+void toolkit_set_text(ToolkitObject* button, const char* text) {
+    if (auto* b = qobject_cast<QPushButton*>(button->widget)) b->setText(QString::fromUtf8(text));
+}
+
 ToolkitObject* toolkit_path_field(const char* requester_title, int32_t max_length, bool for_saving) {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(2);
@@ -607,6 +620,7 @@ ToolkitObject* toolkit_application(const ToolkitApplicationInfo* info, ToolkitOb
 
 void toolkit_dispose(ToolkitObject* application) {
     if (!application) return;
+    toolkit_audio_release();
     if (ToolkitObject* window = application->window) {
         if (window->opened) {
             toolkit_settings(application)

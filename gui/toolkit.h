@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 struct ToolkitLibrary;
 struct ToolkitObject;
@@ -39,6 +40,8 @@ void toolkit_label_for(ToolkitObject* label, ToolkitObject* control);
 
 // A push button showing `text`.
 ToolkitObject* toolkit_text_button(const char* text);
+// Changes the text that a button shows (and that a screen reader announces).
+void toolkit_set_text(ToolkitObject* button, const char* text);
 
 // A text field of at most `max_length` characters beside a button that opens a
 // file requester titled `requester_title`. The requester runs alongside the
@@ -147,6 +150,29 @@ void toolkit_open_settings_window(ToolkitObject* application);
 void toolkit_set_iconified(ToolkitObject* application, bool iconified);
 bool toolkit_iconified(ToolkitObject* application);
 
+// --- Sound output -------------------------------------------------------------------
+
+enum class ToolkitSoundResult {
+    playing,      // started; the call returned at once
+    no_device,    // there is no audio output
+    unsupported,  // the audio output cannot take this rate or channel count
+    failed,       // the audio output could not be opened
+};
+// Starts playing `count` interleaved signed 16-bit samples, `channels` to a
+// frame and `rate` frames per second, on the default audio output, and returns
+// without waiting: the sound plays on while the window takes input, and while
+// a command keeps the event loop busy. The layer keeps its own copy of the
+// samples. A sound that is playing is stopped first, except when the result is
+// not `playing`: then whatever played goes on. When the sound has played to its
+// end (not when it is stopped), toolkit_input returns `end_id` once.
+ToolkitSoundResult toolkit_play_sound(ToolkitObject* application, const int16_t* samples, uint32_t count,
+                                      int32_t rate, int32_t channels, int32_t end_id);
+// Stops the sound that is playing, if any; its end id does not follow.
+void toolkit_stop_sound(ToolkitObject* application);
+// Whether a sound started by toolkit_play_sound is playing: true until it is
+// stopped, or until its end id has been queued.
+bool toolkit_sound_playing(ToolkitObject* application);
+
 // --- For tests ---------------------------------------------------------------------
 
 // Makes a library look missing (version -1) or present at `version`, for the
@@ -161,3 +187,23 @@ void toolkit_test_clear_library_log();
 void toolkit_test_fail_application(bool fail);
 // Called by toolkit_wait when no id is queued, before it blocks.
 extern void (*toolkit_test_idle_hook)();
+
+// Where toolkit_play_sound sends its sounds: the real default audio output; a
+// record that keeps every sound instead of playing it (a recorded sound plays
+// until it is stopped or until toolkit_test_end_sound); or a desktop without an
+// audio output.
+enum class ToolkitTestAudio { real, recorded, none };
+void toolkit_test_set_audio(ToolkitTestAudio output);
+struct ToolkitTestSound {
+    int32_t rate;
+    int32_t channels;
+    std::vector<int16_t> samples;
+};
+// Every sound started on the record, oldest first.
+const std::vector<ToolkitTestSound>& toolkit_test_sounds();
+void toolkit_test_clear_sounds();
+// The recorded sound that is playing reaches its end (its end id is queued).
+void toolkit_test_end_sound();
+// The real output: the bytes that it took of the last sound that ended (-1
+// before the first end).
+int64_t toolkit_test_sound_bytes_taken();

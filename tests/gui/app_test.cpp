@@ -117,7 +117,8 @@ TEST_F(AppTest, IdsWithoutAnActionChangeNothing) {
     slider("Band Count")->setValue(33);
     gui_pump();
     std::vector<std::string> before = window_state();
-    for (int32_t id : {0, 8, 9, 10, 11, 12, 13, 14, 19, 21, -2, 1000}) {
+    // 21: the end of a sound, with nothing playing.
+    for (int32_t id : {0, 9, 10, 14, 19, 21, 22, -2, 1000}) {
         SCOPED_TRACE(id);
         app_dispatch(id);
         gui_pump();
@@ -385,7 +386,7 @@ TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
     type("alt+m", modulator);
     type("alt+c", carrier);
     type("alt+o", output);
-    EXPECT_EQ(test_run(xdotool + "key --delay 50 Tab Tab Tab Tab Tab Tab Tab Tab space"), 0);
+    EXPECT_EQ(test_run(xdotool + "key --delay 50 Tab Tab Tab Tab Tab Tab Tab Tab Tab space"), 0);
     EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20)) << "the output differs";
 
     EXPECT_EQ(test_run(xdotool + "key ctrl+q"), 0);

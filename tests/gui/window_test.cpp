@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -147,8 +148,8 @@ TEST_F(WindowTest, StartsWithTheDefaultsAndTheRightControlsEnabled) {
     }
     std::vector<QPushButton*> play = gui_controls<QPushButton>(QStringLiteral("Play"));
     ASSERT_EQ(play.size(), 3u);
-    for (QPushButton* p : play) EXPECT_FALSE(p->isEnabled());
-    EXPECT_FALSE(button("Vocode and Listen")->isEnabled());
+    for (QPushButton* p : play) EXPECT_TRUE(p->isEnabled());
+    EXPECT_TRUE(button("Vocode and Listen")->isEnabled());
     EXPECT_TRUE(button("Vocode")->isEnabled());
     EXPECT_TRUE(button("Restore Defaults")->isEnabled());
 
@@ -278,10 +279,10 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
             order << gui_accessible_name(w);
         w = w->nextInFocusChain();
     } while (w != start);
-    EXPECT_EQ(order, (QStringList{"Modulator File", "Select a Modulator File...", "Carrier File",
-                                  "Select a Carrier File...", "Output File", "Select a Output File...",
+    EXPECT_EQ(order, (QStringList{"Modulator File", "Select a Modulator File...", "Play", "Carrier File",
+                                  "Select a Carrier File...", "Play", "Output File", "Select a Output File...", "Play",
                                   "Window Length", "Window Overlap", "Band Count", "Output Volume",
-                                  "Restore Defaults", "Normalize", "Vocode"}));
+                                  "Restore Defaults", "Normalize", "Vocode", "Vocode and Listen"}));
 
     // And the keyboard follows it.
     window->activateWindow();
@@ -350,17 +351,18 @@ TEST_F(WindowTest, ControlsDeliverTheirIdsInTheOrderOfChanges) {
     EXPECT_EQ(queued_ids(), (std::vector<int32_t>{3, 1, 2, 4, 5, 6, 7, -1}));
     EXPECT_TRUE(window->isVisible());
 
-    // Disabled buttons deliver nothing; enabled (as a later version will), they
-    // are wired to their ids.
+    // The "Play" buttons in the order of their rows.
     std::vector<QPushButton*> play = gui_controls<QPushButton>(QStringLiteral("Play"));
+    ASSERT_EQ(play.size(), 3u);
+    std::sort(play.begin(), play.end(), [](QPushButton* a, QPushButton* b) { return cell_of(a).row < cell_of(b).row; });
     QPushButton* listen = button("Vocode and Listen");
-    for (QPushButton* b : {listen, play[0], play[1], play[2]}) QTest::mouseClick(b, Qt::LeftButton);
+    for (QPushButton* b : {play[2], listen, play[0], play[1]}) QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(queued_ids(), (std::vector<int32_t>{13, 8, 11, 12}));
+    // A disabled button delivers nothing.
+    button("Vocode")->setEnabled(false);
+    QTest::mouseClick(button("Vocode"), Qt::LeftButton);
     EXPECT_TRUE(queued_ids().empty());
-    for (QPushButton* b : {listen, play[0], play[1], play[2]}) {
-        b->setEnabled(true);
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-    EXPECT_EQ(queued_ids(), (std::vector<int32_t>{8, 11, 12, 13}));
+    button("Vocode")->setEnabled(true);
     // A press released outside the button is no click.
     QPushButton* vocode = button("Vocode");
     QTest::mousePress(vocode, Qt::LeftButton);

@@ -1,0 +1,39 @@
+// Listening from the window: the rows' "Play" buttons and the listening half of
+// "Vocode and Listen". Free of the toolkit: files are read through the
+// sound-file layer, and the window is reached through the ui_ operations below
+// (provided by the main window) and those of gui/settings.h.
+#pragma once
+#include <cstdint>
+
+#include "gui/settings.h"
+
+// The "Play" button of `row`. If that row's sound is playing, it stops and the
+// button shows "Play" again. Otherwise the file named in the row's path field
+// is read whole and played, replacing whatever played; the button shows "Stop"
+// until the sound ends. An empty field, a file that cannot be read (the
+// sound-file layer's message), a file of more than one channel and a missing
+// audio output are each refused with a requester, and nothing else changes.
+void playback_play_command(UiRow row);
+// "Vocode and Listen": vocode_command, then, if it ran, the output file it
+// wrote is played as by its row's "Play" button (restarted if it was playing).
+void playback_vocode_and_listen_command();
+// The sound that was playing has ended: its button shows "Play" again.
+// Nothing happens if another sound plays by now.
+void playback_finished();
+// The row whose sound plays, or -1.
+int playback_row();
+// Nothing plays: for a window whose buttons all show "Play" (main_window_build).
+void playback_reset();
+
+// What the window's sound output made of a request.
+enum UiSoundResult { UI_SOUND_PLAYING, UI_SOUND_NO_DEVICE, UI_SOUND_UNSUPPORTED, UI_SOUND_FAILED };
+// Window operations, provided by the main window.
+// Plays interleaved 16-bit samples on the default audio output, stopping what
+// played; returns at once. Anything but UI_SOUND_PLAYING leaves the output as
+// it was. The end of the sound comes back as a command for playback_finished.
+UiSoundResult ui_play_sound(const int16_t* samples, uint32_t count, uint32_t rate, int32_t channels);
+void ui_stop_sound();
+// Whether a sound started by ui_play_sound still plays.
+bool ui_sound_playing();
+// The text of the row's "Play" button.
+void ui_set_play_text(UiRow row, const char* text);
