@@ -38,12 +38,18 @@ void fft_create_tables(double** cos_out, double** sin_out, int32_t** bitrev_out,
 // In-place unscaled forward transform (kernel e^(-2 pi i jk/n)), natural order.
 // n is a power of two >= 1. The tables are a set built for n, or if any of
 // them is null the call builds and releases its own set (non-null arguments
-// are then neither read nor changed).
+// are then neither read nor changed). The vector form of the transform keeps
+// a work array of n Complex (checked_malloc) for the largest length so far;
+// with tables supplied, a call of a length not above it allocates nothing.
 void fft_forward(Complex* x, int32_t n, double* cos_table, double* sin_table, int32_t* bitrev_table);
 
 // In-place unscaled inverse transform (kernel e^(+2 pi i jk/n)). Same table
-// rules as fft_forward; a caller's tables are bit for bit unchanged on return.
+// and work-array rules as fft_forward; the caller's tables are only read.
 void fft_inverse(Complex* x, int32_t n, double* cos_table, double* sin_table, int32_t* bitrev_table);
+
+// Releases the transforms' work array; the next call that needs one builds it
+// afresh. May be called any number of times.
+void fft_scratch_release();
 
 // Divides both parts of each of the n elements by double(n); nothing for n <= 0.
 void fft_normalize(Complex* x, int32_t n);

@@ -7,5 +7,12 @@
 //   x[1 .. h-1] = |X[k]| / h     (single-sided amplitudes)
 //   x[h]        = X[h] / n       (signed: the alternating mean)
 //   x[h+1 .. n-1] unchanged.
-// Takes n doubles of scratch for the call (checked_malloc) and frees it.
+// What depends only on n (the half-length transform tables, the split's
+// cosines and sines and n doubles of scratch) is built through checked_malloc
+// on the first call for a length and kept for further calls of that length;
+// a call with another length rebuilds it.
 void fft_real_magnitude(double* x, int32_t n);
+
+// Releases what fft_real_magnitude keeps; the next call builds it afresh.
+// May be called any number of times.
+void fft_real_release();

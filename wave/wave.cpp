@@ -2,6 +2,8 @@
 // closing, and the byte-order primitives that every container header uses.
 #include "wave/wave.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,17 +19,50 @@ const SoundFormat sound_formats[SOUND_FORMAT_COUNT] = {
 
 namespace {
 
-// Closes a stream that is still owned by the function holding it, so that a
-// report from further down (whose hook may throw) leaves no stream open.
-struct StreamCloser {
-    void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using StreamGuard = std::unique_ptr<FILE, StreamCloser>;
+// Each stream gets a buffer of this size, so that the samples reach the
+// system in few large transfers rather than many small ones.
+constexpr size_t WAVE_STREAM_BUFFER_BYTES = 32768;
 
-// Releases a handle and whatever stream it still holds.
+// A stream and its buffer while the function that opened them still owns
+// them: a report from further down (whose hook may throw) leaves neither
+// behind. The stream is closed before its buffer is released.
+struct StreamGuard {
+    FILE* stream = nullptr;
+    char* buffer = nullptr;
+
+    StreamGuard() = default;
+    StreamGuard(const StreamGuard&) = delete;
+    StreamGuard& operator=(const StreamGuard&) = delete;
+    ~StreamGuard() { reset(); }
+
+    // Opens path like checked_fopen; a stream that opens gets its buffer.
+    bool open(const char* path, const char* mode) {
+        stream = checked_fopen(path, mode);
+        if (!stream) return false;
+        buffer = static_cast<char*>(checked_malloc(WAVE_STREAM_BUFFER_BYTES));
+        std::setvbuf(stream, buffer, _IOFBF, WAVE_STREAM_BUFFER_BYTES);
+        return true;
+    }
+    // Hands both over to the handle.
+    void give_to(WaveFile* file) {
+        file->stream = stream;
+        file->stream_buffer = buffer;
+        stream = nullptr;
+        buffer = nullptr;
+    }
+    void reset() {
+        if (stream) std::fclose(stream);
+        std::free(buffer);
+        stream = nullptr;
+        buffer = nullptr;
+    }
+};
+
+// Releases a handle, whatever stream it still holds, and the stream's buffer.
 struct HandleRelease {
     void operator()(WaveFile* file) const {
         if (file->stream) std::fclose(file->stream);
+        std::free(file->stream_buffer);
         std::free(file);
     }
 };
@@ -36,31 +71,83 @@ using HandleGuard = std::unique_ptr<WaveFile, HandleRelease>;
 // errno after a stream failure; a failure that left no number still needs a text.
 int failure_errno() { return errno != 0 ? errno : EIO; }
 
+// Samples move through a buffer of this size between the stream and memory.
+constexpr size_t WAVE_BLOCK_BYTES = 8192;
+
+// Whether the file's bytes of a sample are its bytes in memory (16 bits, no
+// bias, the machine's byte order): such samples move without coding.
+bool coded_as_in_memory(const WaveFile* file) {
+    const bool machine_big_endian = std::endian::native == std::endian::big;
+    return file->bits == 16 && file->bias == 0 && (file->big_endian != 0) == machine_big_endian;
+}
+
+// count samples from their bytes in the file: 8-bit samples are the byte
+// minus bias as a signed byte (bias 128 turns unsigned bytes 0..255 into
+// -128..127); 16-bit samples are the word in the file's byte order minus bias,
+// reduced to 16 bits. Values outside the width wrap, as they do on writing.
+void decode_samples(const WaveFile* file, const uint8_t* bytes, int16_t* samples, size_t count) {
+    const int32_t bias = file->bias;
+    if (file->bits == 8) {
+        for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int8_t>(static_cast<uint8_t>(bytes[i] - bias));
+    } else if (file->big_endian) {
+        for (size_t i = 0; i < count; ++i) {
+            int32_t word = static_cast<int16_t>(static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]));
+            samples[i] = static_cast<int16_t>(static_cast<uint16_t>(word - bias));
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            int32_t word = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+            samples[i] = static_cast<int16_t>(static_cast<uint16_t>(word - bias));
+        }
+    }
+}
+
+// The reverse: each sample plus bias, its low 8 bits or its low 16 bits in
+// the file's byte order.
+void encode_samples(const WaveFile* file, const int16_t* samples, uint8_t* bytes, size_t count) {
+    const int32_t bias = file->bias;
+    if (file->bits == 8) {
+        for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((samples[i] + bias) & 0xFF);
+    } else if (file->big_endian) {
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t word = static_cast<uint32_t>(samples[i] + bias) & 0xFFFF;
+            bytes[2 * i] = static_cast<uint8_t>(word >> 8);
+            bytes[2 * i + 1] = static_cast<uint8_t>(word & 0xFF);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t word = static_cast<uint32_t>(samples[i] + bias) & 0xFFFF;
+            bytes[2 * i] = static_cast<uint8_t>(word & 0xFF);
+            bytes[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+        }
+    }
+}
+
 }  // namespace
 
 WaveFile* wave_open(const char* path, WaveInfo* info) {
-    StreamGuard stream(checked_fopen(path, "rb"));
-    if (!stream) return nullptr;
+    StreamGuard held;
+    if (!held.open(path, "rb")) return nullptr;
 
     for (int32_t row = 0; row < SOUND_FORMAT_COUNT; ++row) {
         if (!sound_formats[row].open) continue;
         info->format = row;
-        WaveFile* file = sound_formats[row].open(stream.get(), info);
+        WaveFile* file = sound_formats[row].open(held.stream, info);
         if (file) {
             file->bits = info->bits;
             file->format = info->format;
             file->length = info->length;
             file->position = 0;
             file->mode = WAVE_MODE_READ;
-            file->data_offset = static_cast<int32_t>(std::ftell(stream.get()));
-            file->stream = stream.release();
+            file->data_offset = static_cast<int32_t>(std::ftell(held.stream));
+            held.give_to(file);
             return file;
         }
         // The row looked at the first bytes only; the next one starts afresh.
-        std::fseek(stream.get(), 0, SEEK_SET);
+        std::fseek(held.stream, 0, SEEK_SET);
     }
 
-    stream.reset();
+    held.reset();
     error_report("wave_open %s: unknown format", path);
     return nullptr;
 }
@@ -71,18 +158,18 @@ WaveFile* wave_create(const char* path, const WaveInfo* info) {
         error_report("wave_create %s: unknown format", path);
         return nullptr;
     }
-    StreamGuard stream(checked_fopen(path, "wb"));
-    if (!stream) return nullptr;
+    StreamGuard held;
+    if (!held.open(path, "wb")) return nullptr;
 
-    WaveFile* file = sound_formats[info->format].create(stream.get(), info);
+    WaveFile* file = sound_formats[info->format].create(held.stream, info);
     if (!file) return nullptr;
     file->bits = info->bits;
     file->format = info->format;
     file->mode = WAVE_MODE_WRITE;
     file->length = 0;
     file->position = 0;
-    file->data_offset = static_cast<int32_t>(std::ftell(stream.get()));
-    file->stream = stream.release();
+    file->data_offset = static_cast<int32_t>(std::ftell(held.stream));
+    held.give_to(file);
     return file;
 }
 
@@ -93,25 +180,31 @@ uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count) {
     uint32_t remaining = static_cast<uint32_t>(file->length) - static_cast<uint32_t>(file->position);
     uint32_t n = count < remaining ? count : remaining;
 
-    // Samples that the stream no longer holds (a file shorter than its header
-    // says) read as silence, including a sample cut in the middle.
-    switch (file->bits) {
-        case 8:
-            for (uint32_t i = 0; i < n; ++i) {
-                int byte = std::getc(stream);
-                samples[i] = byte == EOF ? 0 : static_cast<int8_t>(static_cast<uint8_t>(byte - file->bias));
+    if (file->bits == 8 || file->bits == 16) {
+        // The bytes come in blocks and are decoded in memory (or, coded as in
+        // memory, go straight into place). fread counts whole samples only, so
+        // a sample cut in the middle by a file shorter than its header says
+        // reads as silence, like every sample after it.
+        const size_t width = file->bits == 8 ? 1 : 2;
+        const bool direct = coded_as_in_memory(file);
+        uint8_t bytes[WAVE_BLOCK_BYTES];
+        uint32_t done = 0;
+        while (done < n) {
+            size_t want = std::min<size_t>(n - done, sizeof bytes / width);
+            size_t got;
+            if (direct) {
+                got = std::fread(samples + done, width, want, stream);
+            } else {
+                got = std::fread(bytes, width, want, stream);
+                decode_samples(file, bytes, samples + done, got);
             }
-            break;
-        case 16:
-            for (uint32_t i = 0; i < n; ++i) {
-                int16_t value = file->big_endian ? read_be16(stream) : read_le16(stream);
-                samples[i] = std::feof(stream) ? 0 : static_cast<int16_t>(static_cast<uint16_t>(value - file->bias));
-            }
-            break;
-        default:
-            error_report("wave_read: only 8-bit and 16-bit audio supported");
-            n = 0;
-            break;
+            done += static_cast<uint32_t>(got);
+            if (got < want) break;
+        }
+        for (; done < n; ++done) samples[done] = 0;
+    } else {
+        error_report("wave_read: only 8-bit and 16-bit audio supported");
+        n = 0;
     }
 
     if (std::ferror(stream)) error_report("wave_read: read error: %s", std::strerror(errno));
@@ -123,24 +216,24 @@ void wave_write(WaveFile* file, const int16_t* samples, uint32_t count) {
     FILE* stream = file->stream;
     uint32_t taken = count;
 
-    // Values outside the file's width wrap to its low 8 or 16 bits.
-    switch (file->bits) {
-        case 8:
-            for (uint32_t i = 0; i < count; ++i) std::putc((samples[i] + file->bias) & 0xFF, stream);
-            break;
-        case 16:
-            for (uint32_t i = 0; i < count; ++i) {
-                int32_t word = (samples[i] + file->bias) & 0xFFFF;
-                if (file->big_endian)
-                    write_be16(word, stream);
-                else
-                    write_le16(word, stream);
+    if (file->bits == 8 || file->bits == 16) {
+        // Encoded in memory, then written in blocks; the error indicator
+        // below covers every block.
+        const size_t width = file->bits == 8 ? 1 : 2;
+        if (coded_as_in_memory(file)) {
+            if (count != 0) std::fwrite(samples, width, count, stream);  // an empty write may pass no array
+        } else {
+            uint8_t bytes[WAVE_BLOCK_BYTES];
+            for (uint32_t done = 0; done < count;) {
+                size_t block = std::min<size_t>(count - done, sizeof bytes / width);
+                encode_samples(file, samples + done, bytes, block);
+                std::fwrite(bytes, width, block, stream);
+                done += static_cast<uint32_t>(block);
             }
-            break;
-        default:
-            error_report("wave_write: only 8-bit and 16-bit audio supported");
-            taken = 0;
-            break;
+        }
+    } else {
+        error_report("wave_write: only 8-bit and 16-bit audio supported");
+        taken = 0;
     }
 
     if (std::ferror(stream)) error_report("wave_write: write error: %s", std::strerror(errno));

@@ -8,6 +8,7 @@
 
 struct WaveFile {
     FILE* stream;        // owned
+    char* stream_buffer; // owned: the stream's buffer, released after the stream (null: the library's own)
     int8_t bits;         // bits per sample
     int32_t big_endian;  // nonzero: 16-bit samples most significant byte first
     int16_t bias;        // subtracted on read, added on write (128 for 8-bit WAVE)
