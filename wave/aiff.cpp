@@ -38,17 +38,13 @@ struct AiffHeader {
     int64_t data_start = 0;
 };
 
-bool read_id_is(FILE* stream, const char* id);
-void write_id(FILE* stream, const char* id);
 bool walk_chunks(FILE* stream, int32_t end, AiffHeader* header);
 bool read_common_chunk(FILE* stream, AiffHeader* header);
-long stream_size(FILE* stream);
-bool seek_for_patch(FILE* stream, long offset);
 
 }  // namespace
 
 WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
-    if (!read_id_is(stream, "FORM")) return nullptr;
+    if (!wave_read_id_is(stream, "FORM")) return nullptr;
     // The container ends FORM size + 8 bytes from the start; as a signed 32-bit
     // sum, so an uncompleted header (placeholder size) gives a negative end and
     // no chunk is looked at.
@@ -82,7 +78,7 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
     }
     // The data offset of the sound data chunk is taken from the file as it
     // stands; it must still lead to a byte of the file.
-    if (header.data_start > stream_size(stream) || header.data_start > INT32_MAX) {
+    if (header.data_start > wave_stream_size(stream) || header.data_start > INT32_MAX) {
         error_report("aiff_open: bad format: sound data offset out of range");
         return nullptr;
     }
@@ -104,16 +100,16 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
 
 WaveFile* aiff_create(FILE* stream, const WaveInfo* info) {
     // Always plain AIFF, whatever container the description came from.
-    write_id(stream, "FORM");
+    wave_write_id(stream, "FORM");
     write_be32(AIFF_PLACEHOLDER, stream);
-    write_id(stream, "AIFF");
-    write_id(stream, "COMM");
+    wave_write_id(stream, "AIFF");
+    wave_write_id(stream, "COMM");
     write_be32(18, stream);
     write_be16(info->channels, stream);
     write_be32(AIFF_PLACEHOLDER, stream);
     write_be16(info->bits, stream);
     write_extended(stream, static_cast<double>(info->rate));
-    write_id(stream, "SSND");
+    wave_write_id(stream, "SSND");
     write_be32(AIFF_PLACEHOLDER, stream);
     write_be32(0, stream);  // data offset
     write_be32(0, stream);  // block size
@@ -134,23 +130,15 @@ void aiff_close(WaveFile* file) {
     // The sound data chunk is padded to an even size by sample count; the FORM
     // size does not count the pad byte.
     if (length & 1) std::putc(0, stream);
-    if (!seek_for_patch(stream, AIFF_FORM_SIZE_OFFSET)) return;
+    if (!wave_seek_for_patch(stream, AIFF_FORM_SIZE_OFFSET)) return;
     write_be32(data_size + 46, stream);
-    if (!seek_for_patch(stream, AIFF_FRAMES_OFFSET)) return;
+    if (!wave_seek_for_patch(stream, AIFF_FRAMES_OFFSET)) return;
     write_be32(length, stream);
-    if (!seek_for_patch(stream, AIFF_SOUND_SIZE_OFFSET)) return;
+    if (!wave_seek_for_patch(stream, AIFF_SOUND_SIZE_OFFSET)) return;
     write_be32(data_size + 8, stream);
 }
 
 namespace {
-
-// Reads four bytes and tells whether they are the given chunk id.
-bool read_id_is(FILE* stream, const char* id) {
-    char got[4];
-    return std::fread(got, 1, 4, stream) == 4 && std::memcmp(got, id, 4) == 0;
-}
-
-void write_id(FILE* stream, const char* id) { std::fwrite(id, 1, 4, stream); }
 
 // Walks the chunks from byte 12 up to end, noting the common and sound data
 // chunks (a later chunk of the same id replaces an earlier one). Returns false
@@ -163,7 +151,7 @@ void write_id(FILE* stream, const char* id) { std::fwrite(id, 1, 4, stream); }
 // and a size that would wrap a 32-bit offset ends the walk instead of turning
 // it back.
 bool walk_chunks(FILE* stream, int32_t end, AiffHeader* header) {
-    long file_size = stream_size(stream);
+    long file_size = wave_stream_size(stream);
     int64_t offset = 12;
     std::fseek(stream, static_cast<long>(offset), SEEK_SET);
     while (offset < end) {
@@ -217,23 +205,6 @@ bool read_common_chunk(FILE* stream, AiffHeader* header) {
     }
     header->have_common = true;
     return true;
-}
-
-// Size of the file behind the stream in bytes; the largest long if it cannot
-// be told. Leaves the stream positioned at its end.
-long stream_size(FILE* stream) {
-    if (std::fseek(stream, 0, SEEK_END) != 0) return LONG_MAX;
-    long size = std::ftell(stream);
-    return size < 0 ? LONG_MAX : size;
-}
-
-// Positions a written file at a header field; a stream that cannot be
-// positioned (or whose pending samples fail to go out) leaves the header
-// incomplete, which must not pass unnoticed.
-bool seek_for_patch(FILE* stream, long offset) {
-    if (std::fseek(stream, offset, SEEK_SET) == 0) return true;
-    error_report("wave_close: write error: %s", std::strerror(errno));
-    return false;
 }
 
 }  // namespace

@@ -31,22 +31,18 @@ struct RiffHeader {
     long data_start = 0;
 };
 
-bool read_id_is(FILE* stream, const char* id);
-void write_id(FILE* stream, const char* id);
 bool walk_chunks(FILE* stream, int32_t end, RiffHeader* header);
 void read_format_chunk(FILE* stream, RiffHeader* header);
-long stream_size(FILE* stream);
-bool seek_for_patch(FILE* stream, long offset);
 
 }  // namespace
 
 WaveFile* riff_open(FILE* stream, WaveInfo* info) {
-    if (!read_id_is(stream, "RIFF")) return nullptr;
+    if (!wave_read_id_is(stream, "RIFF")) return nullptr;
     // The container ends RIFF size + 8 bytes from the start; as a signed 32-bit
     // sum, so an uncompleted header (placeholder size) gives a negative end and
     // no chunk is looked at.
     int32_t end = static_cast<int32_t>(read_le32(stream) + 8u);
-    if (!read_id_is(stream, "WAVE")) return nullptr;
+    if (!wave_read_id_is(stream, "WAVE")) return nullptr;
 
     RiffHeader header;
     if (!walk_chunks(stream, end, &header)) return nullptr;
@@ -87,10 +83,10 @@ WaveFile* riff_open(FILE* stream, WaveInfo* info) {
 
 WaveFile* riff_create(FILE* stream, const WaveInfo* info) {
     uint32_t bytes_per_sample = static_cast<uint32_t>(wave_bytes_per_sample(info->bits));
-    write_id(stream, "RIFF");
+    wave_write_id(stream, "RIFF");
     write_le32(RIFF_PLACEHOLDER, stream);
-    write_id(stream, "WAVE");
-    write_id(stream, "fmt ");
+    wave_write_id(stream, "WAVE");
+    wave_write_id(stream, "fmt ");
     write_le32(16, stream);
     write_le16(RIFF_FORMAT_PCM, stream);
     write_le16(info->channels, stream);
@@ -98,7 +94,7 @@ WaveFile* riff_create(FILE* stream, const WaveInfo* info) {
     write_le32(info->channels * info->rate * bytes_per_sample, stream);
     write_le16(static_cast<int32_t>(bytes_per_sample * info->channels), stream);
     write_le16(info->bits, stream);
-    write_id(stream, "data");
+    wave_write_id(stream, "data");
     write_le32(RIFF_PLACEHOLDER, stream);
 
     auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
@@ -112,21 +108,13 @@ WaveFile* riff_create(FILE* stream, const WaveInfo* info) {
 void riff_close(WaveFile* file) {
     if (file->mode != WAVE_MODE_WRITE) return;
     uint32_t data_size = static_cast<uint32_t>(wave_bytes_per_sample(file->bits)) * static_cast<uint32_t>(file->length);
-    if (!seek_for_patch(file->stream, RIFF_SIZE_OFFSET)) return;
+    if (!wave_seek_for_patch(file->stream, RIFF_SIZE_OFFSET)) return;
     write_le32(data_size + 36, file->stream);
-    if (!seek_for_patch(file->stream, RIFF_DATA_SIZE_OFFSET)) return;
+    if (!wave_seek_for_patch(file->stream, RIFF_DATA_SIZE_OFFSET)) return;
     write_le32(data_size, file->stream);
 }
 
 namespace {
-
-// Reads four bytes and tells whether they are the given chunk id.
-bool read_id_is(FILE* stream, const char* id) {
-    char got[4];
-    return std::fread(got, 1, 4, stream) == 4 && std::memcmp(got, id, 4) == 0;
-}
-
-void write_id(FILE* stream, const char* id) { std::fwrite(id, 1, 4, stream); }
 
 // Walks the chunks from byte 12 up to end, noting the format and data chunks
 // (a later chunk of the same id replaces an earlier one). Returns false after
@@ -138,7 +126,7 @@ void write_id(FILE* stream, const char* id) { std::fwrite(id, 1, 4, stream); }
 // So a truncated data chunk still opens (its missing samples read as 0), and
 // a size that would wrap a 32-bit offset ends the walk instead of turning it back.
 bool walk_chunks(FILE* stream, int32_t end, RiffHeader* header) {
-    long file_size = stream_size(stream);
+    long file_size = wave_stream_size(stream);
     int64_t offset = 12;
     std::fseek(stream, static_cast<long>(offset), SEEK_SET);
     while (offset < end) {
@@ -182,23 +170,6 @@ void read_format_chunk(FILE* stream, RiffHeader* header) {
     read_le32(stream);
     read_le16(stream);
     if (header->format_tag == RIFF_FORMAT_PCM) header->bits = read_le16(stream);
-}
-
-// Size of the file behind the stream in bytes; the largest long if it cannot
-// be told. Leaves the stream positioned at its end.
-long stream_size(FILE* stream) {
-    if (std::fseek(stream, 0, SEEK_END) != 0) return LONG_MAX;
-    long size = std::ftell(stream);
-    return size < 0 ? LONG_MAX : size;
-}
-
-// Positions a written file at a header field; a stream that cannot be
-// positioned (or whose pending samples fail to go out) leaves the header
-// incomplete, which must not pass unnoticed.
-bool seek_for_patch(FILE* stream, long offset) {
-    if (std::fseek(stream, offset, SEEK_SET) == 0) return true;
-    error_report("wave_close: write error: %s", std::strerror(errno));
-    return false;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -320,4 +321,23 @@ void write_be32(uint32_t value, FILE* stream) {
 
 void write_le32(uint32_t value, FILE* stream) {
     for (int shift = 0; shift < 32; shift += 8) std::putc(static_cast<int>((value >> shift) & 0xFF), stream);
+}
+
+bool wave_read_id_is(FILE* stream, const char* id) {
+    char got[4];
+    return std::fread(got, 1, 4, stream) == 4 && std::memcmp(got, id, 4) == 0;
+}
+
+void wave_write_id(FILE* stream, const char* id) { std::fwrite(id, 1, 4, stream); }
+
+long wave_stream_size(FILE* stream) {
+    if (std::fseek(stream, 0, SEEK_END) != 0) return LONG_MAX;
+    long size = std::ftell(stream);
+    return size < 0 ? LONG_MAX : size;
+}
+
+bool wave_seek_for_patch(FILE* stream, long offset) {
+    if (std::fseek(stream, offset, SEEK_SET) == 0) return true;
+    error_report("wave_close: write error: %s", std::strerror(errno));
+    return false;
 }

@@ -25,6 +25,20 @@ inline constexpr int32_t WAVE_MODE_WRITE = 1;
 // (bits + 7) / 8: 1 for 8-bit, 2 for 16-bit samples.
 inline int32_t wave_bytes_per_sample(int32_t bits) { return (bits + 7) / 8; }
 
+// Helpers shared by the container rows (wave.cpp).
+// Reads four bytes and tells whether they are the given chunk id.
+bool wave_read_id_is(FILE* stream, const char* id);
+// Writes a four-character chunk id.
+void wave_write_id(FILE* stream, const char* id);
+// Size of the file behind the stream in bytes, or the largest long if it
+// cannot be told; leaves the stream positioned at its end.
+long wave_stream_size(FILE* stream);
+// Positions a written file at a header field to patch it; a stream that cannot
+// be positioned (or whose pending samples fail to go out) reports
+// "wave_close: write error: %s" and gives false, so an incomplete header never
+// passes unnoticed.
+bool wave_seek_for_patch(FILE* stream, long offset);
+
 // Container rows.
 WaveFile* riff_open(FILE* stream, WaveInfo* info);
 WaveFile* riff_create(FILE* stream, const WaveInfo* info);
