@@ -212,17 +212,7 @@ TEST(AnnouncedLength, ARunEndsWhereTheSamplesEnd) {
     fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(50, 16, 7));
 
     auto run = [&](const std::string& modulator, const std::string& output) {
-        vocode_params.modulator_path = modulator.c_str();
-        vocode_params.carrier_path = carrier.c_str();
-        vocode_params.output_path = output.c_str();
-        vocode_params.band_count = 4;
-        vocode_params.volume = 1.0;
-        vocode_params.normalize = 1;
-        vocode_open_files();
-        vocode_params.window_length = 64;
-        vocode_params.window_overlap = 32;
-        vocode();
-        vocode_release();
+        fixture_vocode(modulator, carrier, output, {64, 32, 4, 1.0, 1});
     };
 
     struct Row {

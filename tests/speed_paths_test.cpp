@@ -147,17 +147,7 @@ TEST_P(PinnedRunTest, EveryLevelGivesThePinnedBytes) {
     for (SimdLevel level : available_levels()) {
         SCOPED_TRACE(level_name(level));
         simd_force_level(level);
-        vocode_params.modulator_path = mod.c_str();
-        vocode_params.carrier_path = car.c_str();
-        vocode_params.output_path = out.c_str();
-        vocode_params.band_count = c.bands;
-        vocode_params.volume = c.volume;
-        vocode_params.normalize = c.normalize;
-        vocode_open_files();
-        vocode_params.window_length = c.n;
-        vocode_params.window_overlap = c.v;
-        vocode();
-        vocode_release();
+        fixture_vocode(mod, car, out, {c.n, c.v, c.bands, c.volume, c.normalize});
 
         uint64_t digest = fixture_fnv1a(test_read_file(out));
         if (std::getenv("KORVEL_PRINT_DIGESTS")) std::printf("%s 0x%016" PRIx64 "ull\n", c.name, digest);

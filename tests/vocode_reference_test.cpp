@@ -113,16 +113,7 @@ TEST_P(VocodeReferenceTest, MatchesAPlainReference) {
     fixture_write_sound(mod_path, 1, s.bits, 8000, 1, mod);
     fixture_write_sound(car_path, 1, s.bits, 8000, 1, car);
 
-    vocode_params.modulator_path = mod_path.c_str();
-    vocode_params.carrier_path = car_path.c_str();
-    vocode_params.output_path = out_path.c_str();
-    vocode_params.band_count = s.bands;
-    vocode_params.normalize = s.normalize;
-    vocode_params.volume = s.volume;
-    vocode_open_files();
-    vocode_params.window_length = s.n;
-    vocode_params.window_overlap = s.v;
-    vocode();
+    fixture_vocode(mod_path, car_path, out_path, {s.n, s.v, s.bands, s.volume, s.normalize});
 
     std::vector<int16_t> got = fixture_read_sound(out_path);
     std::vector<int16_t> want = reference_vocode(s, mod, car);

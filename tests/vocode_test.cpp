@@ -49,19 +49,7 @@ protected:
     void TearDown() override { vocode_release(); }
 
     // Opens the files and runs the engine with an explicit geometry.
-    void run(const RunSpec& r) {
-        vocode_params.modulator_path = modulator.c_str();
-        vocode_params.carrier_path = carrier.c_str();
-        vocode_params.output_path = output.c_str();
-        vocode_params.band_count = r.bands;
-        vocode_params.volume = r.volume;
-        vocode_params.normalize = r.normalize;
-        vocode_open_files();
-        vocode_params.window_length = r.n;
-        vocode_params.window_overlap = r.v;
-        vocode();
-        vocode_release();
-    }
+    void run(const RunSpec& r) { fixture_vocode(modulator, carrier, output, {r.n, r.v, r.bands, r.volume, r.normalize}); }
 
     std::string modulator, carrier, output;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/vocode.h"
 #include "wave/wave.h"
 
 void fixture_write_sound(const std::string& path, int format, int bits, uint32_t rate, int channels,
@@ -67,6 +68,21 @@ std::vector<int16_t> fixture_saw(uint32_t count, int bits, uint32_t period) {
     for (uint32_t i = 0; i < count; i++)
         out[i] = scale(0.8 * (2.0 * static_cast<double>(i % period) / static_cast<double>(period) - 1.0), bits);
     return out;
+}
+
+void fixture_vocode(const std::string& modulator, const std::string& carrier, const std::string& output,
+                    const FixtureRun& run) {
+    vocode_params.modulator_path = modulator.c_str();
+    vocode_params.carrier_path = carrier.c_str();
+    vocode_params.output_path = output.c_str();
+    vocode_params.band_count = run.bands;
+    vocode_params.volume = run.volume;
+    vocode_params.normalize = run.normalize;
+    vocode_open_files();
+    vocode_params.window_length = run.n;
+    vocode_params.window_overlap = run.v;
+    vocode();
+    vocode_release();
 }
 
 uint64_t fixture_fnv1a(const std::vector<uint8_t>& bytes) {

@@ -16,5 +16,17 @@ std::vector<int16_t> fixture_voice(uint32_t count, int bits, uint32_t seed = 1);
 // A sawtooth with the given period in samples.
 std::vector<int16_t> fixture_saw(uint32_t count, int bits, uint32_t period);
 
+// One vocoding run with an explicit window geometry (no derivation from the rate).
+struct FixtureRun {
+    uint32_t n;       // window length
+    uint32_t v;       // window overlap
+    int32_t bands;
+    double volume;
+    int normalize;
+};
+// Sets the engine's parameters, opens the three files, runs and releases.
+void fixture_vocode(const std::string& modulator, const std::string& carrier, const std::string& output,
+                    const FixtureRun& run);
+
 // 64-bit FNV-1a of a byte string.
 uint64_t fixture_fnv1a(const std::vector<uint8_t>& bytes);
