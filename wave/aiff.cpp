@@ -2,7 +2,6 @@
 // rate as an 80-bit extended real; read by walking the chunks (AIFF-C only
 // with compression type "NONE"), written as plain AIFF with a 54-byte header
 // whose three sizes are patched when the file is closed.
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +37,7 @@ struct AiffHeader {
     int64_t data_start = 0;
 };
 
-bool walk_chunks(FILE* stream, int32_t end, AiffHeader* header);
+bool visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context);
 bool read_common_chunk(FILE* stream, AiffHeader* header);
 
 }  // namespace
@@ -57,7 +56,7 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
     else if (std::memcmp(form_type, "AIFF", 4) != 0)
         return nullptr;
 
-    if (!walk_chunks(stream, end, &header)) return nullptr;
+    if (!wave_walk_chunks(stream, end, "aiff_open", read_be32, visit_chunk, &header)) return nullptr;
 
     if (!header.have_common) {
         error_report("aiff_open: bad format: did not find common chunk");
@@ -140,48 +139,17 @@ void aiff_close(WaveFile* file) {
 
 namespace {
 
-// Walks the chunks from byte 12 up to end, noting the common and sound data
-// chunks (a later chunk of the same id replaces an earlier one). Returns false
-// after a report.
-//
-// The walk always moves forward and ends: offsets are summed in 64 bits, and
-// a chunk whose end (with its pad byte) lies beyond the end of the file or
-// beyond 2^31 - 1 is the last one examined, as if the container ended there.
-// So a truncated sound data chunk still opens (its missing samples read as 0),
-// and a size that would wrap a 32-bit offset ends the walk instead of turning
-// it back.
-bool walk_chunks(FILE* stream, int32_t end, AiffHeader* header) {
-    long file_size = wave_stream_size(stream);
-    int64_t offset = 12;
-    std::fseek(stream, static_cast<long>(offset), SEEK_SET);
-    while (offset < end) {
-        char id[4] = {};
-        if (std::fread(id, 1, 4, stream) != 4) {
-            if (std::feof(stream)) {
-                error_report("aiff_open: bad format: EOF encountered where chunk expected");
-                return false;
-            }
-            if (std::ferror(stream)) {
-                error_report("aiff_open: bad format: error encountered where chunk expected: %s", std::strerror(errno));
-                return false;
-            }
-        }
-        uint32_t size = read_be32(stream);
-
-        if (std::memcmp(id, "COMM", 4) == 0) {
-            if (!read_common_chunk(stream, header)) return false;
-        } else if (std::memcmp(id, "SSND", 4) == 0) {
-            uint32_t data_offset = read_be32(stream);
-            read_be32(stream);  // block size, not used
-            header->data_start = static_cast<int64_t>(std::ftell(stream)) + data_offset;
-            header->have_sound = true;
-        }
-
-        // A chunk of odd size is followed by a pad byte.
-        int64_t next = offset + 8 + size + (size & 1);
-        if (next > INT32_MAX || next > file_size) break;
-        offset = next;
-        std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+// Notes the common and sound data chunks; a later chunk of the same id
+// replaces an earlier one.
+bool visit_chunk(FILE* stream, const char id[4], uint32_t /*size*/, void* context) {
+    AiffHeader* header = static_cast<AiffHeader*>(context);
+    if (std::memcmp(id, "COMM", 4) == 0) {
+        if (!read_common_chunk(stream, header)) return false;
+    } else if (std::memcmp(id, "SSND", 4) == 0) {
+        uint32_t data_offset = read_be32(stream);
+        read_be32(stream);  // block size, not used
+        header->data_start = static_cast<int64_t>(std::ftell(stream)) + data_offset;
+        header->have_sound = true;
     }
     return true;
 }

@@ -1,8 +1,6 @@
 // RIFF WAVE container: PCM samples, little-endian, 8-bit unsigned (offset 128)
 // or wider signed; read by walking the chunks, written as a 44-byte header
 // whose two sizes are patched when the file is closed.
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +29,7 @@ struct RiffHeader {
     long data_start = 0;
 };
 
-bool walk_chunks(FILE* stream, int32_t end, RiffHeader* header);
+bool visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context);
 void read_format_chunk(FILE* stream, RiffHeader* header);
 
 }  // namespace
@@ -45,7 +43,7 @@ WaveFile* riff_open(FILE* stream, WaveInfo* info) {
     if (!wave_read_id_is(stream, "WAVE")) return nullptr;
 
     RiffHeader header;
-    if (!walk_chunks(stream, end, &header)) return nullptr;
+    if (!wave_walk_chunks(stream, end, "riff_open", read_le32, visit_chunk, &header)) return nullptr;
 
     if (!header.have_format) {
         error_report("riff_open: bad format: format chunk not found");
@@ -116,47 +114,17 @@ void riff_close(WaveFile* file) {
 
 namespace {
 
-// Walks the chunks from byte 12 up to end, noting the format and data chunks
-// (a later chunk of the same id replaces an earlier one). Returns false after
-// a report.
-//
-// The walk always moves forward and ends: offsets are summed in 64 bits, and
-// a chunk whose end (with its pad byte) lies beyond the end of the file or
-// beyond 2^31 - 1 is the last one examined, as if the container ended there.
-// So a truncated data chunk still opens (its missing samples read as 0), and
-// a size that would wrap a 32-bit offset ends the walk instead of turning it back.
-bool walk_chunks(FILE* stream, int32_t end, RiffHeader* header) {
-    long file_size = wave_stream_size(stream);
-    int64_t offset = 12;
-    std::fseek(stream, static_cast<long>(offset), SEEK_SET);
-    while (offset < end) {
-        char id[4] = {};
-        if (std::fread(id, 1, 4, stream) != 4) {
-            if (std::feof(stream)) {
-                error_report("riff_open: bad format: EOF encountered where chunk expected");
-                return false;
-            }
-            if (std::ferror(stream)) {
-                error_report("riff_open: bad format: error encountered where chunk expected: %s", std::strerror(errno));
-                return false;
-            }
-        }
-        uint32_t size = read_le32(stream);
-
-        if (std::memcmp(id, "fmt ", 4) == 0) {
-            read_format_chunk(stream, header);
-            header->have_format = true;
-        } else if (std::memcmp(id, "data", 4) == 0) {
-            header->data_size = size;
-            header->data_start = std::ftell(stream);
-            header->have_data = true;
-        }
-
-        // A chunk of odd size is followed by a pad byte.
-        int64_t next = offset + 8 + size + (size & 1);
-        if (next > INT32_MAX || next > file_size) break;
-        offset = next;
-        std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+// Notes the format and data chunks; a later chunk of the same id replaces an
+// earlier one.
+bool visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context) {
+    RiffHeader* header = static_cast<RiffHeader*>(context);
+    if (std::memcmp(id, "fmt ", 4) == 0) {
+        read_format_chunk(stream, header);
+        header->have_format = true;
+    } else if (std::memcmp(id, "data", 4) == 0) {
+        header->data_size = size;
+        header->data_start = std::ftell(stream);
+        header->have_data = true;
     }
     return true;
 }

@@ -341,3 +341,32 @@ bool wave_seek_for_patch(FILE* stream, long offset) {
     error_report("wave_close: write error: %s", std::strerror(errno));
     return false;
 }
+
+bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
+                      WaveChunkVisitor visit, void* context) {
+    long file_size = wave_stream_size(stream);
+    int64_t offset = 12;
+    std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+    while (offset < end) {
+        char id[4] = {};
+        if (std::fread(id, 1, 4, stream) != 4) {
+            if (std::feof(stream)) {
+                error_report("%s: bad format: EOF encountered where chunk expected", row);
+                return false;
+            }
+            if (std::ferror(stream)) {
+                error_report("%s: bad format: error encountered where chunk expected: %s", row, std::strerror(errno));
+                return false;
+            }
+        }
+        uint32_t size = read_size(stream);
+        if (!visit(stream, id, size, context)) return false;
+
+        // A chunk of odd size is followed by a pad byte.
+        int64_t next = offset + 8 + size + (size & 1);
+        if (next > INT32_MAX || next > file_size) break;
+        offset = next;
+        std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+    }
+    return true;
+}

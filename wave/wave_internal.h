@@ -39,6 +39,25 @@ long wave_stream_size(FILE* stream);
 // passes unnoticed.
 bool wave_seek_for_patch(FILE* stream, long offset);
 
+// Called by wave_walk_chunks for each chunk, with the stream at the chunk's
+// first data byte; returns false after a report.
+using WaveChunkVisitor = bool (*)(FILE* stream, const char id[4], uint32_t size, void* context);
+
+// Walks a container's chunks from byte 12 while the offset is below `end`
+// (the container's size + 8 as a signed 32-bit sum, so an uncompleted
+// placeholder size gives no chunk at all), reading each chunk's size with
+// read_size and handing it to visit. `row` names the container in the walk's
+// own reports ("riff_open", "aiff_open"). Returns false after a report.
+//
+// The walk always moves forward and ends: offsets are summed in 64 bits, and a
+// chunk whose end (with the pad byte that follows an odd size) lies beyond the
+// end of the file or beyond 2^31 - 1 is the last one examined, as if the
+// container ended there. So a truncated sample chunk still opens (its missing
+// samples read as 0), and a size that would wrap a 32-bit offset ends the walk
+// instead of turning it back.
+bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
+                      WaveChunkVisitor visit, void* context);
+
 // Container rows.
 WaveFile* riff_open(FILE* stream, WaveInfo* info);
 WaveFile* riff_create(FILE* stream, const WaveInfo* info);
