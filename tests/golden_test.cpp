@@ -14,19 +14,7 @@
 
 namespace {
 
-struct GoldenCase {
-    const char* name;
-    uint32_t n, v;
-    int32_t bands;
-    double volume;
-    int normalize;
-    int mod_format, mod_bits;  // container 0 = AIFF, 1 = RIFF WAVE
-    int car_format, car_bits;
-    uint32_t mod_length, car_length, car_period;
-    uint64_t digest;  // FNV-1a of the output file's bytes
-};
-
-const GoldenCase golden_cases[] = {
+const PinnedRun golden_cases[] = {
     {"n2_v1_b1", 2, 1, 1, 1.0, 1, 1, 16, 1, 16, 301, 50, 7, 0xc95a9862798b35d5ull},
     {"n4_v2_b2", 4, 2, 2, 1.0, 1, 1, 16, 1, 16, 999, 77, 9, 0x614cc14a0ef82db9ull},
     {"n8_v3_b3_plain", 8, 3, 3, 1.0, 0, 1, 16, 1, 16, 1000, 100, 13, 0x1fde0fea32beb29dull},
@@ -41,29 +29,20 @@ const GoldenCase golden_cases[] = {
     {"n32768_v16384_b64", 32768, 16384, 64, 1.0, 1, 1, 16, 1, 16, 70000, 9000, 441, 0x940084b622a4343full},
 };
 
-class GoldenTest : public ::testing::TestWithParam<GoldenCase> {
+class GoldenTest : public ::testing::TestWithParam<PinnedRun> {
 protected:
     void TearDown() override { vocode_release(); }
 };
 
 TEST_P(GoldenTest, OutputBytesArePinned) {
-    const GoldenCase& c = GetParam();
+    const PinnedRun& c = GetParam();
     test_install_throwing_hook();
-    std::string mod = test_scratch_path(c.mod_format == 0 ? "mod.aiff" : "mod.wav");
-    std::string car = test_scratch_path(c.car_format == 0 ? "car.aiff" : "car.wav");
-    std::string out = test_scratch_path("out");
-    fixture_write_sound(mod, c.mod_format, c.mod_bits, 22050, 1, fixture_voice(c.mod_length, c.mod_bits, c.n));
-    fixture_write_sound(car, c.car_format, c.car_bits, 44100, 1, fixture_saw(c.car_length, c.car_bits, c.car_period));
-
-    fixture_vocode(mod, car, out, {c.n, c.v, c.bands, c.volume, c.normalize});
-
-    uint64_t digest = fixture_fnv1a(test_read_file(out));
-    if (std::getenv("KORVEL_PRINT_DIGESTS")) std::printf("%s 0x%016" PRIx64 "ull\n", c.name, digest);
+    uint64_t digest = fixture_pinned_digest(c, fixture_pinned_inputs(c, 22050, c.n));
     EXPECT_EQ(digest, c.digest) << std::hex << "digest 0x" << digest;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, GoldenTest, ::testing::ValuesIn(golden_cases),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PinnedRun>& info) { return info.param.name; });
 
 // The bundled example through the command line, as a user runs it.
 TEST(GoldenExampleTest, BundledExampleIsPinned) {

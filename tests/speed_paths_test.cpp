@@ -58,18 +58,6 @@ TEST(SimdLevelTest, ForcingIsLimitedToWhatTheProcessorRuns) {
 // tables rebuilt per window, samples moved byte by byte), before any of the
 // faster paths existed.
 
-struct PinnedRun {
-    const char* name;
-    uint32_t n, v;
-    int32_t bands;
-    double volume;
-    int normalize;
-    int mod_format, mod_bits;  // container 0 = AIFF, 1 = RIFF WAVE
-    int car_format, car_bits;
-    uint32_t mod_length, car_length, car_period;
-    uint64_t digest;  // FNV-1a of the output file's bytes
-};
-
 const PinnedRun pinned_runs[] = {
     {"n2_b1", 2, 1, 1, 1.0, 1, 1, 16, 1, 16, 200, 38, 13, 0xeddc1d8d9876c6d8ull},
     {"n2_b1_plain_aiff8", 2, 0, 1, 0.8, 0, 0, 8, 1, 16, 200, 38, 13, 0xf49fd83c67bd76deull},
@@ -138,19 +126,12 @@ TEST_P(PinnedRunTest, EveryLevelGivesThePinnedBytes) {
     const PinnedRun& c = GetParam();
     LevelGuard guard;
     test_install_throwing_hook();
-    std::string mod = test_scratch_path(c.mod_format == 0 ? "mod.aiff" : "mod.wav");
-    std::string car = test_scratch_path(c.car_format == 0 ? "car.aiff" : "car.wav");
-    std::string out = test_scratch_path("out");
-    fixture_write_sound(mod, c.mod_format, c.mod_bits, 44100, 1, fixture_voice(c.mod_length, c.mod_bits, c.n + 7));
-    fixture_write_sound(car, c.car_format, c.car_bits, 44100, 1, fixture_saw(c.car_length, c.car_bits, c.car_period));
+    const PinnedFiles files = fixture_pinned_inputs(c, 44100, c.n + 7);
 
     for (SimdLevel level : available_levels()) {
         SCOPED_TRACE(level_name(level));
         simd_force_level(level);
-        fixture_vocode(mod, car, out, {c.n, c.v, c.bands, c.volume, c.normalize});
-
-        uint64_t digest = fixture_fnv1a(test_read_file(out));
-        if (std::getenv("KORVEL_PRINT_DIGESTS")) std::printf("%s 0x%016" PRIx64 "ull\n", c.name, digest);
+        uint64_t digest = fixture_pinned_digest(c, files);
         EXPECT_EQ(digest, c.digest) << std::hex << "digest 0x" << digest;
     }
 }

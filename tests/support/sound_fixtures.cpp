@@ -1,8 +1,12 @@
 #include "support/sound_fixtures.h"
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/vocode.h"
+#include "support/test_support.h"
 #include "wave/wave.h"
 
 void fixture_write_sound(const std::string& path, int format, int bits, uint32_t rate, int channels,
@@ -83,6 +87,23 @@ void fixture_vocode(const std::string& modulator, const std::string& carrier, co
     vocode_params.window_overlap = run.v;
     vocode();
     vocode_release();
+}
+
+PinnedFiles fixture_pinned_inputs(const PinnedRun& run, uint32_t modulator_rate, uint32_t voice_seed) {
+    PinnedFiles files{test_scratch_path(run.mod_format == 0 ? "mod.aiff" : "mod.wav"),
+                      test_scratch_path(run.car_format == 0 ? "car.aiff" : "car.wav"), test_scratch_path("out")};
+    fixture_write_sound(files.modulator, run.mod_format, run.mod_bits, modulator_rate, 1,
+                        fixture_voice(run.mod_length, run.mod_bits, voice_seed));
+    fixture_write_sound(files.carrier, run.car_format, run.car_bits, 44100, 1,
+                        fixture_saw(run.car_length, run.car_bits, run.car_period));
+    return files;
+}
+
+uint64_t fixture_pinned_digest(const PinnedRun& run, const PinnedFiles& files) {
+    fixture_vocode(files.modulator, files.carrier, files.output, {run.n, run.v, run.bands, run.volume, run.normalize});
+    uint64_t digest = fixture_fnv1a(test_read_file(files.output));
+    if (std::getenv("KORVEL_PRINT_DIGESTS")) std::printf("%s 0x%016" PRIx64 "ull\n", run.name, digest);
+    return digest;
 }
 
 uint64_t fixture_fnv1a(const std::vector<uint8_t>& bytes) {

@@ -28,5 +28,30 @@ struct FixtureRun {
 void fixture_vocode(const std::string& modulator, const std::string& carrier, const std::string& output,
                     const FixtureRun& run);
 
+// A run whose output bytes are pinned: its geometry, how its inputs are
+// generated, and the FNV-1a digest of the output file.
+struct PinnedRun {
+    const char* name;
+    uint32_t n, v;
+    int32_t bands;
+    double volume;
+    int normalize;
+    int mod_format, mod_bits;  // container 0 = AIFF, 1 = RIFF WAVE
+    int car_format, car_bits;
+    uint32_t mod_length, car_length, car_period;
+    uint64_t digest;  // FNV-1a of the output file's bytes
+};
+
+// The three scratch files of a pinned run, named after their containers.
+struct PinnedFiles {
+    std::string modulator, carrier, output;
+};
+// Writes the run's generated inputs into the running test's scratch folder:
+// the voice (seeded with voice_seed) at modulator_rate, the sawtooth at 44100 Hz.
+PinnedFiles fixture_pinned_inputs(const PinnedRun& run, uint32_t modulator_rate, uint32_t voice_seed);
+// Runs it on those files and gives the output's digest (printed too when
+// KORVEL_PRINT_DIGESTS is set, for recording new rows).
+uint64_t fixture_pinned_digest(const PinnedRun& run, const PinnedFiles& files);
+
 // 64-bit FNV-1a of a byte string.
 uint64_t fixture_fnv1a(const std::vector<uint8_t>& bytes);
