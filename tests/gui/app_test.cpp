@@ -11,6 +11,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -321,17 +324,71 @@ TEST_F(AppExitTest, AnEngineErrorEndsWithReturnCodeZero) {
                 ::testing::ExitedWithCode(0), "");
 }
 
-// The real program on a real X server, driven by synthetic keys.
+// The real program on a real X server, driven by synthetic keys. The test
+// starts the program itself, so that it sees the program's own end (an exit
+// status or a signal).
 class DesktopTest : public ::testing::Test {
 protected:
-    // Ends what the test started and left running, by process id.
+    // Ends what the test started and left running.
     void TearDown() override {
-        if (!program_pid.empty() && std::filesystem::exists(program_pid) && !std::filesystem::exists(status_file))
-            test_run("kill $(cat " + test_shell_quote(program_pid) + ") 2>/dev/null");
+        if (program > 0) {
+            kill(program, SIGTERM);
+            waitpid(program, nullptr, 0);
+        }
         if (!server_pid.empty() && std::filesystem::exists(server_pid))
             test_run("kill $(cat " + test_shell_quote(server_pid) + ") 2>/dev/null");
     }
-    std::string program_pid, server_pid, status_file;
+
+    // Starts `path` with `environment` in place of the same variables of the
+    // test's own (an empty value removes one), its output and errors in two
+    // files.
+    void start(const std::string& path, const std::vector<std::pair<std::string, std::string>>& environment,
+               const std::string& out, const std::string& err) {
+        std::vector<std::string> variables;
+        for (char** v = environ; *v; ++v) {
+            std::string variable = *v;
+            bool replaced = false;
+            for (const auto& [name, value] : environment) replaced |= variable.rfind(name + "=", 0) == 0;
+            if (!replaced) variables.push_back(variable);
+        }
+        for (const auto& [name, value] : environment)
+            if (!value.empty()) variables.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::fflush(nullptr);
+        program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int in = open("/dev/null", O_RDONLY);
+            if (o < 0 || e < 0 || in < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+            execle(path.c_str(), path.c_str(), static_cast<char*>(nullptr), envp.data());
+            _exit(127);
+        }
+    }
+
+    // How the program ended: "exit N" or "signal N"; empty while it still runs
+    // after `seconds`.
+    std::string wait_for_end(int seconds) {
+        for (int i = 0; program > 0 && i <= seconds * 20; ++i) {
+            int status = 0;
+            if (waitpid(program, &status, WNOHANG) == program) {
+                program = -1;
+                if (WIFEXITED(status)) ended = "exit " + std::to_string(WEXITSTATUS(status));
+                else if (WIFSIGNALED(status)) ended = "signal " + std::to_string(WTERMSIG(status));
+                else ended = "status " + std::to_string(status);
+                break;
+            }
+            if (i < seconds * 20) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return ended;
+    }
+
+    std::string ended;
+    pid_t program = -1;
+    std::string server_pid;
 };
 
 bool wait_for(const std::function<bool()>& condition, int seconds) {
@@ -340,6 +397,11 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return condition();
+}
+
+std::string file_text(const std::string& path) {
+    std::vector<uint8_t> bytes = test_read_file(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
@@ -351,9 +413,10 @@ TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
     auto q = test_shell_quote;
     test_run("Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >" + q(display_file) + " 2>" +
              q(dir + "/xvfb.log") + " & echo $! >" + q(server_pid));
-    ASSERT_TRUE(wait_for([&] { return test_read_file(display_file).size() > 1; }, 10));
-    std::vector<uint8_t> number = test_read_file(display_file);
-    std::string x = ":" + std::string(number.begin(), number.end() - 1);
+    ASSERT_TRUE(wait_for([&] { return test_read_file(display_file).size() > 1; }, 10))
+        << "Xvfb did not start:\n" << file_text(dir + "/xvfb.log");
+    std::string number = file_text(display_file);
+    std::string x = ":" + number.substr(0, number.size() - 1);
 
     std::string modulator = dir + "/voice.wav", carrier = dir + "/saw.wav", output = dir + "/out.wav";
     fixture_write_sound(modulator, 1, 16, 22050, 1, fixture_voice(11025, 16));
@@ -361,13 +424,18 @@ TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
     ASSERT_EQ(test_run(q(KORVEL_VOCODE_PATH) + " " + q(modulator) + " " + q(carrier) + " " + q(dir + "/cli.wav")), 0);
     std::vector<uint8_t> expected = test_read_file(dir + "/cli.wav");
 
-    std::string env = "env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" + x + " XDG_CONFIG_HOME=" +
-                      q(dir + "/config") + " LSAN_OPTIONS=suppressions=" +
-                      q(KORVEL_SOURCE_DIR "/tests/gui/lsan-suppressions.txt") + " ";
-    program_pid = dir + "/program.pid";
-    status_file = dir + "/status";
-    test_run("(" + env + q(KORVEL_VOCODER_PATH) + " >" + q(dir + "/out.txt") + " 2>" + q(dir + "/err.txt") +
-             " & echo $! >" + q(program_pid) + "; wait $!; echo $? >" + q(status_file) + ") >/dev/null 2>&1 &");
+    std::string out = dir + "/out.txt", err = dir + "/err.txt";
+    start(KORVEL_VOCODER_PATH,
+          {{"QT_QPA_PLATFORM", ""},
+           {"WAYLAND_DISPLAY", ""},
+           {"DISPLAY", x},
+           {"XDG_CONFIG_HOME", dir + "/config"},
+           {"LSAN_OPTIONS", "suppressions=" KORVEL_SOURCE_DIR "/tests/gui/lsan-suppressions.txt"}},
+          out, err);
+    auto what_happened = [&] {
+        return "\n-- the program's errors:\n" + file_text(err) + "-- its output:\n" + file_text(out) +
+               "-- the X server's log:\n" + file_text(dir + "/xvfb.log");
+    };
     std::string xdotool = "DISPLAY=" + x + " xdotool ";
     std::string window;
     ASSERT_TRUE(wait_for(
@@ -375,7 +443,8 @@ TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
             window = test_run_output(xdotool + "search --onlyvisible --name '^Korvel Vocoder$' 2>/dev/null");
             return !window.empty();
         },
-        15));
+        15))
+        << "no window" << what_happened();
     window = window.substr(0, window.find('\n'));
     ASSERT_EQ(test_run(xdotool + "windowfocus --sync " + window), 0);
     // Alt + the labels' keys reach the fields; Tab walks on to the Vocode button.
@@ -387,14 +456,13 @@ TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
     type("alt+c", carrier);
     type("alt+o", output);
     EXPECT_EQ(test_run(xdotool + "key --delay 50 Tab Tab Tab Tab Tab Tab Tab Tab Tab space"), 0);
-    EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20)) << "the output differs";
+    EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
+        << "the output differs" << what_happened();
+    EXPECT_EQ(wait_for_end(0), "") << "the program ended before it was told to" << what_happened();
 
     EXPECT_EQ(test_run(xdotool + "key ctrl+q"), 0);
-    ASSERT_TRUE(wait_for([&] { return !test_read_file(status_file).empty(); }, 10));
-    std::vector<uint8_t> status = test_read_file(status_file);
-    EXPECT_EQ(std::string(status.begin(), status.end()), "0\n");
-    std::vector<uint8_t> out = test_read_file(dir + "/out.txt");
-    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(wait_for_end(10), "exit 0") << what_happened();
+    EXPECT_EQ(file_text(out), "");
 }
 
 }  // namespace

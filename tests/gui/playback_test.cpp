@@ -382,11 +382,15 @@ bool wait_for(const std::function<bool()>& condition, int milliseconds) {
 }
 
 // scripts/with-pulseaudio starts a server whose default output is this sink.
-bool null_sink_is_the_default() {
-    if (!test_tool_available("pactl") || !test_tool_available("pacat")) return false;
+// When it is not there, `why` tells what the server said.
+bool null_sink_is_the_default(std::string& why) {
+    if (!test_tool_available("pactl") || !test_tool_available("pacat")) {
+        why = "pactl or pacat is missing";
+        return false;
+    }
     int status = -1;
-    std::string info = test_run_output("LC_ALL=C pactl info 2>/dev/null", &status);
-    return status == 0 && info.find("Default Sink: korvel_null\n") != std::string::npos;
+    why = test_run_output("LC_ALL=C pactl info 2>&1", &status);
+    return status == 0 && why.find("Default Sink: korvel_null\n") != std::string::npos;
 }
 
 class RealOutputTest : public ::testing::Test {
@@ -402,9 +406,11 @@ protected:
 };
 
 TEST_F(RealOutputTest, AShortFilePlaysToItsEndOnTheDefaultOutput) {
-    if (!null_sink_is_the_default())
+    std::string why;
+    if (!null_sink_is_the_default(why))
         GTEST_SKIP() << "needs a PulseAudio server with the null sink korvel_null as its default output "
-                        "(run under scripts/with-pulseaudio)";
+                        "(run under scripts/with-pulseaudio); pactl info says:\n"
+                     << why;
     gui_test_prepare();
     gui_start();
     gui_close_requesters();
