@@ -429,8 +429,7 @@ TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
           {{"QT_QPA_PLATFORM", ""},
            {"WAYLAND_DISPLAY", ""},
            {"DISPLAY", x},
-           {"XDG_CONFIG_HOME", dir + "/config"},
-           {"LSAN_OPTIONS", "suppressions=" KORVEL_SOURCE_DIR "/tests/gui/lsan-suppressions.txt"}},
+           {"XDG_CONFIG_HOME", dir + "/config"}},
           out, err);
     auto what_happened = [&] {
         return "\n-- the program's errors:\n" + file_text(err) + "-- its output:\n" + file_text(out) +
