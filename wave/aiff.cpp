@@ -129,11 +129,11 @@ void aiff_close(WaveFile* file) {
     // The sound data chunk is padded to an even size by sample count; the FORM
     // size does not count the pad byte.
     if (length & 1) std::putc(0, stream);
-    if (!wave_seek_for_patch(stream, AIFF_FORM_SIZE_OFFSET)) return;
+    if (!wave_seek_for_patch(file, AIFF_FORM_SIZE_OFFSET)) return;
     write_be32(data_size + 46, stream);
-    if (!wave_seek_for_patch(stream, AIFF_FRAMES_OFFSET)) return;
+    if (!wave_seek_for_patch(file, AIFF_FRAMES_OFFSET)) return;
     write_be32(length, stream);
-    if (!wave_seek_for_patch(stream, AIFF_SOUND_SIZE_OFFSET)) return;
+    if (!wave_seek_for_patch(file, AIFF_SOUND_SIZE_OFFSET)) return;
     write_be32(data_size + 8, stream);
 }
 

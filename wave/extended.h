@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// Infinity and NaN are stored as (signed) infinity: exponent 0x7FFF, mantissa 0.
+// Infinity keeps its sign; a NaN, whatever its sign, is stored as +infinity
+// (exponent 0x7FFF, mantissa 0).
 void double_to_extended(double x, uint8_t bytes[10]);
 // Exponent 0x7FFF reads as infinity whatever the mantissa.
 double extended_to_double(const uint8_t bytes[10]);

@@ -106,9 +106,9 @@ WaveFile* riff_create(FILE* stream, const WaveInfo* info) {
 void riff_close(WaveFile* file) {
     if (file->mode != WAVE_MODE_WRITE) return;
     uint32_t data_size = static_cast<uint32_t>(wave_bytes_per_sample(file->bits)) * static_cast<uint32_t>(file->length);
-    if (!wave_seek_for_patch(file->stream, RIFF_SIZE_OFFSET)) return;
+    if (!wave_seek_for_patch(file, RIFF_SIZE_OFFSET)) return;
     write_le32(data_size + 36, file->stream);
-    if (!wave_seek_for_patch(file->stream, RIFF_DATA_SIZE_OFFSET)) return;
+    if (!wave_seek_for_patch(file, RIFF_DATA_SIZE_OFFSET)) return;
     write_le32(data_size, file->stream);
 }
 

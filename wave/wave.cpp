@@ -268,7 +268,10 @@ void wave_close(WaveFile* file) {
     // The header patches and the last buffered samples reach the file only
     // here; a written file that did not get them must not pass as complete.
     int error_number = 0;
-    if (writing && std::ferror(file->stream)) error_number = failure_errno();
+    if (writing && file->patch_errno != 0)
+        error_number = file->patch_errno;
+    else if (writing && std::ferror(file->stream))
+        error_number = failure_errno();
     FILE* stream = file->stream;
     file->stream = nullptr;
     errno = 0;
@@ -336,9 +339,9 @@ long wave_stream_size(FILE* stream) {
     return size < 0 ? LONG_MAX : size;
 }
 
-bool wave_seek_for_patch(FILE* stream, long offset) {
-    if (std::fseek(stream, offset, SEEK_SET) == 0) return true;
-    error_report("wave_close: write error: %s", std::strerror(errno));
+bool wave_seek_for_patch(WaveFile* file, long offset) {
+    if (std::fseek(file->stream, offset, SEEK_SET) == 0) return true;
+    file->patch_errno = failure_errno();
     return false;
 }
 

@@ -17,6 +17,7 @@ struct WaveFile {
     int32_t mode;        // 0 = read, 1 = write
     int32_t format;      // row of sound_formats
     int32_t data_offset; // byte offset of the first sample
+    int patch_errno;     // write: why a header patch could not be reached (0: it could)
 };
 
 inline constexpr int32_t WAVE_MODE_READ = 0;
@@ -33,11 +34,12 @@ void wave_write_id(FILE* stream, const char* id);
 // Size of the file behind the stream in bytes, or the largest long if it
 // cannot be told; leaves the stream positioned at its end.
 long wave_stream_size(FILE* stream);
-// Positions a written file at a header field to patch it; a stream that cannot
-// be positioned (or whose pending samples fail to go out) reports
-// "wave_close: write error: %s" and gives false, so an incomplete header never
-// passes unnoticed.
-bool wave_seek_for_patch(FILE* stream, long offset);
+// Positions a written file at a header field to patch it. A stream that cannot
+// be positioned (or whose pending samples fail to go out) gives false and keeps
+// the reason in patch_errno, which wave_close reports as its write error once
+// the stream and the handle are released, so an incomplete header never passes
+// unnoticed.
+bool wave_seek_for_patch(WaveFile* file, long offset);
 
 // Called by wave_walk_chunks for each chunk, with the stream at the chunk's
 // first data byte; returns false after a report.
