@@ -288,8 +288,19 @@ void open_requester(ToolkitObject* field) {
         dialog->setNameFilters({QStringLiteral("Sound files (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"),
                                 QStringLiteral("All files (*)")});
         QLineEdit* edit = field->line_edit;
-        QObject::connect(dialog, &QFileDialog::fileSelected, edit,
-                         [edit](const QString& path) { edit->setText(QDir::toNativeSeparators(path)); });
+        QObject::connect(dialog, &QFileDialog::fileSelected, edit, [edit](const QString& path) {
+            QString chosen = QDir::toNativeSeparators(path);
+            // Cut to the field's length, the path would name another file,
+            // which a run would then read or even create: refuse it instead.
+            if (chosen.size() > edit->maxLength()) {
+                std::string text = "The chosen path is longer than " + std::to_string(edit->maxLength()) +
+                                   " characters and cannot be used.";
+                toolkit_request(the_application, the_application ? the_application->window : nullptr, "OK",
+                                text.c_str());
+                return;
+            }
+            edit->setText(chosen);
+        });
         field->requester = dialog;
     }
     QFileDialog* dialog = field->requester;

@@ -481,6 +481,23 @@ TEST_F(WindowTest, PathFieldsTakeTypingAndTheirRequestersChoice) {
         EXPECT_EQ(f->text(), r.file);
         EXPECT_EQ(ui_path_text(r.row), r.file.toStdString());
     }
+
+    // A chosen path longer than the field holds is refused, not cut to
+    // another file's name.
+    std::string deep = test_scratch_dir();
+    for (char c : {'a', 'b', 'c'}) deep += "/" + std::string(100, c);
+    std::filesystem::create_directories(deep);
+    QLineEdit* output = field("Output File");
+    output->setText("typed before");
+    gui_close_requesters();
+    QTest::mouseClick(button("Select a Output File..."), Qt::LeftButton);
+    QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select a Output File..."));
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(deep + "/out.wav"));
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(output->text(), "typed before");
+    EXPECT_EQ(gui_requester_texts(),
+              std::vector<std::string>{"The chosen path is longer than 255 characters and cannot be used."});
 }
 
 TEST_F(WindowTest, RequesterIsAnAlertOverTheWindowWithOneOK) {
