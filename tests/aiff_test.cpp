@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/byte_stream.h"
+#include "support/container_cases.h"
 #include "support/test_support.h"
 #include "wave/extended.h"
 #include "wave/wave.h"
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The format cannot carry a NaN; it is stored as positive infinity.
         ExtendedRow{"nan", std::numeric_limits<double>::quiet_NaN(), {0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}},
         ExtendedRow{"minus_nan", -std::numeric_limits<double>::quiet_NaN(), {0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(ExtendedDecode, ReadsWhatOtherWritersStore) {
     // Any mantissa under the largest exponent reads as infinity.
@@ -107,57 +108,14 @@ TEST(ExtendedRoundTrip, EveryDoubleSurvives) {
 // ---------------------------------------------------------------------------
 // The written header
 
-struct HeaderRow {
-    const char* name;
-    int8_t bits;
-    uint32_t count;
-    Bytes header;
-    size_t file_size;
-    bool pad;
-};
-
-void PrintTo(const HeaderRow& row, std::ostream* os) { *os << row.name; }
+// Until the close, the FORM size (4), the frame count (22) and the SSND size
+// (42) hold the placeholder. Samples are signed and big-endian at every width.
+const ContainerTraits AIFF_CONTAINER{
+    WAVE_FORMAT_AIFF, aiff_open, ".aiff", 54, {4, 22, 42}, {0xDE, 0xAD, 0xBE, 0xAF}, 0, 1};
 
 class AiffHeaderBytes : public ::testing::TestWithParam<HeaderRow> {};
 
-TEST_P(AiffHeaderBytes, CompletedAtClose) {
-    const HeaderRow& row = GetParam();
-    std::string path = test_scratch_path("out.aiff");
-    WaveInfo info{8000, row.bits, 1, 0, WAVE_FORMAT_AIFF};
-    Samples samples(row.count);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(100 - static_cast<int>(i % 200));
-
-    WaveFile* file = wave_create(path.c_str(), &info);
-    std::fflush(file->stream);
-    // Until the close, the three sizes hold the placeholder.
-    Bytes placeholder = row.header;
-    for (size_t at : {4u, 22u, 42u})
-        for (size_t k = 0; k < 4; ++k) placeholder[at + k] = Bytes{0xDE, 0xAD, 0xBE, 0xAF}[k];
-    EXPECT_EQ(test_read_file(path), placeholder);
-    wave_write(file, samples.data(), row.count);
-    wave_close(file);
-
-    Bytes bytes = test_read_file(path);
-    ASSERT_EQ(bytes.size(), row.file_size);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 54), row.header);
-    if (row.pad) {
-        EXPECT_EQ(bytes.back(), 0);
-    }
-
-    WaveInfo back{};
-    file = wave_open(path.c_str(), &back);
-    EXPECT_EQ(back.rate, 8000u);
-    EXPECT_EQ(back.bits, row.bits);
-    EXPECT_EQ(back.channels, 1);
-    EXPECT_EQ(back.length, static_cast<int32_t>(row.count));
-    EXPECT_EQ(back.format, WAVE_FORMAT_AIFF);
-    EXPECT_EQ(file->bias, 0);
-    EXPECT_EQ(file->big_endian, 1);
-    Samples got(row.count);
-    EXPECT_EQ(wave_read(file, got.data(), row.count), row.count);
-    EXPECT_EQ(got, samples);
-    wave_close(file);
-}
+TEST_P(AiffHeaderBytes, CompletedAtClose) { container_expect_header(AIFF_CONTAINER, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, AiffHeaderBytes,
@@ -207,16 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
                                 54,
                                 false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------------------
 // Reading what other writers produce
-
-const Bytes RATE8000{0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
-
-Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, const Bytes& rate = RATE8000) {
-    return cat({text("COMM"), be32(18), be16(channels), be32(frames), be16(bits), rate});
-}
 
 // An AIFF-C common chunk: compression type and a Pascal-string name (padded to even).
 Bytes comm_c(uint32_t frames, uint16_t bits, const char* compression, const Bytes& name) {
@@ -238,35 +190,9 @@ Bytes form(const char* type, const Bytes& chunks) {
 
 const Bytes FVER = cat({text("FVER"), be32(4), be32(0xA2805140)});
 
-struct LayoutRow {
-    const char* name;
-    Bytes bytes;
-    uint32_t rate;
-    int8_t bits;
-    Samples samples;
-};
-
-void PrintTo(const LayoutRow& row, std::ostream* os) { *os << row.name; }
-
 class AiffLayouts : public ::testing::TestWithParam<LayoutRow> {};
 
-TEST_P(AiffLayouts, OpenAndReadTheSamples) {
-    const LayoutRow& row = GetParam();
-    std::string path = test_scratch_path("in.aiff");
-    test_write_file(path, row.bytes);
-    WaveInfo info{};
-    WaveFile* file = nullptr;
-    ASSERT_EQ(test_reported_message([&] { file = wave_open(path.c_str(), &info); }), "");
-    EXPECT_EQ(info.format, WAVE_FORMAT_AIFF);
-    EXPECT_EQ(info.rate, row.rate);
-    EXPECT_EQ(info.bits, row.bits);
-    EXPECT_EQ(info.channels, 1);
-    ASSERT_EQ(info.length, static_cast<int32_t>(row.samples.size()));
-    Samples got(row.samples.size());
-    EXPECT_EQ(wave_read(file, got.data(), static_cast<uint32_t>(got.size())), got.size());
-    EXPECT_EQ(got, row.samples);
-    wave_close(file);
-}
+TEST_P(AiffLayouts, OpenAndReadTheSamples) { container_expect_layout(AIFF_CONTAINER, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, AiffLayouts,
@@ -279,36 +205,43 @@ INSTANTIATE_TEST_SUITE_P(
                               ssnd(cat({be16(1000), be16(0xFC18)}))})),
             8000,
             16,
+            1,
             {1000, -1000}},
         LayoutRow{"sound_before_common",
                   form("AIFF", cat({ssnd({0x7F, 0x80, 0x01}), comm(1, 3, 8)})),
                   8000,
                   8,
+                  1,
                   {127, -128, 1}},
         // The first sample lies data offset bytes after the block size field.
         LayoutRow{"data_offset_16",
                   form("AIFF", cat({comm(1, 2, 16), ssnd(cat({be16(0x1234), be16(0xFFFF)}), 16)})),
                   8000,
                   16,
+                  1,
                   {4660, -1}},
         LayoutRow{"odd_chunk_with_pad",
                   form("AIFF", cat({comm(1, 1, 8), text("NAME"), be32(3), text("abc"), {0}, ssnd({0x05})})),
                   8000,
                   8,
+                  1,
                   {5}},
         LayoutRow{"fractional_rate",
                   form("AIFF", cat({comm(1, 1, 8, {0x40, 0x0D, 0xAD, 0xDD, 0x17, 0x45, 0xD1, 0x74, 0x5D, 0x17}),
                                     ssnd({0x01})})),
                   22254,
                   8,
+                  1,
                   {1}},
         LayoutRow{"largest_rate",
                   form("AIFF", cat({comm(1, 1, 8, {0x40, 0x1E, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), ssnd({0x01})})),
                   4294967295u,
                   8,
+                  1,
                   {1}},
-        LayoutRow{"later_common_wins", form("AIFF", cat({comm(1, 9, 16), comm(1, 1, 8), ssnd({0x02})})), 8000, 8, {2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        LayoutRow{
+            "later_common_wins", form("AIFF", cat({comm(1, 9, 16), comm(1, 1, 8), ssnd({0x02})})), 8000, 8, 1, {2}}),
+    RowName());
 
 TEST(AiffCreate, AnAifcDescriptionMakesPlainAiff) {
     std::string in = test_scratch_path("in.aifc");
@@ -327,24 +260,11 @@ TEST(AiffCreate, AnAifcDescriptionMakesPlainAiff) {
 // ---------------------------------------------------------------------------
 // Refusals: the container's own messages, straight from its open.
 
-struct MalformedRow {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-    size_t fail_at = ByteStream::NEVER;
-};
-
-void PrintTo(const MalformedRow& row, std::ostream* os) { *os << row.name; }
-
 class AiffMalformed : public ::testing::TestWithParam<MalformedRow> {};
 
 TEST_P(AiffMalformed, Reports) {
     const MalformedRow& row = GetParam();
-    ByteStream stream(row.bytes, row.fail_at);
-    WaveInfo info{};
-    WaveFile* file = nullptr;
-    EXPECT_EQ(test_reported_message([&] { file = aiff_open(stream.get(), &info); }), row.message);
-    std::free(file);
+    EXPECT_EQ(container_open_report(AIFF_CONTAINER, row.bytes, row.fail_at), row.message);
 }
 
 const Bytes COMM8 = comm(1, 2, 8);
@@ -402,20 +322,13 @@ INSTANTIATE_TEST_SUITE_P(
             "chunk_past_end_of_file",
             cat({text("FORM"), be32(0x10000), text("AIFF"), COMM8, text("APPL"), be32(1000), zeros(20), SSND2}),
             "aiff_open: bad format: did not find sound data chunk\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(AiffOpen, DeclinesOtherFilesWithoutAReport) {
-    const Bytes rows[] = {
-        {}, text("FOR"), cat({text("FORM"), be32(4), text("8SVX")}), cat({text("FORX"), be32(4), text("AIFF")})};
-    for (const Bytes& bytes : rows) {
-        SCOPED_TRACE(std::string(bytes.begin(), bytes.end()));
-        ByteStream stream(bytes);
-        WaveInfo info{};
-        WaveFile sentinel{};
-        WaveFile* file = &sentinel;
-        EXPECT_EQ(test_reported_message([&] { file = aiff_open(stream.get(), &info); }), "");
-        EXPECT_EQ(file, nullptr);
-    }
+    container_expect_declined(AIFF_CONTAINER, {{},
+                                               text("FOR"),
+                                               cat({text("FORM"), be32(4), text("8SVX")}),
+                                               cat({text("FORX"), be32(4), text("AIFF")})});
 }
 
 TEST(AiffOpen, LooksAtFourBytesOfARiffWaveFile) {
@@ -426,27 +339,12 @@ TEST(AiffOpen, LooksAtFourBytesOfARiffWaveFile) {
 }
 
 TEST(AiffOpen, ASoundChunkPastTheEndOfTheFileReadsAsFarAsItGoes) {
-    std::string path = test_scratch_path("cut.aiff");
-    test_write_file(path, cat({text("FORM"),
-                               be32(0x10000),
-                               text("AIFF"),
-                               comm(1, 500, 16),
-                               text("SSND"),
-                               be32(1008),
-                               be32(0),
-                               be32(0),
-                               be16(0x0102),
-                               {0x03}}));
-    WaveInfo info{};
-    WaveFile* file = nullptr;
-    ASSERT_EQ(test_reported_message([&] { file = wave_open(path.c_str(), &info); }), "");
-    EXPECT_EQ(info.length, 500);
-    Samples got(500, 99);
-    EXPECT_EQ(wave_read(file, got.data(), 500), 500u);
+    // The SSND size promises 500 samples; the file ends after a sample and a half.
     Samples expected(500, 0);
     expected[0] = 0x0102;
-    EXPECT_EQ(got, expected);
-    wave_close(file);
+    Bytes bytes = cat({text("FORM"), be32(0x10000), text("AIFF"), comm(1, 500, 16), text("SSND"), be32(1008), be32(0),
+                       be32(0), be16(0x0102), {0x03}});
+    container_expect_layout(AIFF_CONTAINER, {"cut", bytes, 8000, 16, 1, expected});
 }
 
 }  // namespace

@@ -23,12 +23,6 @@ namespace {
 
 using Samples = std::vector<int16_t>;
 
-size_t open_descriptors() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
-
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +135,7 @@ std::vector<SoundBytes> valid_files() {
 TEST(Truncation, EveryPrefixOpensAndReadsOrIsRefused) {
     const std::string refusals[] = {"riff_open: bad format: ", "aiff_open: bad format: ",
                                     "wave_read: only 8-bit and 16-bit audio supported\n"};
-    const size_t descriptors = open_descriptors();
+    const size_t descriptors = test_open_descriptors();
     for (const SoundBytes& file : valid_files()) {
         const std::string path = test_scratch_path(file.name);
         const size_t bytes_per_sample = file.bits == 8 ? 1 : 2;
@@ -196,7 +190,7 @@ TEST(Truncation, EveryPrefixOpensAndReadsOrIsRefused) {
         // Not only the whole file opens: some cut ones do too.
         EXPECT_GT(opened, 1u) << file.name;
     }
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(test_open_descriptors(), descriptors);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,9 +198,7 @@ TEST(Truncation, EveryPrefixOpensAndReadsOrIsRefused) {
 
 TEST(AnnouncedLength, ARunEndsWhereTheSamplesEnd) {
     test_install_throwing_hook();
-    vocode_start_hook = [](uint32_t) {};
-    vocode_progress_hook = [](int32_t) { return 0; };
-    vocode_finish_hook = [] {};
+    fixture_quiet_hooks();
     const Samples voice = fixture_voice(100, 16);
     std::string carrier = test_scratch_path("car.wav");
     fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(50, 16, 7));
@@ -346,28 +338,17 @@ TEST(MidRunError, LeavesNoPartialOutput) {
 // works as if nothing had happened.
 TEST(MidRunError, ReleaseAfterAReportHoldsNothing) {
     test_install_throwing_hook();
-    vocode_start_hook = [](uint32_t) {};
-    vocode_progress_hook = [](int32_t) { return 0; };
-    vocode_finish_hook = [] {};
+    fixture_quiet_hooks();
     std::string modulator = test_scratch_path("mod.wav");
     std::string carrier = test_scratch_path("car.wav");
     std::string output = test_scratch_path("out.wav");
     fixture_write_sound(modulator, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_voice(40000, 16));
     fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(300, 16, 9));
-    vocode_params.modulator_path = modulator.c_str();
-    vocode_params.carrier_path = carrier.c_str();
-    vocode_params.output_path = output.c_str();
-    vocode_params.band_count = 8;
-    vocode_params.volume = 1.0;
-    vocode_params.normalize = 1;
-    auto run = [] {
-        vocode_open_files();
-        vocode_params.window_length = 256;
-        vocode_params.window_overlap = 128;
-        vocode();
-    };
+    const FixtureRun geometry{256, 128, 8, 1.0, 1};
+    fixture_set_run(modulator, carrier, output, geometry);
+    auto run = [&] { fixture_start(geometry); };
 
-    const size_t descriptors = open_descriptors();
+    const size_t descriptors = test_open_descriptors();
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit limited = saved;
@@ -383,12 +364,12 @@ TEST(MidRunError, ReleaseAfterAReportHoldsNothing) {
     // reported it has let go of the output, the next one lets go of the rest.
     EXPECT_EQ(test_reported_message(vocode_release), "wave_close: write error: File too large\n");
     EXPECT_EQ(test_reported_message(vocode_release), "");
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(test_open_descriptors(), descriptors);
 
     EXPECT_EQ(test_reported_message(run), "");
     vocode_release();
     EXPECT_EQ(fixture_read_sound(output).size(), 40064u);
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(test_open_descriptors(), descriptors);
 }
 
 // ---------------------------------------------------------------------------

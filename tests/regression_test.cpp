@@ -46,21 +46,10 @@ std::string read_through(const std::string& path, int32_t* samples_read = nullpt
 
 // A whole run with windows of 64 advancing by 32; returns what was reported.
 std::string vocode_run(const std::string& modulator, const std::string& carrier, const std::string& output) {
-    vocode_start_hook = [](uint32_t) {};
-    vocode_progress_hook = [](int32_t) { return 0; };
-    vocode_finish_hook = [] {};
-    vocode_params.modulator_path = modulator.c_str();
-    vocode_params.carrier_path = carrier.c_str();
-    vocode_params.output_path = output.c_str();
-    vocode_params.band_count = 8;
-    vocode_params.volume = 1.0;
-    vocode_params.normalize = 1;
-    std::string message = test_reported_message([] {
-        vocode_open_files();
-        vocode_params.window_length = 64;
-        vocode_params.window_overlap = 32;
-        vocode();
-    });
+    fixture_quiet_hooks();
+    const FixtureRun geometry{64, 32, 8, 1.0, 1};
+    fixture_set_run(modulator, carrier, output, geometry);
+    std::string message = test_reported_message([&] { fixture_start(geometry); });
     vocode_release();
     return message;
 }

@@ -2,11 +2,12 @@
 // reader on the layouts other writers use, and every refusal.
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/byte_stream.h"
+#include "support/container_cases.h"
 #include "support/test_support.h"
 #include "wave/wave.h"
 #include "wave/wave_internal.h"
@@ -18,53 +19,14 @@ using Samples = std::vector<int16_t>;
 // ---------------------------------------------------------------------------
 // The written header
 
-struct HeaderRow {
-    const char* name;
-    int8_t bits;
-    uint32_t count;
-    Bytes header;
-    size_t file_size;
-};
-
-void PrintTo(const HeaderRow& row, std::ostream* os) { *os << row.name; }
+// Until the close, the RIFF size (4) and the data size (40) hold the
+// placeholder. Samples are little-endian; 8-bit ones are unsigned around 128.
+const ContainerTraits RIFF_CONTAINER{
+    WAVE_FORMAT_RIFF, riff_open, ".wav", 44, {4, 40}, {0xEF, 0xBE, 0xAD, 0xDE}, 128, 0};
 
 class RiffHeaderBytes : public ::testing::TestWithParam<HeaderRow> {};
 
-TEST_P(RiffHeaderBytes, CompletedAtClose) {
-    const HeaderRow& row = GetParam();
-    std::string path = test_scratch_path("out.wav");
-    WaveInfo info{8000, row.bits, 1, 0, WAVE_FORMAT_RIFF};
-    Samples samples(row.count);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i % 100);
-
-    WaveFile* file = wave_create(path.c_str(), &info);
-    std::fflush(file->stream);
-    // Until the close, both sizes hold the placeholder.
-    Bytes placeholder = row.header;
-    for (size_t at : {4u, 40u})
-        for (size_t k = 0; k < 4; ++k) placeholder[at + k] = Bytes{0xEF, 0xBE, 0xAD, 0xDE}[k];
-    EXPECT_EQ(test_read_file(path), placeholder);
-    wave_write(file, samples.data(), row.count);
-    wave_close(file);
-
-    Bytes bytes = test_read_file(path);
-    ASSERT_EQ(bytes.size(), row.file_size);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 44), row.header);
-
-    WaveInfo back{};
-    file = wave_open(path.c_str(), &back);
-    EXPECT_EQ(back.rate, 8000u);
-    EXPECT_EQ(back.bits, row.bits);
-    EXPECT_EQ(back.channels, 1);
-    EXPECT_EQ(back.length, static_cast<int32_t>(row.count));
-    EXPECT_EQ(back.format, WAVE_FORMAT_RIFF);
-    EXPECT_EQ(file->bias, row.bits == 8 ? 128 : 0);
-    EXPECT_EQ(file->big_endian, 0);
-    Samples got(row.count);
-    EXPECT_EQ(wave_read(file, got.data(), row.count), row.count);
-    EXPECT_EQ(got, samples);
-    wave_close(file);
-}
+TEST_P(RiffHeaderBytes, CompletedAtClose) { container_expect_header(RIFF_CONTAINER, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RiffHeaderBytes,
@@ -104,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x80, 0x3E,
                    0x00, 0x00, 0x02, 0x00, 0x10, 0x00, 'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00},
                   44}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(RiffCreate, StereoHeaderCountsEveryChannel) {
     std::string path = test_scratch_path("stereo.wav");
@@ -124,46 +86,13 @@ TEST(RiffCreate, StereoHeaderCountsEveryChannel) {
 // ---------------------------------------------------------------------------
 // Reading what other writers produce
 
-Bytes fmt_chunk(uint16_t channels, uint32_t rate, uint16_t bits) {
-    uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    return cat(
-        {text("fmt "), le32(16), le16(1), le16(channels), le32(rate), le32(rate * align), le16(align), le16(bits)});
-}
-
 Bytes riff(const Bytes& chunks) {
     return cat({text("RIFF"), le32(static_cast<uint32_t>(chunks.size() + 4)), text("WAVE"), chunks});
 }
 
-struct LayoutRow {
-    const char* name;
-    Bytes bytes;
-    uint32_t rate;
-    int8_t bits;
-    uint8_t channels;
-    Samples samples;  // every sample of the file
-};
-
-void PrintTo(const LayoutRow& row, std::ostream* os) { *os << row.name; }
-
 class RiffLayouts : public ::testing::TestWithParam<LayoutRow> {};
 
-TEST_P(RiffLayouts, OpenAndReadTheSamples) {
-    const LayoutRow& row = GetParam();
-    std::string path = test_scratch_path("in.wav");
-    test_write_file(path, row.bytes);
-    WaveInfo info{};
-    WaveFile* file = nullptr;
-    ASSERT_EQ(test_reported_message([&] { file = wave_open(path.c_str(), &info); }), "");
-    EXPECT_EQ(info.format, WAVE_FORMAT_RIFF);
-    EXPECT_EQ(info.rate, row.rate);
-    EXPECT_EQ(info.bits, row.bits);
-    EXPECT_EQ(info.channels, row.channels);
-    ASSERT_EQ(info.length, static_cast<int32_t>(row.samples.size()));
-    Samples got(row.samples.size());
-    EXPECT_EQ(wave_read(file, got.data(), static_cast<uint32_t>(got.size())), got.size());
-    EXPECT_EQ(got, row.samples);
-    wave_close(file);
-}
+TEST_P(RiffLayouts, OpenAndReadTheSamples) { container_expect_layout(RIFF_CONTAINER, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RiffLayouts,
@@ -237,29 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
             8,
             1,
             {0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------------------
 // Refusals: the container's own messages, straight from its open.
-
-struct MalformedRow {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-    size_t fail_at = ByteStream::NEVER;
-};
-
-void PrintTo(const MalformedRow& row, std::ostream* os) { *os << row.name; }
 
 class RiffMalformed : public ::testing::TestWithParam<MalformedRow> {};
 
 TEST_P(RiffMalformed, Reports) {
     const MalformedRow& row = GetParam();
-    ByteStream stream(row.bytes, row.fail_at);
-    WaveInfo info{};
-    WaveFile* file = nullptr;
-    EXPECT_EQ(test_reported_message([&] { file = riff_open(stream.get(), &info); }), row.message);
-    std::free(file);
+    EXPECT_EQ(container_open_report(RIFF_CONTAINER, row.bytes, row.fail_at), row.message);
 }
 
 const Bytes FMT8 = fmt_chunk(1, 8000, 8);
@@ -307,42 +223,24 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedRow{"chunk_past_end_of_file",
                      cat({text("RIFF"), le32(0x10000), text("WAVE"), FMT8, text("LIST"), le32(1000), zeros(20), DATA2}),
                      "riff_open: bad format: data chunk not found\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(RiffOpen, DeclinesOtherFilesWithoutAReport) {
-    const Bytes rows[] = {{},
-                          text("RIF"),
-                          cat({text("RIFX"), le32(36), text("WAVE")}),
-                          cat({text("RIFF"), le32(36), text("WAVX")}),
-                          cat({text("FORM"), be32(46), text("AIFF")})};
-    for (const Bytes& bytes : rows) {
-        SCOPED_TRACE(std::string(bytes.begin(), bytes.end()));
-        ByteStream stream(bytes);
-        WaveInfo info{};
-        WaveFile sentinel{};
-        WaveFile* file = &sentinel;
-        EXPECT_EQ(test_reported_message([&] { file = riff_open(stream.get(), &info); }), "");
-        EXPECT_EQ(file, nullptr);
-    }
+    container_expect_declined(RIFF_CONTAINER, {{},
+                                               text("RIF"),
+                                               cat({text("RIFX"), le32(36), text("WAVE")}),
+                                               cat({text("RIFF"), le32(36), text("WAVX")}),
+                                               cat({text("FORM"), be32(46), text("AIFF")})});
 }
 
 TEST(RiffOpen, ADataChunkPastTheEndOfTheFileReadsAsFarAsItGoes) {
     // The RIFF size promises more chunks; the data chunk runs past the end.
-    std::string path = test_scratch_path("cut.wav");
-    test_write_file(
-        path, cat({text("RIFF"), le32(0x10000), text("WAVE"), FMT8, text("data"), le32(1000), {0x00, 0xFF, 0x81}}));
-    WaveInfo info{};
-    WaveFile* file = nullptr;
-    ASSERT_EQ(test_reported_message([&] { file = wave_open(path.c_str(), &info); }), "");
-    EXPECT_EQ(info.length, 1000);
-    Samples got(1000, 99);
-    EXPECT_EQ(wave_read(file, got.data(), 1000), 1000u);
     Samples expected(1000, 0);
     expected[0] = -128;
     expected[1] = 127;
     expected[2] = 1;
-    EXPECT_EQ(got, expected);
-    wave_close(file);
+    Bytes bytes = cat({text("RIFF"), le32(0x10000), text("WAVE"), FMT8, text("data"), le32(1000), {0x00, 0xFF, 0x81}});
+    container_expect_layout(RIFF_CONTAINER, {"cut", bytes, 8000, 8, 1, expected});
 }
 
 TEST(RiffOpen, LeavesTheStreamAtTheFirstSample) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,16 +94,30 @@ Result run_shape(const std::vector<double>& modulator, const std::vector<double>
     return r;
 }
 
-class ShapeTest : public ::testing::TestWithParam<Row> {};
+class ShapeTest : public ::testing::TestWithParam<Row> {
+protected:
+    // Sets the engine's state for the row (held until the test ends), makes
+    // the two signals from the seeds and shapes one window of them.
+    void shape(uint64_t modulator_seed, uint64_t carrier_seed) {
+        const Row& row = GetParam();
+        state_.emplace(row);
+        modulator = make_signal(row.modulator, row.n, modulator_seed);
+        carrier = make_signal(row.carrier, row.n, carrier_seed);
+        r = run_shape(modulator, carrier);
+    }
+
+    std::vector<double> modulator, carrier;
+    Result r;
+
+private:
+    std::optional<EngineState> state_;
+};
 
 // The whole window from direct DFTs: modulator values, carrier spectrum,
 // band factors, shaped spectrum and its unscaled inverse.
 TEST_P(ShapeTest, MatchesDirectComputation) {
     const Row& row = GetParam();
-    EngineState state(row);
-    std::vector<double> modulator = make_signal(row.modulator, row.n, 1000 + row.n);
-    std::vector<double> carrier = make_signal(row.carrier, row.n, 2000 + row.n);
-    Result r = run_shape(modulator, carrier);
+    shape(1000 + row.n, 2000 + row.n);
 
     size_t n = row.n, h = n / 2;
     std::vector<LongComplex> mod_spectrum = naive_dft(to_long(modulator), -1);
@@ -141,10 +156,7 @@ TEST_P(ShapeTest, MatchesDirectComputation) {
 // (bin by bin in ascending order, each bin's band looked up), give the same bits.
 TEST_P(ShapeTest, BandLoopIsExact) {
     const Row& row = GetParam();
-    EngineState state(row);
-    std::vector<double> modulator = make_signal(row.modulator, row.n, 3000 + row.n);
-    std::vector<double> carrier = make_signal(row.carrier, row.n, 4000 + row.n);
-    Result r = run_shape(modulator, carrier);
+    shape(3000 + row.n, 4000 + row.n);
 
     int32_t n = static_cast<int32_t>(row.n);
     std::vector<double> m_values = modulator;

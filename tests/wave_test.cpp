@@ -19,12 +19,6 @@ namespace {
 
 using Samples = std::vector<int16_t>;
 
-size_t open_descriptors() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
-
 WaveInfo mono(int32_t format, int8_t bits, uint32_t rate = 8000) {
     WaveInfo info{};
     info.rate = rate;
@@ -177,11 +171,11 @@ TEST(WaveOpen, ReportsFilesNoContainerTakes) {
         SCOPED_TRACE(row.name);
         std::string path = test_scratch_path(row.name);
         test_write_file(path, row.bytes);
-        size_t before = open_descriptors();
+        size_t before = test_open_descriptors();
         WaveInfo info{};
         EXPECT_EQ(test_reported_message([&] { wave_open(path.c_str(), &info); }),
                   "wave_open " + path + ": unknown format\n");
-        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_EQ(test_open_descriptors(), before);
     }
     std::string missing = test_scratch_path("missing.wav");
     WaveInfo info{};
@@ -192,11 +186,11 @@ TEST(WaveOpen, ReportsFilesNoContainerTakes) {
 TEST(WaveOpen, AMalformedFileLeavesNoStreamOpen) {
     std::string path = test_scratch_path("bad.wav");
     test_write_file(path, cat({text("RIFF"), le32(100), text("WAVE")}));
-    size_t before = open_descriptors();
+    size_t before = test_open_descriptors();
     WaveInfo info{};
     EXPECT_EQ(test_reported_message([&] { wave_open(path.c_str(), &info); }),
               "riff_open: bad format: EOF encountered where chunk expected\n");
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(test_open_descriptors(), before);
 }
 
 TEST(WaveCreate, RefusesAnUnknownFormatWithoutTouchingThePath) {
@@ -322,68 +316,20 @@ TEST(WaveRead, SamplesPastTheEndOfAShortStreamAreZero) {
     };
     const Row rows[] = {
         {"riff8",
-         cat({text("RIFF"),
-              le32(36 + 10),
-              text("WAVE"),
-              text("fmt "),
-              le32(16),
-              le16(1),
-              le16(1),
-              le32(8000),
-              le32(8000),
-              le16(1),
-              le16(8),
-              text("data"),
-              le32(10),
+         cat({text("RIFF"), le32(36 + 10), text("WAVE"), fmt_chunk(1, 8000, 8), text("data"), le32(10),
               {0x00, 0xFF, 0x80}}),
          {-128, 127, 0, 0, 0, 0, 0, 0, 0, 0}},
         // The last sample is cut after its first byte.
         {"riff16",
-         cat({text("RIFF"),
-              le32(36 + 8),
-              text("WAVE"),
-              text("fmt "),
-              le32(16),
-              le16(1),
-              le16(1),
-              le32(8000),
-              le32(16000),
-              le16(2),
-              le16(16),
-              text("data"),
-              le32(8),
+         cat({text("RIFF"), le32(36 + 8), text("WAVE"), fmt_chunk(1, 8000, 16), text("data"), le32(8),
               {0x34, 0x12, 0x01}}),
          {4660, 0, 0, 0}},
         {"aiff8",
-         cat({text("FORM"),
-              be32(46 + 6),
-              text("AIFF"),
-              text("COMM"),
-              be32(18),
-              be16(1),
-              be32(6),
-              be16(8),
-              {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0},
-              text("SSND"),
-              be32(8 + 6),
-              be32(0),
-              be32(0),
+         cat({text("FORM"), be32(46 + 6), text("AIFF"), comm(1, 6, 8), text("SSND"), be32(8 + 6), be32(0), be32(0),
               {0x80, 0x7F}}),
          {-128, 127, 0, 0, 0, 0}},
         {"aiff16",
-         cat({text("FORM"),
-              be32(46 + 8),
-              text("AIFF"),
-              text("COMM"),
-              be32(18),
-              be16(1),
-              be32(4),
-              be16(16),
-              {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0},
-              text("SSND"),
-              be32(8 + 8),
-              be32(0),
-              be32(0),
+         cat({text("FORM"), be32(46 + 8), text("AIFF"), comm(1, 4, 16), text("SSND"), be32(8 + 8), be32(0), be32(0),
               {0x12, 0x34, 0x56}}),
          {4660, 0, 0, 0}},
     };
@@ -451,14 +397,14 @@ TEST(WaveRead, ReportsAStreamError) {
 TEST(WaveClose, ReportsAFileThatCouldNotBeCompleted) {
     for (int32_t format : {WAVE_FORMAT_AIFF, WAVE_FORMAT_RIFF}) {
         SCOPED_TRACE(format);
-        size_t before = open_descriptors();
+        size_t before = test_open_descriptors();
         WaveInfo info = mono(format, 16);
         WaveFile* file = wave_create("/dev/full", &info);
         Samples samples(10, 1000);
         wave_write(file, samples.data(), 10);  // still in the stream's buffer
         EXPECT_EQ(test_reported_message([&] { wave_close(file); }),
                   "wave_close: write error: No space left on device\n");
-        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_EQ(test_open_descriptors(), before);
 
         // Enough samples to go out while writing: the write reports, and the
         // close still releases everything.
@@ -467,7 +413,7 @@ TEST(WaveClose, ReportsAFileThatCouldNotBeCompleted) {
         EXPECT_EQ(test_reported_message([&] { wave_write(file, many.data(), 100000); }),
                   "wave_write: write error: No space left on device\n");
         EXPECT_NE(test_reported_message([&] { wave_close(file); }), "");
-        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_EQ(test_open_descriptors(), before);
     }
 }
 

@@ -1,7 +1,7 @@
 // Tiny hand-made sound files for the sound-file tests: byte strings put
-// together from ids and integers, read through a stream that behaves like a
-// regular file (positions past the end are allowed and read as end of file)
-// and that can be made to fail from a chosen byte on.
+// together from ids, integers and a few common chunks, read through a stream
+// that behaves like a regular file (positions past the end are allowed and
+// read as end of file) and that can be made to fail from a chosen byte on.
 #pragma once
 #include <sys/types.h>
 
@@ -35,6 +35,22 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
+}
+
+// A RIFF WAVE format chunk for PCM samples; the byte rate and block align
+// follow from the channels and the width.
+inline Bytes fmt_chunk(uint16_t channels, uint32_t rate, uint16_t bits) {
+    uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+    return cat(
+        {text("fmt "), le32(16), le16(1), le16(channels), le32(rate), le32(rate * align), le16(align), le16(bits)});
+}
+
+// 8000 as the 80-bit extended real of an AIFF common chunk.
+inline const Bytes RATE8000{0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
+
+// An AIFF common chunk (18 bytes of fields, no compression).
+inline Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, const Bytes& rate = RATE8000) {
+    return cat({text("COMM"), be32(18), be16(channels), be32(frames), be16(bits), rate});
 }
 
 // A read-only stream over a copy of some bytes. Reads of bytes at or after

@@ -76,17 +76,32 @@ std::vector<int16_t> fixture_saw(uint32_t count, int bits, uint32_t period) {
 
 void fixture_vocode(const std::string& modulator, const std::string& carrier, const std::string& output,
                     const FixtureRun& run) {
+    fixture_set_run(modulator, carrier, output, run);
+    fixture_start(run);
+    vocode_release();
+}
+
+void fixture_set_run(const std::string& modulator, const std::string& carrier, const std::string& output,
+                     const FixtureRun& run) {
     vocode_params.modulator_path = modulator.c_str();
     vocode_params.carrier_path = carrier.c_str();
     vocode_params.output_path = output.c_str();
     vocode_params.band_count = run.bands;
     vocode_params.volume = run.volume;
     vocode_params.normalize = run.normalize;
+}
+
+void fixture_start(const FixtureRun& run) {
     vocode_open_files();
     vocode_params.window_length = run.n;
     vocode_params.window_overlap = run.v;
     vocode();
-    vocode_release();
+}
+
+void fixture_quiet_hooks() {
+    vocode_start_hook = [](uint32_t) {};
+    vocode_progress_hook = [](int32_t) { return 0; };
+    vocode_finish_hook = [] {};
 }
 
 PinnedFiles fixture_pinned_inputs(const PinnedRun& run, uint32_t modulator_rate, uint32_t voice_seed) {

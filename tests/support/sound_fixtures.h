@@ -27,6 +27,16 @@ struct FixtureRun {
 // Sets the engine's parameters, opens the three files, runs and releases.
 void fixture_vocode(const std::string& modulator, const std::string& carrier, const std::string& output,
                     const FixtureRun& run);
+// The two halves of fixture_vocode, for tests that watch a run's reports or
+// its release. fixture_set_run sets the three paths (the strings must outlive
+// the run) and the run's bands, volume and normalisation; fixture_start opens
+// the files, puts the run's window in place of the one the open derived from
+// the rate, and vocodes, releasing nothing.
+void fixture_set_run(const std::string& modulator, const std::string& carrier, const std::string& output,
+                     const FixtureRun& run);
+void fixture_start(const FixtureRun& run);
+// Start, progress and finish hooks that show nothing and never cancel.
+void fixture_quiet_hooks();
 
 // A run whose output bytes are pinned: its geometry, how its inputs are
 // generated, and the FNV-1a digest of the output file.

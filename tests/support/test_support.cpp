@@ -47,6 +47,12 @@ void test_write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+size_t test_open_descriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 bool test_tool_available(const std::string& program) {
     return test_run("command -v " + test_shell_quote(program) + " >/dev/null 2>&1") == 0;
 }

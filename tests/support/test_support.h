@@ -1,6 +1,8 @@
-// Helpers shared by the tests: an error hook that throws, scratch files and
-// the external tools that some tests compare against.
+// Helpers shared by the tests: an error hook that throws, row names for
+// parameterised suites, scratch files, a count of open descriptors and the
+// external tools that some tests compare against.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,15 @@ std::string test_reported_message(Fn&& fn) {
     return "";
 }
 
+// Names each case of an INSTANTIATE_TEST_SUITE_P after its row's `name`:
+// pass RowName() as the name generator.
+struct RowName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo& info) const {
+        return info.param.name;
+    }
+};
+
 // A fresh, empty directory for the running test (under the build tree's
 // test-scratch folder); the returned path has no trailing slash.
 std::string test_scratch_dir();
@@ -34,6 +45,10 @@ std::string test_scratch_path(const std::string& name);
 
 std::vector<uint8_t> test_read_file(const std::string& path);
 void test_write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The entries of /proc/self/fd, the listing's own descriptor among them:
+// compare two counts to tell that nothing was left open.
+size_t test_open_descriptors();
 
 // Whether a program is on PATH.
 bool test_tool_available(const std::string& program);
