@@ -295,6 +295,31 @@ TEST(FullDevice, TheWriteErrorIsReportedWhereverItSurfaces) {
     }
 }
 
+// Closing a written file whose header cannot be completed reports once, even
+// when the hook returns (the stream and the handle are gone by then).
+std::vector<std::string> recorded_reports;
+
+TEST(FullDevice, AnIncompleteHeaderIsReportedOnceByTheClose) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    error_display_hook = [](const char* message) { recorded_reports.push_back(message); };
+    for (int32_t format : {WAVE_FORMAT_RIFF, WAVE_FORMAT_AIFF}) {
+        SCOPED_TRACE(format);
+        recorded_reports.clear();
+        WaveInfo info{};
+        info.format = format;
+        info.rate = 8000;
+        info.bits = 16;
+        info.channels = 1;
+        WaveFile* file = wave_create("/dev/full", &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<int16_t> samples(10, 1000);
+        wave_write(file, samples.data(), static_cast<uint32_t>(samples.size()));
+        wave_close(file);
+        EXPECT_EQ(recorded_reports, std::vector<std::string>{"wave_close: write error: No space left on device\n"});
+    }
+    test_install_throwing_hook();
+}
+
 // A write that fails after several windows went out (the file-size limit is
 // reached): the message, exit status 1, no partial output, inputs unchanged.
 // Through a symbolic link the file written is the link's target: that is the
