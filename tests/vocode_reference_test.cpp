@@ -25,6 +25,8 @@ struct RunSetup {
     uint32_t mod_length, car_length;
 };
 
+void PrintTo(const RunSetup& run, std::ostream* os) { *os << run.name; }
+
 std::vector<int16_t> reference_vocode(const RunSetup& s, const std::vector<int16_t>& mod, const std::vector<int16_t>& car) {
     const uint32_t n = s.n, v = s.v, h = n / 2;
     const double fs = s.bits == 8 ? 127.0 : 32767.0;

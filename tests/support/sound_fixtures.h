@@ -1,6 +1,7 @@
 // Small generated sound files for the engine and command-line tests.
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct PinnedRun {
     uint32_t mod_length, car_length, car_period;
     uint64_t digest;  // FNV-1a of the output file's bytes
 };
+
+inline void PrintTo(const PinnedRun& run, std::ostream* os) { *os << run.name; }
 
 // The three scratch files of a pinned run, named after their containers.
 struct PinnedFiles {
