@@ -41,29 +41,22 @@ std::vector<Complex> test_signal(int32_t n) {
     return x;
 }
 
-void BM_fft_forward(benchmark::State& state) {
+// One complex transform of a length with its shared tables, per iteration.
+void time_transform(benchmark::State& state, void (*transform)(Complex*, int32_t, double*, double*, int32_t*)) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     Tables tables(n);
     std::vector<Complex> input = test_signal(n);
     std::vector<Complex> x = input;
     for (auto _ : state) {
         x = input;
-        fft_forward(x.data(), n, tables.set.cos_table, tables.set.sin_table, tables.set.bitrev_table);
+        transform(x.data(), n, tables.set.cos_table, tables.set.sin_table, tables.set.bitrev_table);
         benchmark::DoNotOptimize(x.data());
     }
 }
 
-void BM_fft_inverse(benchmark::State& state) {
-    const int32_t n = static_cast<int32_t>(state.range(0));
-    Tables tables(n);
-    std::vector<Complex> input = test_signal(n);
-    std::vector<Complex> x = input;
-    for (auto _ : state) {
-        x = input;
-        fft_inverse(x.data(), n, tables.set.cos_table, tables.set.sin_table, tables.set.bitrev_table);
-        benchmark::DoNotOptimize(x.data());
-    }
-}
+void BM_fft_forward(benchmark::State& state) { time_transform(state, fft_forward); }
+
+void BM_fft_inverse(benchmark::State& state) { time_transform(state, fft_inverse); }
 
 void BM_fft_real_magnitude(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
