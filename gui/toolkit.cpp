@@ -30,12 +30,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
@@ -83,6 +85,7 @@ struct ToolkitObject {
     std::string title, version, copyright, author, description, base;
     std::deque<int32_t> queue;
     QDialog* settings_window = nullptr;
+    QPointer<QMessageBox> about_window;  // null once the user has closed it
 };
 
 void (*toolkit_test_idle_hook)() = nullptr;
@@ -754,7 +757,33 @@ void toolkit_request(ToolkitObject* application, ToolkitObject* window, const ch
 }
 
 void toolkit_about_toolkit(ToolkitObject* application) {
-    (void)application;
+    if (application->about_window) {
+        application->about_window->show();
+        application->about_window->raise();
+        application->about_window->activateWindow();
+        return;
+    }
+    // Qt shows its About box only modally, in an event loop of its own, which
+    // would hold the program's loop and lock the main window. As soon as it
+    // shows, its contents move to a window that runs alongside the main window,
+    // like the toolkit's settings window, and the modal box ends.
+    QTimer::singleShot(0, [application] {
+        auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!modal) return;
+        QWidget* parent = application->window ? application->window->widget : nullptr;
+        auto* about = new QMessageBox(parent);
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->setWindowModality(Qt::NonModal);
+        about->setWindowTitle(modal->windowTitle());
+        about->setTextFormat(modal->textFormat());
+        about->setText(modal->text());
+        about->setInformativeText(modal->informativeText());
+        about->setIconPixmap(modal->iconPixmap());
+        about->setStandardButtons(QMessageBox::Ok);
+        application->about_window = about;
+        modal->done(0);
+        about->show();
+    });
     QMessageBox::aboutQt(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -130,6 +131,15 @@ TEST_F(AppTest, IdsWithoutAnActionChangeNothing) {
     EXPECT_TRUE(gui_requesters().empty());
 }
 
+// The visible About Qt windows.
+std::vector<QMessageBox*> about_boxes() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            if (box->isVisible() && box->windowTitle() == "About Qt") boxes.push_back(box);
+    return boxes;
+}
+
 TEST_F(AppTest, AboutAndTheToolkitsWindowsLeaveTheLoopRunning) {
     int status = gui_run_app({
         [] { menu_item("About Korvel Vocoder")->trigger(); },
@@ -153,14 +163,27 @@ TEST_F(AppTest, AboutAndTheToolkitsWindowsLeaveTheLoopRunning) {
             menu_item("About MUI...")->trigger();
         },
         [] {
-            ASSERT_EQ(gui_requesters().size(), 2u);
-            EXPECT_EQ(gui_requesters()[1].title, "About Qt");
+            // Qt's About box runs alongside the window, which still takes
+            // input (this step runs from the program's own loop); asked for
+            // again, the same box comes to the front.
+            EXPECT_EQ(gui_requesters().size(), 1u);
+            std::vector<QMessageBox*> about = about_boxes();
+            ASSERT_EQ(about.size(), 1u);
+            EXPECT_FALSE(about[0]->isModal());
+            EXPECT_EQ(about[0]->windowModality(), Qt::NonModal);
+            EXPECT_FALSE(about[0]->text().isEmpty());
+            EXPECT_EQ(about[0]->parentWidget(), gui_main_window());
+            menu_item("About MUI...")->trigger();
+        },
+        [] {
+            EXPECT_EQ(about_boxes().size(), 1u);
             menu_item("MUI")->trigger();
         },
         [] {
             int settings_windows = 0;
             for (QDialog* d : gui_main_window()->findChildren<QDialog*>())
-                if (d->isVisible() && !qobject_cast<QFileDialog*>(d)) ++settings_windows;
+                if (d->isVisible() && !qobject_cast<QFileDialog*>(d) && !qobject_cast<QMessageBox*>(d))
+                    ++settings_windows;
             EXPECT_EQ(settings_windows, 1);
             EXPECT_EQ(app_running, 1);
             menu_item("Quit")->trigger();
