@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "naive_dft.h"
+#include "support/test_tables.h"
 
 namespace {
 
@@ -36,20 +37,6 @@ long double transform_bound(int32_t n) {
 }
 
 long double tone_bound(int32_t n) { return 64.0L * EPS * (ilog2(n) + 1) * n; }
-
-struct Tables {
-    double* cos_table = nullptr;
-    double* sin_table = nullptr;
-    int32_t* bitrev_table = nullptr;
-    explicit Tables(int32_t n) { fft_create_tables(&cos_table, &sin_table, &bitrev_table, n); }
-    ~Tables() {
-        std::free(cos_table);
-        std::free(sin_table);
-        std::free(bitrev_table);
-    }
-    Tables(const Tables&) = delete;
-    Tables& operator=(const Tables&) = delete;
-};
 
 bool same_bits(const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
 
@@ -79,19 +66,19 @@ TEST(FftIntegerTest, BitReverse) {
 
 TEST(FftTablesTest, SmallTablesByHand) {
     {
-        Tables t(1);
+        TestTables t(1);
         EXPECT_EQ(t.cos_table[0], 1.0);
         EXPECT_EQ(t.sin_table[0], 0.0);
         EXPECT_FALSE(std::signbit(t.sin_table[0]));
         EXPECT_EQ(t.bitrev_table[0], 0);
     }
     {
-        Tables t(4);
+        TestTables t(4);
         const int32_t expected[] = {0, 2, 1, 3};
         EXPECT_TRUE(same_bits(t.bitrev_table, expected, sizeof expected));
     }
     {
-        Tables t(8);
+        TestTables t(8);
         const int32_t expected[] = {0, 4, 2, 6, 1, 5, 3, 7};
         EXPECT_TRUE(same_bits(t.bitrev_table, expected, sizeof expected));
     }
@@ -104,7 +91,7 @@ TEST(FftTablesTest, SmallTablesByHand) {
 TEST(FftTablesTest, EntriesFollowTheAngleFormula) {
     for (int32_t n = 1; n <= 4096; n *= 2) {
         SCOPED_TRACE(n);
-        Tables t(n);
+        TestTables t(n);
         int32_t bits = ilog2(n);
         for (int32_t k = 0; k < n; k++) {
             double theta = (static_cast<double>(k) * 6.283185307179567) / static_cast<double>(n);
@@ -130,7 +117,7 @@ TEST(FftTransformTest, MatchesDirectDft) {
     for (int32_t n = 1; n <= 4096; n *= 2) {
         SCOPED_TRACE(n);
         std::vector<Complex> input = random_signal(n, 0x5eed0000u + static_cast<uint64_t>(n));
-        Tables t(n);
+        TestTables t(n);
         for (int sign : {-1, +1}) {
             SCOPED_TRACE(sign < 0 ? "forward" : "inverse");
             std::vector<Complex> shared = input, own = input;
@@ -152,7 +139,7 @@ TEST(FftTransformTest, RoundTrips) {
     for (int32_t n = 1; n <= 4096; n *= 2) {
         SCOPED_TRACE(n);
         std::vector<Complex> input = random_signal(n, 0xabcd0000u + static_cast<uint64_t>(n));
-        Tables t(n);
+        TestTables t(n);
         std::vector<Complex> x = input;
         fft_forward(x.data(), n, t.cos_table, t.sin_table, t.bitrev_table);
         fft_inverse(x.data(), n, t.cos_table, t.sin_table, t.bitrev_table);
@@ -198,7 +185,7 @@ TEST(FftTransformTest, SmallLengthsByHand) {
     // The same, step by step as the butterflies run: stage 0 with factor 1,
     // stage 1 with factor 1 on (0,1) and table entry 1 on (2,3), then the
     // swap of 1 and 2. Every bit must agree.
-    Tables t(4);
+    TestTables t(4);
     double cw = t.cos_table[1], sw = t.sin_table[1];
     Complex u0 = {a.re + c.re, a.im + c.im}, u2 = {a.re - c.re, a.im - c.im};
     Complex u1 = {b.re + d.re, b.im + d.im}, u3 = {b.re - d.re, b.im - d.im};
@@ -260,7 +247,7 @@ TEST(FftTransformTest, ToneLandsInItsBin) {
 TEST(FftTransformTest, InverseRestoresCallersTables) {
     for (int32_t n : {1, 2, 8, 1024}) {
         SCOPED_TRACE(n);
-        Tables t(n);
+        TestTables t(n);
         for (bool plant_negative_zero : {false, true}) {
             if (plant_negative_zero) t.sin_table[0] = -0.0;
             std::vector<double> cos_before(t.cos_table, t.cos_table + n);

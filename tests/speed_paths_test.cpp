@@ -22,6 +22,7 @@
 #include "naive_dft.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
+#include "support/test_tables.h"
 #include "wave/wave.h"
 
 namespace {
@@ -154,18 +155,6 @@ std::vector<Complex> signal_with_zeros(int32_t n, uint64_t seed) {
     return x;
 }
 
-struct Tables {
-    FftTables set{};
-    explicit Tables(int32_t n) { fft_create_tables(&set.cos_table, &set.sin_table, &set.bitrev_table, n); }
-    ~Tables() {
-        std::free(set.cos_table);
-        std::free(set.sin_table);
-        std::free(set.bitrev_table);
-    }
-    Tables(const Tables&) = delete;
-    Tables& operator=(const Tables&) = delete;
-};
-
 // At every level: the inverse is the forward transform with the sine table
 // negated (as the inverse is defined), to the bit, signed zeros included;
 // shared tables and the call's own give the same bits; the caller's tables are
@@ -174,10 +163,10 @@ TEST(TransformLevelsTest, AgreeToTheBitAtEveryLength) {
     LevelGuard guard;
     for (int32_t n = 1; n <= 32768; n *= 2) {
         SCOPED_TRACE(n);
-        Tables t(n);
-        std::vector<double> cos_before(t.set.cos_table, t.set.cos_table + n);
-        std::vector<double> sin_before(t.set.sin_table, t.set.sin_table + n);
-        std::vector<int32_t> bitrev_before(t.set.bitrev_table, t.set.bitrev_table + n);
+        TestTables t(n);
+        std::vector<double> cos_before(t.cos_table, t.cos_table + n);
+        std::vector<double> sin_before(t.sin_table, t.sin_table + n);
+        std::vector<int32_t> bitrev_before(t.bitrev_table, t.bitrev_table + n);
         std::vector<double> negated_sin(sin_before);
         for (double& v : negated_sin) v = -v;
         const std::vector<Complex> input = signal_with_zeros(n, 0x1e7e1u + static_cast<uint64_t>(n));
@@ -188,16 +177,16 @@ TEST(TransformLevelsTest, AgreeToTheBitAtEveryLength) {
             SCOPED_TRACE(level_name(level));
             simd_force_level(level);
             std::vector<Complex> forward = input, own = input, inverse = input, by_definition = input;
-            fft_forward(forward.data(), n, t.set.cos_table, t.set.sin_table, t.set.bitrev_table);
+            fft_forward(forward.data(), n, t.cos_table, t.sin_table, t.bitrev_table);
             fft_forward(own.data(), n, nullptr, nullptr, nullptr);
-            fft_inverse(inverse.data(), n, t.set.cos_table, t.set.sin_table, t.set.bitrev_table);
-            fft_forward(by_definition.data(), n, t.set.cos_table, negated_sin.data(), t.set.bitrev_table);
+            fft_inverse(inverse.data(), n, t.cos_table, t.sin_table, t.bitrev_table);
+            fft_forward(by_definition.data(), n, t.cos_table, negated_sin.data(), t.bitrev_table);
 
             ASSERT_TRUE(same_bits(forward.data(), own.data(), bytes));
             ASSERT_TRUE(same_bits(inverse.data(), by_definition.data(), bytes));
-            ASSERT_TRUE(same_bits(t.set.cos_table, cos_before.data(), n * sizeof(double)));
-            ASSERT_TRUE(same_bits(t.set.sin_table, sin_before.data(), n * sizeof(double)));
-            ASSERT_TRUE(same_bits(t.set.bitrev_table, bitrev_before.data(), n * sizeof(int32_t)));
+            ASSERT_TRUE(same_bits(t.cos_table, cos_before.data(), n * sizeof(double)));
+            ASSERT_TRUE(same_bits(t.sin_table, sin_before.data(), n * sizeof(double)));
+            ASSERT_TRUE(same_bits(t.bitrev_table, bitrev_before.data(), n * sizeof(int32_t)));
             if (first_forward.empty()) {
                 first_forward = forward;
                 first_inverse = inverse;
