@@ -7,10 +7,10 @@
 // One application object exists at a time. Every object handed to a parent
 // belongs to that parent from then on; disposing of the application frees the
 // whole tree. Handles are never null unless a creation function says so.
+// What the tests may change and observe underneath is in gui/toolkit_testing.h.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
-#include <vector>
 
 struct ToolkitLibrary;
 struct ToolkitObject;
@@ -172,38 +172,3 @@ void toolkit_stop_sound(ToolkitObject* application);
 // Whether a sound started by toolkit_play_sound is playing: true until it is
 // stopped, or until its end id has been queued.
 bool toolkit_sound_playing(ToolkitObject* application);
-
-// --- For tests ---------------------------------------------------------------------
-
-// Makes a library look missing (version -1) or present at `version`, for the
-// next opens; toolkit_test_reset_libraries undoes every such change.
-void toolkit_test_set_library_version(const char* name, int32_t version);
-void toolkit_test_reset_libraries();
-// One line per open ("open NAME VERSION: ok|failed") and close ("close NAME")
-// since the last toolkit_test_clear_library_log.
-const char* toolkit_test_library_log();
-void toolkit_test_clear_library_log();
-// While set, toolkit_application fails.
-void toolkit_test_fail_application(bool fail);
-// Called by toolkit_wait when no id is queued, before it blocks.
-extern void (*toolkit_test_idle_hook)();
-
-// Where toolkit_play_sound sends its sounds: the real default audio output; a
-// record that keeps every sound instead of playing it (a recorded sound plays
-// until it is stopped or until toolkit_test_end_sound); or a desktop without an
-// audio output.
-enum class ToolkitTestAudio { real, recorded, none };
-void toolkit_test_set_audio(ToolkitTestAudio output);
-struct ToolkitTestSound {
-    int32_t rate;
-    int32_t channels;
-    std::vector<int16_t> samples;
-};
-// Every sound started on the record, oldest first.
-const std::vector<ToolkitTestSound>& toolkit_test_sounds();
-void toolkit_test_clear_sounds();
-// The recorded sound that is playing reaches its end (its end id is queued).
-void toolkit_test_end_sound();
-// The real output: the bytes that it took of the last sound that ended (-1
-// before the first end).
-int64_t toolkit_test_sound_bytes_taken();

@@ -14,6 +14,7 @@
 
 #include "gui/toolkit.h"
 #include "gui/toolkit_internal.h"
+#include "gui/toolkit_testing.h"
 
 namespace {
 

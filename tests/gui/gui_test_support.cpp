@@ -13,6 +13,7 @@
 #include "gui/main_window.h"
 #include "gui/startup.h"
 #include "gui/toolkit.h"
+#include "gui/toolkit_testing.h"
 #include "support/test_support.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "gui/settings.h"
 #include "gui/startup.h"
 #include "gui/toolkit.h"
+#include "gui/toolkit_testing.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "wave/error.h"
