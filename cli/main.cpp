@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "cli/options.h"
-#include "engine/vocode.h"
-#include "gui/geometry.h"
+#include "engine/run.h"
+#include "engine/version.h"
 #include "wave/error.h"
 
 namespace {
@@ -61,6 +61,11 @@ int cli_progress_hook(int32_t window_index) {
 
 void cli_finish_hook() { clear_progress(); }
 
+// The output now exists: remember which file it is, for the error path.
+void cli_opened_hook() {
+    output_created = stat(output_path, &output_identity) == 0 && realpath(output_path, output_written) != nullptr;
+}
+
 // An engine error: the message as reported, the incomplete output removed if
 // this run created it and it is still the same regular file, exit status 1.
 [[noreturn]] void cli_error_hook(const char* message) {
@@ -79,10 +84,10 @@ int main(int argc, char* argv[]) {
     CliParse parsed = cli_parse(argc, argv);
     switch (parsed.action) {
         case CliAction::help:
-            std::fputs(cli_help_text, stdout);
+            std::fputs(cli_help_text().c_str(), stdout);
             return 0;
         case CliAction::version:
-            std::puts("korvel-vocode (Korvel Vocoder) 1.3");
+            std::puts("korvel-vocode (Korvel Vocoder) " KORVEL_VERSION);
             return 0;
         case CliAction::usage_error:
             std::fprintf(stderr, "%s\n", parsed.message.c_str());
@@ -91,24 +96,18 @@ int main(int argc, char* argv[]) {
             break;
     }
     const CliOptions& o = parsed.options;
-
-    vocode_start_hook = cli_start_hook;
-    vocode_progress_hook = cli_progress_hook;
-    vocode_finish_hook = cli_finish_hook;
-    error_display_hook = cli_error_hook;
-
-    vocode_params.modulator_path = o.modulator_path;
-    vocode_params.carrier_path = o.carrier_path;
-    vocode_params.output_path = o.output_path;
-    vocode_params.normalize = o.normalize;
-    vocode_params.volume = static_cast<double>(o.volume_percent) / 100.0;
-    vocode_params.band_count = o.band_count;
     output_path = o.output_path;
 
-    vocode_open_files();
-    output_created = stat(output_path, &output_identity) == 0 && realpath(output_path, output_written) != nullptr;
-    settings_apply_geometry(o.window_ms, o.overlap_percent);
-    vocode();
-    vocode_release();
+    VocodeJob job{};
+    job.modulator_path = o.modulator_path;
+    job.carrier_path = o.carrier_path;
+    job.output_path = o.output_path;
+    job.params = o.params;
+    job.start_hook = cli_start_hook;
+    job.progress_hook = cli_progress_hook;
+    job.finish_hook = cli_finish_hook;
+    job.error_hook = cli_error_hook;
+    job.opened_hook = cli_opened_hook;
+    vocode_run(&job);
     return 0;
 }

@@ -1,14 +1,11 @@
-// Command-line options of korvel-vocode.
+// Command-line options of korvel-vocode, read from the parameter table.
 #pragma once
-#include <cstdint>
 #include <string>
 
+#include "engine/parameters.h"
+
 struct CliOptions {
-    int32_t window_ms = 67;        // 1 .. 500
-    int32_t overlap_percent = 50;  // 0 .. 50
-    int32_t band_count = 16;       // 1 .. 64
-    int32_t volume_percent = 100;  // 0 .. 200
-    int normalize = 1;
+    VocodeUserParams params;  // every row of the parameter table, at its default unless given
     const char* modulator_path = nullptr;
     const char* carrier_path = nullptr;
     const char* output_path = nullptr;
@@ -27,6 +24,6 @@ struct CliParse {
 CliParse cli_parse(int argc, char* const argv[]);
 
 // One line: the synopsis.
-extern const char* const cli_usage_line;
+const std::string& cli_usage_line();
 // The synopsis and a description of every option, for --help.
-extern const char* const cli_help_text;
+const std::string& cli_help_text();

@@ -4,14 +4,13 @@
 // normalize switch, so every seed also varies the run.
 //
 // Properties: a report is one of the system's messages and leaves nothing
-// held after vocode_release; neither input is changed; a finished output
+// held once vocode_run has passed it on; neither input is changed; a finished output
 // opens again with the modulator's rate, width and container, and holds n
 // samples plus a whole number of window steps.
 #include <cstdint>
 #include <vector>
 
-#include "engine/shape.h"
-#include "engine/vocode.h"
+#include "engine/run.h"
 #include "fuzz/fuzz_support.h"
 #include "wave/wave.h"
 
@@ -48,9 +47,14 @@ std::vector<uint8_t> small_sound() {
     return out;
 }
 
-void quiet_start(uint32_t) {}
-int keep_going(int32_t) { return 0; }
-void quiet_finish() {}
+// The modulator's description, read once the run has opened it (it opened
+// once already then, so this cannot report).
+const char* probed_modulator = nullptr;
+WaveInfo modulator_info{};
+void probe_modulator() {
+    WaveFile* probe = wave_open(probed_modulator, &modulator_info);
+    wave_close(probe);
+}
 
 // One run with the fuzzed bytes as the modulator (and the fixed sound as the
 // carrier) or the other way round.
@@ -59,30 +63,26 @@ void run(uint8_t knob, bool fuzzed_modulator) {
     const uint32_t v = (n * ((knob / 7u) % 51u)) / 100u;  // 0 .. n/2, as the front end derives it
     int32_t bands = 1 + knob % 64;
     if (static_cast<uint32_t>(bands) > n / 2) bands = static_cast<int32_t>(n / 2);
+    const WindowGeometry geometry{n, v, bands};
 
-    const char* modulator = fuzzed_modulator ? fuzzed.path : fixed.path;
-    vocode_params.modulator_path = modulator;
-    vocode_params.carrier_path = fuzzed_modulator ? fixed.path : fuzzed.path;
-    vocode_params.output_path = output.path;
-    vocode_params.band_count = bands;
-    vocode_params.volume = 1.0;
-    vocode_params.normalize = knob & 0x80 ? 0 : 1;
+    VocodeJob job{};
+    job.modulator_path = fuzzed_modulator ? fuzzed.path : fixed.path;
+    job.carrier_path = fuzzed_modulator ? fixed.path : fuzzed.path;
+    job.output_path = output.path;
+    vocode_user_params_defaults(&job.params);
+    job.params.normalize = knob & 0x80 ? 0 : 1;
+    job.error_hook = fuzz_throwing_hook;
+    job.opened_hook = probe_modulator;
+    job.geometry = &geometry;
+    probed_modulator = job.modulator_path;
     fuzz_fill(output, nullptr, 0);
 
     bool finished = false;
-    WaveInfo modulator_info{};
     try {
-        vocode_open_files();
-        vocode_params.window_length = n;
-        vocode_params.window_overlap = v;
-        // The modulator opened once already, so this cannot report.
-        WaveFile* probe = wave_open(modulator, &modulator_info);
-        wave_close(probe);
-        vocode();
+        vocode_run(&job);
         finished = true;
     } catch (const FuzzReport&) {
     }
-    vocode_release();
 
     if (finished) {
         WaveInfo info{};
@@ -105,10 +105,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     output = fuzz_memory_file("vocode_output");
     fixed_bytes = small_sound();
     fuzz_fill(fixed, fixed_bytes.data(), fixed_bytes.size());
-    error_display_hook = fuzz_throwing_hook;
-    vocode_start_hook = quiet_start;
-    vocode_progress_hook = keep_going;
-    vocode_finish_hook = quiet_finish;
     return 0;
 }
 

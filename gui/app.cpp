@@ -1,5 +1,7 @@
 #include "gui/app.h"
 
+#include "engine/version.h"
+
 #include "gui/main_window.h"
 #include "gui/playback.h"
 #include "gui/settings.h"
@@ -10,7 +12,7 @@ int16_t app_running = 1;
 uint32_t app_signals = 0;
 
 const char app_about_text[] =
-    "Korvel Vocoder 1.3, a channel vocoder, written by the Korvel developers.\n"
+    "Korvel Vocoder " KORVEL_VERSION ", a channel vocoder, written by the Korvel developers.\n"
     "Contact: the Korvel developers, through the project's issue tracker.\n"
     "\n"
     "Desktop version (Qt 6 on Linux) by the Korvel developers.\n"
@@ -49,22 +51,12 @@ void app_event_loop() {
 }
 
 void app_dispatch(int32_t id) {
+    int parameter = ui_parameter_of_command(id);
+    if (parameter >= 0) {
+        settings_update(static_cast<UiControl>(parameter));
+        return;
+    }
     switch (id) {
-        case ID_WINDOW_LENGTH:
-            settings_update(UI_WINDOW_LENGTH);
-            break;
-        case ID_WINDOW_OVERLAP:
-            settings_update(UI_WINDOW_OVERLAP);
-            break;
-        case ID_BAND_COUNT:
-            settings_update(UI_BAND_COUNT);
-            break;
-        case ID_OUTPUT_VOLUME:
-            settings_update(UI_OUTPUT_VOLUME);
-            break;
-        case ID_NORMALIZE:
-            settings_update(UI_NORMALIZE);
-            break;
         case ID_RESTORE_DEFAULTS:
             settings_restore_defaults();
             break;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/version.h"
+
 #include "gui/playback.h"
 #include "gui/startup.h"
 #include "gui/toolkit.h"
@@ -12,8 +14,8 @@ namespace {
 
 ToolkitObject* path_fields[3];
 ToolkitObject* play_buttons[3];
-ToolkitObject* sliders[4];  // indexed by UI_WINDOW_LENGTH ... UI_OUTPUT_VOLUME
-ToolkitObject* normalize_check = nullptr;
+// One slider or check mark per row of the parameter table, in its order.
+ToolkitObject* controls[VOCODE_PARAM_COUNT];
 ToolkitObject* restore_button = nullptr;
 ToolkitObject* vocode_button = nullptr;
 ToolkitObject* listen_button = nullptr;
@@ -40,7 +42,7 @@ const ToolkitMenuEntry menu_table[] = {
 
 const ToolkitApplicationInfo application_info = {
     "Korvel Vocoder",
-    "Korvel Vocoder 1.3 (04-May-04) Qt 6 desktop version by the Korvel developers",
+    "Korvel Vocoder " KORVEL_VERSION " (04-May-04) Qt 6 desktop version by the Korvel developers",
     "Copyright the Korvel developers",
     "The Korvel developers",
     "MorphOS/Amiga-version of Korvel Vocoder.",
@@ -79,39 +81,35 @@ void create_file_rows() {
                                labels[2], path_fields[2], play_buttons[2]});
 }
 
-// One slider row: label, slider, unit label.
-struct SliderRow {
-    const char* label;
-    int32_t minimum, maximum, initial;
-    const char* unit;
-};
-
+// The parameter table's rows: each whole number as a slider row (label,
+// slider, unit label), then Restore Defaults beside each check mark with its label.
 void create_parameters() {
-    const SliderRow rows[4] = {
-        {"Window Length :", 1, 500, 67, "ms"},
-        {"Window Overlap :", 0, 50, 50, "%"},
-        {"Band Count :", 1, 64, 16, ""},
-        {"Output Volume :", 0, 200, 100, "%"},
-    };
-    ToolkitObject* labels[4];
-    ToolkitObject* units[4];
-    for (int i = 0; i < 4; ++i) {
-        labels[i] = toolkit_label(rows[i].label);
-        sliders[i] = toolkit_slider(rows[i].minimum, rows[i].maximum, rows[i].initial);
-        toolkit_label_for(labels[i], sliders[i]);
-        units[i] = toolkit_label(rows[i].unit);
+    ToolkitObject* slider_cells[VOCODE_PARAM_COUNT][3] = {};
+    ToolkitObject* check_cells[2] = {};
+    for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
+        const VocodeParameter& row = vocode_parameter_table[i];
+        ToolkitObject* label = toolkit_label(row.label);
+        if (row.kind == VocodeParamKind::whole_number) {
+            controls[i] = toolkit_slider(row.minimum, row.maximum, row.default_value);
+            slider_cells[i][0] = label;
+            slider_cells[i][1] = controls[i];
+            slider_cells[i][2] = toolkit_label(row.unit);
+        } else {
+            controls[i] = toolkit_check_mark(row.default_value != 0);
+            check_cells[0] = label;
+            check_cells[1] = controls[i];
+        }
+        toolkit_label_for(label, controls[i]);
     }
     restore_button = toolkit_text_button("Restore Defaults");
-    ToolkitObject* normalize_label = toolkit_label("Normalize");
-    normalize_check = toolkit_check_mark(true);
-    toolkit_label_for(normalize_label, normalize_check);
 
+    ToolkitObject* const(&s)[VOCODE_PARAM_COUNT][3] = slider_cells;
     ToolkitObject* columns = toolkit_group(ToolkitLayout::columns, 3, nullptr,
-                                           {labels[0], sliders[0], units[0],  //
-                                            labels[1], sliders[1], units[1],  //
-                                            labels[2], sliders[2], units[2],  //
-                                            labels[3], sliders[3], units[3],  //
-                                            restore_button, normalize_label, normalize_check});
+                                           {s[0][0], s[0][1], s[0][2],  //
+                                            s[1][0], s[1][1], s[1][2],  //
+                                            s[2][0], s[2][1], s[2][2],  //
+                                            s[3][0], s[3][1], s[3][2],  //
+                                            restore_button, check_cells[0], check_cells[1]});
     parameter_group = toolkit_group(ToolkitLayout::vertical, 0, "Parameters", {columns});
 }
 
@@ -123,11 +121,12 @@ void create_command_row() {
 
 void install_notifications() {
     toolkit_notify(main_window, ToolkitEvent::close_request, app_object, ID_QUIT_REQUEST);
-    toolkit_notify(sliders[UI_WINDOW_LENGTH], ToolkitEvent::value_changed, app_object, ID_WINDOW_LENGTH);
-    toolkit_notify(sliders[UI_WINDOW_OVERLAP], ToolkitEvent::value_changed, app_object, ID_WINDOW_OVERLAP);
-    toolkit_notify(sliders[UI_BAND_COUNT], ToolkitEvent::value_changed, app_object, ID_BAND_COUNT);
-    toolkit_notify(sliders[UI_OUTPUT_VOLUME], ToolkitEvent::value_changed, app_object, ID_OUTPUT_VOLUME);
-    toolkit_notify(normalize_check, ToolkitEvent::selected_changed, app_object, ID_NORMALIZE);
+    for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
+        ToolkitEvent change = vocode_parameter_table[i].kind == VocodeParamKind::check_mark
+                                  ? ToolkitEvent::selected_changed
+                                  : ToolkitEvent::value_changed;
+        toolkit_notify(controls[i], change, app_object, ui_parameter_command(static_cast<UiControl>(i)));
+    }
     toolkit_notify(restore_button, ToolkitEvent::clicked, app_object, ID_RESTORE_DEFAULTS);
     toolkit_notify(vocode_button, ToolkitEvent::clicked, app_object, ID_VOCODE);
     toolkit_notify(listen_button, ToolkitEvent::clicked, app_object, ID_VOCODE_AND_LISTEN);
@@ -148,7 +147,7 @@ void main_window_build() {
     create_command_row();
     ToolkitObject* root = toolkit_group(ToolkitLayout::vertical, 0, nullptr, {file_grid, parameter_group, command_row});
 
-    main_window = toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder 1.3", menu_strip, root);
+    main_window = toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder " KORVEL_VERSION, menu_strip, root);
     app_object = toolkit_application(&application_info, main_window);
     // A control that could not be created fails its parents up to here.
     if (!app_object) {
@@ -164,13 +163,45 @@ void main_window_build() {
 
 const char* ui_path_text(UiRow row) { return toolkit_text(path_fields[row]); }
 
-int32_t ui_slider_value(UiControl slider) { return toolkit_value(sliders[slider]); }
+int32_t ui_control_value(UiControl control) {
+    if (vocode_parameter_table[control].kind == VocodeParamKind::check_mark) return toolkit_selected(controls[control]);
+    return toolkit_value(controls[control]);
+}
 
-void ui_set_slider_value(UiControl slider, int32_t value) { toolkit_set_value(sliders[slider], value); }
+void ui_set_control_value(UiControl control, int32_t value) {
+    if (vocode_parameter_table[control].kind == VocodeParamKind::check_mark)
+        toolkit_set_selected(controls[control], value != 0);
+    else
+        toolkit_set_value(controls[control], value);
+}
 
-bool ui_normalize_selected() { return toolkit_selected(normalize_check); }
+int32_t ui_slider_value(UiControl slider) { return ui_control_value(slider); }
 
-void ui_set_normalize_selected(bool selected) { toolkit_set_selected(normalize_check, selected); }
+void ui_set_slider_value(UiControl slider, int32_t value) { ui_set_control_value(slider, value); }
+
+bool ui_normalize_selected() { return ui_control_value(UI_NORMALIZE) != 0; }
+
+void ui_set_normalize_selected(bool selected) { ui_set_control_value(UI_NORMALIZE, selected ? 1 : 0); }
+
+namespace {
+
+// The first five controls deliver ids 1 ... 5; later rows of the table, from
+// ID_MORE_PARAMETERS on.
+constexpr int first_rows = ID_NORMALIZE - ID_WINDOW_LENGTH + 1;
+
+}  // namespace
+
+int32_t ui_parameter_command(UiControl control) {
+    int row = static_cast<int>(control);
+    return row < first_rows ? ID_WINDOW_LENGTH + row : ID_MORE_PARAMETERS + (row - first_rows);
+}
+
+int ui_parameter_of_command(int32_t id) {
+    if (id >= ID_WINDOW_LENGTH && id <= ID_NORMALIZE) return id - ID_WINDOW_LENGTH;
+    if (id >= ID_MORE_PARAMETERS && id < ID_MORE_PARAMETERS + (VOCODE_PARAM_COUNT - first_rows))
+        return first_rows + (id - ID_MORE_PARAMETERS);
+    return -1;
+}
 
 void ui_set_vocode_enabled(bool enabled) { toolkit_set_disabled(vocode_button, !enabled); }
 

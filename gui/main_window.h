@@ -13,7 +13,7 @@ struct ToolkitObject;
 // not used.
 enum CommandId : int32_t {
     ID_QUIT_REQUEST = -1,  // the window's close request
-    ID_WINDOW_LENGTH = 1,  // the sliders and the check mark, every change
+    ID_WINDOW_LENGTH = 1,  // the parameter table's controls, every change, in table order
     ID_WINDOW_OVERLAP = 2,
     ID_BAND_COUNT = 3,
     ID_OUTPUT_VOLUME = 4,
@@ -32,6 +32,7 @@ enum CommandId : int32_t {
     ID_MENU_SETTINGS = 19,
     ID_MUI_SETTINGS = 20,
     ID_SOUND_FINISHED = 21,  // the sound output: a sound has played to its end
+    ID_MORE_PARAMETERS = 32,  // the parameter controls after the first five, in table order
 };
 
 // The main window; set by main_window_build. The parent of every requester.
@@ -42,6 +43,11 @@ extern ToolkitObject* main_window;
 // application cannot be created: "Error! - Failed to create Application!" on
 // standard output, then app_shutdown.
 void main_window_build();
+
+// The command id that a parameter control delivers on every change, and the
+// control of such an id (-1 for any other id).
+int32_t ui_parameter_command(UiControl control);
+int ui_parameter_of_command(int32_t id);
 
 // Whether the file requester of the row's path field is open.
 bool ui_file_requester_open(UiRow row);

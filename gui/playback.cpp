@@ -5,18 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "gui/settings.h"
 #include "wave/error.h"
 #include "wave/wave.h"
 
 namespace {
 
 int playing_row = -1;
-
-const char* const missing_path[3] = {
-    "Modulator file not specified!",
-    "Carrier file not specified!",
-    "Output file not specified!",
-};
 
 // A sound read whole: one channel of 16-bit samples.
 struct Sound {
@@ -96,7 +91,7 @@ void show_play(int row, bool playing) { ui_set_play_text(static_cast<UiRow>(row)
 // Plays the file at `path` for `row`, in place of whatever plays.
 void play(UiRow row, const char* path) {
     if (path[0] == '\0') {
-        ui_message(missing_path[row]);
+        ui_message(settings_missing_path_text[row]);
         return;
     }
     Sound sound;

@@ -2,13 +2,17 @@
 
 #include <cstring>
 
-#include "engine/shape.h"
-#include "engine/vocode.h"
-#include "gui/geometry.h"
+#include "engine/run.h"
 #include "gui/startup.h"
 #include "wave/error.h"
 
 VocodeSettings vocode_settings;
+
+const char* const settings_missing_path_text[3] = {
+    "Modulator file not specified!",
+    "Carrier file not specified!",
+    "Output file not specified!",
+};
 
 namespace {
 
@@ -20,41 +24,16 @@ void copy_path(char (&buffer)[1000], const char* text) {
 
 }  // namespace
 
-void settings_set_defaults() {
-    vocode_settings.window_ms = 67;
-    vocode_settings.overlap_percent = 50;
-    vocode_settings.band_count = 16;
-    vocode_settings.volume = 1.0;
-    vocode_settings.normalize = 1;
-}
+void settings_set_defaults() { vocode_user_params_defaults(&vocode_settings); }
 
 void settings_restore_defaults() {
     settings_set_defaults();
-    ui_set_slider_value(UI_WINDOW_LENGTH, 67);
-    ui_set_slider_value(UI_WINDOW_OVERLAP, 50);
-    ui_set_slider_value(UI_BAND_COUNT, 16);
-    ui_set_slider_value(UI_OUTPUT_VOLUME, 100);
-    ui_set_normalize_selected(true);
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++)
+        ui_set_control_value(static_cast<UiControl>(i), vocode_parameter_table[i].default_value);
 }
 
 void settings_update(UiControl control) {
-    switch (control) {
-        case UI_WINDOW_LENGTH:
-            vocode_settings.window_ms = ui_slider_value(control);
-            break;
-        case UI_WINDOW_OVERLAP:
-            vocode_settings.overlap_percent = ui_slider_value(control);
-            break;
-        case UI_BAND_COUNT:
-            vocode_settings.band_count = ui_slider_value(control);
-            break;
-        case UI_OUTPUT_VOLUME:
-            vocode_settings.volume = static_cast<double>(ui_slider_value(control)) / 100.0;
-            break;
-        case UI_NORMALIZE:
-            vocode_settings.normalize = ui_normalize_selected() ? 1 : 0;
-            break;
-    }
+    vocode_parameter_table[control].store(&vocode_settings, ui_control_value(control));
 }
 
 bool vocode_command() {
@@ -65,44 +44,32 @@ bool vocode_command() {
     copy_path(vocode_settings.output_path, ui_path_text(UI_OUTPUT));
 
     // Only the first missing path is reported; a text of blanks is not missing.
-    const char* missing = nullptr;
-    if (vocode_settings.modulator_path[0] == '\0')
-        missing = "Modulator file not specified!";
-    else if (vocode_settings.carrier_path[0] == '\0')
-        missing = "Carrier file not specified!";
-    else if (vocode_settings.output_path[0] == '\0')
-        missing = "Output file not specified!";
-
-    if (missing) {
-        ui_message(missing);
-        ui_set_vocode_enabled(true);
-        return false;
+    const char* const paths[3] = {vocode_settings.modulator_path, vocode_settings.carrier_path,
+                                  vocode_settings.output_path};
+    for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++) {
+        if (paths[row][0] == '\0') {
+            ui_message(settings_missing_path_text[row]);
+            ui_set_vocode_enabled(true);
+            return false;
+        }
     }
 
-    vocode_start_hook = gui_start_hook;
-    vocode_progress_hook = gui_progress_hook;
-    vocode_finish_hook = gui_finish_hook;
-    error_display_hook = gui_error_hook;
-
-    vocode_params.modulator_path = vocode_settings.modulator_path;
-    vocode_params.carrier_path = vocode_settings.carrier_path;
-    vocode_params.output_path = vocode_settings.output_path;
-    vocode_params.normalize = vocode_settings.normalize;
-    vocode_params.volume = vocode_settings.volume;
-    vocode_params.band_count = vocode_settings.band_count;
-
-    vocode_open_files();
-    // The window in samples depends on the modulator's rate, known only now.
-    settings_apply_geometry(vocode_settings.window_ms, vocode_settings.overlap_percent);
-    vocode();
-    vocode_release();
+    VocodeJob job{};
+    job.modulator_path = vocode_settings.modulator_path;
+    job.carrier_path = vocode_settings.carrier_path;
+    job.output_path = vocode_settings.output_path;
+    job.params = static_cast<const VocodeUserParams&>(vocode_settings);
+    job.start_hook = gui_start_hook;
+    job.progress_hook = gui_progress_hook;
+    job.finish_hook = gui_finish_hook;
+    job.error_hook = gui_error_hook;
+    vocode_run(&job);
 
     ui_set_vocode_enabled(true);
     return true;
 }
 
 void gui_start_hook(uint32_t window_count) { (void)window_count; }
-
 int gui_progress_hook(int32_t window_index) {
     (void)window_index;
     return 0;

@@ -4,30 +4,40 @@
 #pragma once
 #include <cstdint>
 
-struct VocodeSettings {
+#include "engine/parameters.h"
+
+// The parameters (window_ms, overlap_percent, band_count, volume, normalize,
+// ...) as the parameter table describes them, and the three paths.
+struct VocodeSettings : VocodeUserParams {
     char modulator_path[1000];  // zero-terminated; written only by vocode_command
     char carrier_path[1000];
     char output_path[1000];
-    int32_t window_ms;        // 1 ... 500
-    int32_t overlap_percent;  // 0 ... 50
-    int32_t band_count;       // 1 ... 64; the engine may get fewer (see vocode_command)
-    double volume;            // 0.0 ... 2.0: the output volume slider's percent / 100
-    int normalize;            // 0 or 1
 };
 
 // Lives for the whole program; vocode_params points into its paths during a run.
 extern VocodeSettings vocode_settings;
 
-// The rows of path fields and the controls that feed the settings.
+// The rows of path fields and the controls that feed the settings. A control
+// is the row of vocode_parameter_table with the same index.
 enum UiRow { UI_MODULATOR, UI_CARRIER, UI_OUTPUT };
-enum UiControl { UI_WINDOW_LENGTH, UI_WINDOW_OVERLAP, UI_BAND_COUNT, UI_OUTPUT_VOLUME, UI_NORMALIZE };
+enum UiControl {
+    UI_WINDOW_LENGTH = VOCODE_PARAM_WINDOW_MS,
+    UI_WINDOW_OVERLAP = VOCODE_PARAM_OVERLAP,
+    UI_BAND_COUNT = VOCODE_PARAM_BANDS,
+    UI_OUTPUT_VOLUME = VOCODE_PARAM_VOLUME,
+    UI_NORMALIZE = VOCODE_PARAM_NORMALIZE,
+};
 
-// The five parameters at 67 ms, 50 %, 16 bands, volume 1.0, normalize on; the
-// paths and the window are not touched.
+// The texts that refuse a run or a playback without a path, by row.
+extern const char* const settings_missing_path_text[3];
+
+// Every parameter at its table default (67 ms, 50 %, 16 bands, volume 1.0,
+// normalize on, ...); the paths and the window are not touched.
 void settings_set_defaults();
-// The defaults, then the controls moved to them (67, 50, 16, 100, check mark set).
+// The defaults, then every control moved to its default, in table order
+// (sliders 67, 50, 16, 100, then the check mark set).
 void settings_restore_defaults();
-// Stores the control's current value into the settings.
+// Stores the control's current value into the settings, as its table row says.
 void settings_update(UiControl control);
 // One whole vocoding run from the window's paths and the settings; refuses
 // with a requester when a path is empty (false). Returns true when the output
@@ -42,6 +52,11 @@ void gui_finish_hook();
 [[noreturn]] void gui_error_hook(const char* message);
 
 // Window operations, provided by the main window.
+// Any parameter control's value in the table's units: a slider's number, 1 or
+// 0 for a check mark.
+int32_t ui_control_value(UiControl control);
+// Moves the control to the value; its change notification may follow.
+void ui_set_control_value(UiControl control, int32_t value);
 // The row's current text (UTF-8, at most 255 characters); valid until the next call.
 const char* ui_path_text(UiRow row);
 // UI_WINDOW_LENGTH ... UI_OUTPUT_VOLUME only.

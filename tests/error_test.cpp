@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/test_support.h"
@@ -16,13 +17,6 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-// A hook that returns, keeping what it was handed.
-const char* last_message = nullptr;
-std::string last_text;
-void keeping_hook(const char* message) {
-    last_message = message;
-    last_text = message;
-}
 
 TEST(ErrorReport, HandsTheFormattedTextWithALineBreak) {
     EXPECT_EQ(test_reported_message([] { error_report("malloc: out of memory"); }), "malloc: out of memory\n");
@@ -32,17 +26,50 @@ TEST(ErrorReport, HandsTheFormattedTextWithALineBreak) {
               "wave_read: read error: Input/output error\n");
 }
 
-TEST(ErrorReport, ReturnsWhenTheHookReturnsAndReusesOneBuffer) {
-    error_display_hook = keeping_hook;
-    error_report("first %d", 1);
-    const char* first = last_message;
-    EXPECT_EQ(last_text, "first 1\n");
-    error_report("second");
-    EXPECT_EQ(last_text, "second\n");
-    // The text handed over earlier now reads as the later report.
-    EXPECT_EQ(last_message, first);
-    EXPECT_STREQ(first, "second\n");
-    error_display_hook = nullptr;
+// Every report is formatted into the one buffer: the text handed to the hook
+// earlier reads as the later report.
+const char* first_handed = nullptr;
+
+TEST(ErrorReport, ReusesOneBuffer) {
+    error_display_hook = [](const char* message) {
+        if (!first_handed) first_handed = message;
+        throw ReportedError(message);
+    };
+    EXPECT_THROW(error_report("first %d", 1), ReportedError);
+    ASSERT_NE(first_handed, nullptr);
+    EXPECT_STREQ(first_handed, "first 1\n");
+    EXPECT_THROW(error_report("second"), ReportedError);
+    EXPECT_STREQ(first_handed, "second\n");
+    test_install_throwing_hook();
+}
+
+// error_report never returns: after a hook that returns, the message goes to
+// standard error and the program ends as if no hook were installed. So does
+// every checked operation.
+TEST(ErrorReport, AHookThatReturnsStillEndsTheProgram) {
+    std::string missing = test_scratch_path("missing/in.wav");
+    struct Row {
+        const char* name;
+        std::function<void()> report;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"report", [] { error_report("wave_open %s: unknown format", "x.wav"); }, "wave_open x\\.wav: unknown format"},
+        {"fopen", [&] { checked_fopen(missing.c_str(), "wb"); }, "fopen .*missing/in\\.wav: No such file or directory"},
+        {"calloc", [] { checked_calloc(0xFFFFFFFFu, 0xFFFFFFFFu); }, "calloc: out of memory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(
+            {
+                error_display_hook = [](const char*) {};
+                row.report();
+                std::fputs("carried on\n", stderr);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "^" + row.expected + "\n$");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(ErrorReport, ShortensMessagesThatDoNotFitAndMarksThem) {
@@ -80,13 +107,9 @@ TEST(CheckedFopen, ReportsThePathAndTheSystemText) {
     std::string path = test_scratch_path("missing/in.wav");
     EXPECT_EQ(test_reported_message([&] { checked_fopen(path.c_str(), "rb"); }),
               "fopen " + path + ": No such file or directory\n");
-
-    error_display_hook = keeping_hook;
-    last_text.clear();
-    EXPECT_EQ(checked_fopen(path.c_str(), "wb"), nullptr);
-    EXPECT_EQ(last_text, "fopen " + path + ": No such file or directory\n");
+    EXPECT_EQ(test_reported_message([&] { checked_fopen(path.c_str(), "wb"); }),
+              "fopen " + path + ": No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(path));
-    error_display_hook = nullptr;
 }
 
 TEST(CheckedFopen, GivesTheOpenStream) {
@@ -103,12 +126,6 @@ TEST(CheckedFopen, GivesTheOpenStream) {
 TEST(CheckedAllocation, ReportsExhaustedMemory) {
     // count * size overflows, so calloc fails on every system.
     EXPECT_EQ(test_reported_message([] { checked_calloc(0xFFFFFFFFu, 0xFFFFFFFFu); }), "calloc: out of memory\n");
-
-    error_display_hook = keeping_hook;
-    last_text.clear();
-    EXPECT_EQ(checked_calloc(0xFFFFFFFFu, 0xFFFFFFFFu), nullptr);
-    EXPECT_EQ(last_text, "calloc: out of memory\n");
-    error_display_hook = nullptr;
 
     void* block = nullptr;
     EXPECT_EQ(test_reported_message([&] { block = checked_malloc(64); }), "");

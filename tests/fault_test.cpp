@@ -295,13 +295,17 @@ TEST(FullDevice, TheWriteErrorIsReportedWhereverItSurfaces) {
     }
 }
 
-// Closing a written file whose header cannot be completed reports once, even
-// when the hook returns (the stream and the handle are gone by then).
+// Closing a written file whose header cannot be completed reports once (the
+// stream and the handle are gone by then, so nothing is left to close again).
 std::vector<std::string> recorded_reports;
 
 TEST(FullDevice, AnIncompleteHeaderIsReportedOnceByTheClose) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    error_display_hook = [](const char* message) { recorded_reports.push_back(message); };
+    const size_t descriptors = test_open_descriptors();
+    error_display_hook = [](const char* message) {
+        recorded_reports.push_back(message);
+        throw ReportedError(message);
+    };
     for (int32_t format : {WAVE_FORMAT_RIFF, WAVE_FORMAT_AIFF}) {
         SCOPED_TRACE(format);
         recorded_reports.clear();
@@ -314,8 +318,9 @@ TEST(FullDevice, AnIncompleteHeaderIsReportedOnceByTheClose) {
         ASSERT_NE(file, nullptr);
         std::vector<int16_t> samples(10, 1000);
         wave_write(file, samples.data(), static_cast<uint32_t>(samples.size()));
-        wave_close(file);
+        EXPECT_THROW(wave_close(file), ReportedError);
         EXPECT_EQ(recorded_reports, std::vector<std::string>{"wave_close: write error: No space left on device\n"});
+        EXPECT_EQ(test_open_descriptors(), descriptors);
     }
     test_install_throwing_hook();
 }
@@ -358,10 +363,11 @@ TEST(MidRunError, LeavesNoPartialOutput) {
     }
 }
 
-// The same failure inside the library: the report leaves the run where it
-// stands, vocode_release lets go of every file and buffer, and the next run
+// The same failure inside the library: the report comes out of vocode_run
+// with every file and buffer already let go of (completing the output's
+// header fails too, and is not reported a second time), and the next run
 // works as if nothing had happened.
-TEST(MidRunError, ReleaseAfterAReportHoldsNothing) {
+TEST(MidRunError, TheRunReleasesEverythingOnAReport) {
     test_install_throwing_hook();
     fixture_quiet_hooks();
     std::string modulator = test_scratch_path("mod.wav");
@@ -369,9 +375,7 @@ TEST(MidRunError, ReleaseAfterAReportHoldsNothing) {
     std::string output = test_scratch_path("out.wav");
     fixture_write_sound(modulator, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_voice(40000, 16));
     fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(300, 16, 9));
-    const FixtureRun geometry{256, 128, 8, 1.0, 1};
-    fixture_set_run(modulator, carrier, output, geometry);
-    auto run = [&] { fixture_start(geometry); };
+    auto run = [&] { fixture_vocode(modulator, carrier, output, {256, 128, 8, 1.0, 1}); };
 
     const size_t descriptors = test_open_descriptors();
     struct rlimit saved;
@@ -384,15 +388,10 @@ TEST(MidRunError, ReleaseAfterAReportHoldsNothing) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(message, "wave_write: write error: File too large\n");
-
-    // Completing the output fails as well, and says so; the release that
-    // reported it has let go of the output, the next one lets go of the rest.
-    EXPECT_EQ(test_reported_message(vocode_release), "wave_close: write error: File too large\n");
-    EXPECT_EQ(test_reported_message(vocode_release), "");
     EXPECT_EQ(test_open_descriptors(), descriptors);
+    EXPECT_EQ(test_reported_message(vocode_release), "");
 
     EXPECT_EQ(test_reported_message(run), "");
-    vocode_release();
     EXPECT_EQ(fixture_read_sound(output).size(), 40064u);
     EXPECT_EQ(test_open_descriptors(), descriptors);
 }

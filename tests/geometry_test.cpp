@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/shape.h"
-#include "gui/geometry.h"
+#include "engine/geometry.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(GeometryTest, DerivesWindowOverlapAndBandLimit) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << r.rate << " Hz, " << r.window_ms << " ms");
-        WindowGeometry g = settings_window_geometry(r.rate, r.window_ms, r.overlap_percent, r.bands);
+        WindowGeometry g = vocode_window_geometry(r.rate, r.window_ms, r.overlap_percent, r.bands);
         EXPECT_EQ(g.window_length, r.window_length);
         EXPECT_EQ(g.window_overlap, r.window_overlap);
         EXPECT_EQ(g.band_count, r.engine_bands);
@@ -35,7 +35,7 @@ TEST(GeometryTest, DerivesWindowOverlapAndBandLimit) {
 TEST(GeometryTest, AppliesToTheEngineParameters) {
     vocode_params.modulator_rate = 44100;
     vocode_params.band_count = 64;
-    settings_apply_geometry(1, 50);
+    vocode_apply_geometry(1, 50);
     EXPECT_EQ(vocode_params.window_length, 32u);
     EXPECT_EQ(vocode_params.window_overlap, 16u);
     EXPECT_EQ(vocode_params.band_count, 16);

@@ -45,13 +45,9 @@ std::string read_through(const std::string& path, int32_t* samples_read = nullpt
 }
 
 // A whole run with windows of 64 advancing by 32; returns what was reported.
-std::string vocode_run(const std::string& modulator, const std::string& carrier, const std::string& output) {
+std::string vocode_through(const std::string& modulator, const std::string& carrier, const std::string& output) {
     fixture_quiet_hooks();
-    const FixtureRun geometry{64, 32, 8, 1.0, 1};
-    fixture_set_run(modulator, carrier, output, geometry);
-    std::string message = test_reported_message([&] { fixture_start(geometry); });
-    vocode_release();
-    return message;
+    return test_reported_message([&] { fixture_vocode(modulator, carrier, output, {64, 32, 8, 1.0, 1}); });
 }
 
 std::set<std::string> files_in(const fs::path& folder) {
@@ -107,11 +103,11 @@ TEST_F(FileUses, EveryRegressionFileEndsAsRecorded) {
         const std::vector<uint8_t> before = test_read_file(path);
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(read_through(path), row.reading);
-        EXPECT_EQ(vocode_run(path, carrier, output), row.as_modulator);
+        EXPECT_EQ(vocode_through(path, carrier, output), row.as_modulator);
         if (row.as_modulator.empty()) {
             EXPECT_EQ(fixture_read_sound(output).size(), 64u);
         }
-        EXPECT_EQ(vocode_run(modulator, path, output), row.as_carrier);
+        EXPECT_EQ(vocode_through(modulator, path, output), row.as_carrier);
         EXPECT_EQ(test_read_file(path), before);
     }
     // A file added to the folder needs its row.
@@ -134,7 +130,7 @@ TEST_F(FileUses, EverySeedIsAValidFileThatVocodes) {
             EXPECT_LE(sample_bytes, fs::file_size(path));
             EXPECT_EQ(read_through(path), "");
             std::string expected = info.channels == 1 ? "" : "modulator must be mono (1 channel)\n";
-            EXPECT_EQ(vocode_run(path, carrier, output), expected);
+            EXPECT_EQ(vocode_through(path, carrier, output), expected);
         }
     }
 }

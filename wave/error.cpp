@@ -33,12 +33,12 @@ void error_report(const char* format, ...) {
     error_buffer[length] = '\n';
     error_buffer[length + 1] = '\0';
 
-    if (!error_display_hook) {
-        // No front end is listening: the message must not be lost.
-        std::fputs(error_buffer, stderr);
-        std::exit(1);
-    }
-    error_display_hook(error_buffer);
+    // A hook shows the message, then ends the program or throws. Without one,
+    // or after one that returned, the message must not be lost and the caller
+    // must not carry on as if nothing had happened.
+    if (error_display_hook) error_display_hook(error_buffer);
+    std::fputs(error_buffer, stderr);
+    std::exit(1);
 }
 
 void* checked_malloc(uint32_t size) {

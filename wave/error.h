@@ -10,15 +10,22 @@ using ErrorDisplayHook = void (*)(const char* message);
 
 // Empty at program start. While it is empty, error_report writes the message to
 // standard error and ends the program with exit status 1.
+//
+// The error contract: error_report never returns to its caller, so no caller
+// tests for failure. A hook shows the message and then either ends the program
+// or throws; a front end that carries on after an error throws from its hook
+// and catches around vocode_run, which releases the run's files and buffers
+// as the exception passes. A hook that returns is treated as if none were
+// installed: the message goes to standard error and the program ends with
+// exit status 1.
 extern ErrorDisplayHook error_display_hook;
 
 // Formats the message into the shared buffer (shortened to fit: at most 254
 // characters, ending in "..." when cut), appends "\n" and calls the hook.
-// Returns only if the hook returns.
-[[gnu::format(printf, 1, 2)]] void error_report(const char* format, ...);
+// Never returns.
+[[noreturn, gnu::format(printf, 1, 2)]] void error_report(const char* format, ...);
 
-// malloc; on failure reports "malloc: out of memory" and gives null should the
-// hook return.
+// malloc; on failure reports "malloc: out of memory".
 void* checked_malloc(uint32_t size);
 // calloc; on failure reports "calloc: out of memory".
 void* checked_calloc(uint32_t count, uint32_t size);

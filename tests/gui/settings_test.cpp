@@ -30,15 +30,17 @@ struct Shutdown {};
 }  // namespace
 
 const char* ui_path_text(UiRow row) { return window.paths[row].c_str(); }
-int32_t ui_slider_value(UiControl slider) { return window.sliders[slider]; }
-void ui_set_slider_value(UiControl slider, int32_t value) {
-    window.sliders[slider] = value;
-    window.calls.push_back("slider " + std::to_string(slider) + " " + std::to_string(value));
+int32_t ui_control_value(UiControl control) {
+    return control == UI_NORMALIZE ? window.normalize : window.sliders[control];
 }
-bool ui_normalize_selected() { return window.normalize; }
-void ui_set_normalize_selected(bool selected) {
-    window.normalize = selected;
-    window.calls.push_back(std::string("normalize ") + (selected ? "1" : "0"));
+void ui_set_control_value(UiControl control, int32_t value) {
+    if (control == UI_NORMALIZE) {
+        window.normalize = value != 0;
+        window.calls.push_back(std::string("normalize ") + (value ? "1" : "0"));
+        return;
+    }
+    window.sliders[control] = value;
+    window.calls.push_back("slider " + std::to_string(control) + " " + std::to_string(value));
 }
 void ui_set_vocode_enabled(bool enabled) { window.calls.push_back(std::string("vocode ") + (enabled ? "on" : "off")); }
 void ui_message(const char* text) { window.calls.push_back(std::string("message ") + text); }
@@ -128,7 +130,7 @@ TEST_F(SettingsTest, UpdateStoresTheControlsValue) {
 }
 
 TEST_F(SettingsTest, RestoreDefaultsMovesTheControlsInOrder) {
-    vocode_settings = VocodeSettings{{}, {}, {}, 5, 0, 64, 2.0, 0};
+    vocode_settings = VocodeSettings{{5, 0, 64, 2.0, 0}, {}, {}, {}};
     std::strcpy(vocode_settings.modulator_path, "voice.wav");
     window.sliders[0] = 5;
     window.normalize = false;

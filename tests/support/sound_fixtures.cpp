@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/vocode.h"
+#include "engine/run.h"
 #include "support/test_support.h"
 #include "wave/wave.h"
 
@@ -76,26 +76,21 @@ std::vector<int16_t> fixture_saw(uint32_t count, int bits, uint32_t period) {
 
 void fixture_vocode(const std::string& modulator, const std::string& carrier, const std::string& output,
                     const FixtureRun& run) {
-    fixture_set_run(modulator, carrier, output, run);
-    fixture_start(run);
-    vocode_release();
-}
-
-void fixture_set_run(const std::string& modulator, const std::string& carrier, const std::string& output,
-                     const FixtureRun& run) {
-    vocode_params.modulator_path = modulator.c_str();
-    vocode_params.carrier_path = carrier.c_str();
-    vocode_params.output_path = output.c_str();
-    vocode_params.band_count = run.bands;
-    vocode_params.volume = run.volume;
-    vocode_params.normalize = run.normalize;
-}
-
-void fixture_start(const FixtureRun& run) {
-    vocode_open_files();
-    vocode_params.window_length = run.n;
-    vocode_params.window_overlap = run.v;
-    vocode();
+    const WindowGeometry geometry{run.n, run.v, run.bands};
+    VocodeJob job{};
+    job.modulator_path = modulator.c_str();
+    job.carrier_path = carrier.c_str();
+    job.output_path = output.c_str();
+    vocode_user_params_defaults(&job.params);
+    job.params.band_count = run.bands;
+    job.params.volume = run.volume;
+    job.params.normalize = run.normalize;
+    job.start_hook = vocode_start_hook;
+    job.progress_hook = vocode_progress_hook;
+    job.finish_hook = vocode_finish_hook;
+    job.error_hook = error_display_hook;
+    job.geometry = &geometry;
+    vocode_run(&job);
 }
 
 void fixture_quiet_hooks() {

@@ -25,17 +25,11 @@ struct FixtureRun {
     double volume;
     int normalize;
 };
-// Sets the engine's parameters, opens the three files, runs and releases.
+// One whole run through vocode_run with the run's window instead of the one
+// derived from the rate, and with the hooks that are installed now (the
+// engine's three and error_display_hook).
 void fixture_vocode(const std::string& modulator, const std::string& carrier, const std::string& output,
                     const FixtureRun& run);
-// The two halves of fixture_vocode, for tests that watch a run's reports or
-// its release. fixture_set_run sets the three paths (the strings must outlive
-// the run) and the run's bands, volume and normalisation; fixture_start opens
-// the files, puts the run's window in place of the one the open derived from
-// the rate, and vocodes, releasing nothing.
-void fixture_set_run(const std::string& modulator, const std::string& carrier, const std::string& output,
-                     const FixtureRun& run);
-void fixture_start(const FixtureRun& run);
 // Start, progress and finish hooks that show nothing and never cancel.
 void fixture_quiet_hooks();
 

@@ -1,6 +1,5 @@
 // Window geometry of a run, derived from the modulator's rate and the user's
-// settings. Free of any toolkit: the desktop program and the command line
-// both derive it here.
+// window length, overlap and band count.
 #pragma once
 #include <cstdint>
 
@@ -10,11 +9,12 @@ struct WindowGeometry {
     int32_t band_count;       // the user's band count, at most window_length / 2
 };
 
-// q = (rate * window_ms) / 1000 in unsigned 32-bit arithmetic; the window is the
-// largest power of two not above q (2 at the least).
-WindowGeometry settings_window_geometry(uint32_t modulator_rate, int32_t window_ms, int32_t overlap_percent,
-                                        int32_t band_count);
+// q = (rate * window_ms) / 1000 in unsigned 32-bit arithmetic (the product
+// wraps modulo 2^32); the window is the largest power of two not above q, and
+// 2 at the least.
+WindowGeometry vocode_window_geometry(uint32_t modulator_rate, int32_t window_ms, int32_t overlap_percent,
+                                      int32_t band_count);
 
 // Writes the geometry for vocode_params.modulator_rate into vocode_params
 // (window_length, window_overlap, band_count limited to window_length / 2).
-void settings_apply_geometry(int32_t window_ms, int32_t overlap_percent);
+void vocode_apply_geometry(int32_t window_ms, int32_t overlap_percent);

@@ -1,10 +1,10 @@
-#include "gui/geometry.h"
+#include "engine/geometry.h"
 
 #include "engine/shape.h"
 #include "fft/fft.h"
 
-WindowGeometry settings_window_geometry(uint32_t modulator_rate, int32_t window_ms, int32_t overlap_percent,
-                                        int32_t band_count) {
+WindowGeometry vocode_window_geometry(uint32_t modulator_rate, int32_t window_ms, int32_t overlap_percent,
+                                      int32_t band_count) {
     WindowGeometry g{};
     // All unsigned 32-bit: the product wraps modulo 2^32 before the division.
     uint32_t q = (modulator_rate * static_cast<uint32_t>(window_ms)) / 1000u;
@@ -17,9 +17,9 @@ WindowGeometry settings_window_geometry(uint32_t modulator_rate, int32_t window_
     return g;
 }
 
-void settings_apply_geometry(int32_t window_ms, int32_t overlap_percent) {
+void vocode_apply_geometry(int32_t window_ms, int32_t overlap_percent) {
     WindowGeometry g =
-        settings_window_geometry(vocode_params.modulator_rate, window_ms, overlap_percent, vocode_params.band_count);
+        vocode_window_geometry(vocode_params.modulator_rate, window_ms, overlap_percent, vocode_params.band_count);
     vocode_params.window_length = g.window_length;
     vocode_params.window_overlap = g.window_overlap;
     vocode_params.band_count = g.band_count;

@@ -1,0 +1,37 @@
+// One whole vocoding run from a record of its inputs: the one entry that the
+// command line, the desktop program, the tests and the fuzz targets call.
+#pragma once
+#include <cstdint>
+
+#include "engine/geometry.h"
+#include "engine/parameters.h"
+#include "engine/vocode.h"
+#include "wave/error.h"
+
+struct VocodeJob {
+    const char* modulator_path;  // owned by the caller; must outlive the run
+    const char* carrier_path;
+    const char* output_path;     // created or overwritten
+    VocodeUserParams params;     // the user's parameters (see vocode_parameter_table)
+    // The hooks installed for the run; a null one is replaced by one that does
+    // nothing (a null progress hook never stops the run). A null error hook
+    // leaves errors to error_report's own path: standard error and exit status 1.
+    VocodeStartHook start_hook;
+    VocodeProgressHook progress_hook;
+    VocodeFinishHook finish_hook;
+    ErrorDisplayHook error_hook;
+    // Called once the three files are open and before the first window; null: none.
+    void (*opened_hook)();
+    // A window to use instead of the one derived from the modulator's rate and
+    // params (window_length, window_overlap, band_count); null: derive it.
+    const WindowGeometry* geometry;
+};
+
+// Installs the job's hooks, fills vocode_params, opens the files, derives the
+// window geometry, runs the window loop and releases every file, buffer and
+// table. An error is reported through error_report, whose hook does not
+// return: an error hook that throws leaves vocode_run with everything already
+// released, the exception passing on to the caller (a second report while
+// releasing, such as the output's header that cannot be completed, is not
+// passed on: the first error is the one the user hears of).
+void vocode_run(const VocodeJob* job);
