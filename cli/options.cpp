@@ -5,34 +5,49 @@
 
 namespace {
 
-// The synopsis's options, one "[--flag VALUE]" each, from the table.
-std::vector<std::string> usage_items() {
-    std::vector<std::string> items;
-    for (const VocodeParameter& row : vocode_parameter_table)
-        items.push_back(std::string("[") + row.flag + (row.value_name ? std::string(" ") + row.value_name : "") + "]");
-    items.push_back("MODULATOR CARRIER OUTPUT");
-    return items;
+// "[--flag VALUE]" of a row, for a synopsis.
+std::string usage_item(const VocodeParameter& row) {
+    return std::string("[") + row.flag + (row.value_name ? std::string(" ") + row.value_name : "") + "]";
 }
 
 const char* const usage_start = "usage: korvel-vocode";
+const char* const usage_operands = "MODULATOR CARRIER OUTPUT";
 
 // The synopsis wrapped for --help: continuation lines are indented under the
 // first option, and no line is longer than this.
 constexpr size_t help_width = 90;
 constexpr size_t help_option_column = 21;  // where an option's description starts, after two blanks
 
+// "(default 67)", or both defaults of the band range's limits.
+std::string default_text(VocodeParamId id) {
+    const VocodeParameter& row = vocode_parameter_table[id];
+    VocodeUserParams params;
+    vocode_user_params_defaults(&params);
+    std::string linear = vocode_parameter_format(id, &params);
+    if (id == VOCODE_PARAM_HIGH_HZ && params.high_hz == 0) linear = "half the rate";
+    if (id != VOCODE_PARAM_LOW_HZ && id != VOCODE_PARAM_HIGH_HZ) {
+        if (row.kind == VocodeParamKind::check_mark) return "";
+        return " (default " + linear + ")";
+    }
+    params.band_spacing = VOCODE_SPACING_LOG;
+    vocode_user_params_spacing_range(&params);
+    return " (default " + linear + "; " + vocode_parameter_format(id, &params) + " with log bands)";
+}
+
 std::string build_help_text() {
     std::string text = usage_start;
     size_t line_start = 0;
     const size_t indent = std::strlen(usage_start) + 1;
-    for (const std::string& item : usage_items()) {
+    auto add_item = [&](const std::string& item) {
         if (text.size() - line_start + 1 + item.size() > help_width) {
             text += "\n";
             line_start = text.size();
             text += std::string(indent - 1, ' ');
         }
         text += " " + item;
-    }
+    };
+    for (const VocodeParameter& row : vocode_parameter_table) add_item(usage_item(row));
+    add_item(usage_operands);
     text +=
         "\n"
         "\n"
@@ -40,42 +55,57 @@ std::string build_help_text() {
         "the result to OUTPUT, in the modulator's sample rate, width and container (WAVE or\n"
         "AIFF). Both inputs must be mono, 8-bit or 16-bit; the carrier is looped.\n"
         "\n";
+    // An option's name, then its description from the column on, wrapped at
+    // the width; a long name has the description on the next line.
     auto option_line = [&text](const std::string& name, const std::string& description) {
-        std::string padded = name;
-        if (padded.size() < help_option_column - 1) padded.resize(help_option_column - 1, ' ');
-        text += "  " + padded + " " + description + "\n";
+        std::string line = "  " + name;
+        if (name.size() >= help_option_column - 1) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(help_option_column + 1, ' ');
+        size_t from = 0;
+        while (from < description.size()) {
+            size_t room = help_width - line.size() - 1;
+            size_t to = description.size();
+            if (to - from > room) {
+                to = description.rfind(' ', from + room);
+                if (to == std::string::npos || to <= from) to = description.find(' ', from + room);
+                if (to == std::string::npos) to = description.size();
+            }
+            text += line + " " + description.substr(from, to - from) + "\n";
+            line.assign(help_option_column + 1, ' ');
+            from = to < description.size() ? to + 1 : to;
+        }
     };
-    for (const VocodeParameter& row : vocode_parameter_table) {
+    int group = VOCODE_GROUP_PARAMETERS;
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++) {
+        const VocodeParameter& row = vocode_parameter_table[i];
+        const VocodeParamId id = static_cast<VocodeParamId>(i);
+        if (row.group != group) {
+            group = row.group;
+            text += "\nSound options (with --carrier-synth, CARRIER is left out):\n";
+        }
         std::string name = std::string(row.flag) + (row.value_name ? std::string(" ") + row.value_name : "");
         std::string description = row.help;
-        if (row.kind == VocodeParamKind::whole_number)
-            description += ", " + std::to_string(row.minimum) + " to " + std::to_string(row.maximum) + " (default " +
-                           std::to_string(row.default_value) + ")";
-        option_line(name, description);
+        if (row.kind == VocodeParamKind::whole_number || row.kind == VocodeParamKind::decimal)
+            description += ", " + vocode_parameter_range_text(id);
+        else if (row.kind == VocodeParamKind::note_list)
+            description += ", " + vocode_parameter_range_text(id) + " Hz each";
+        option_line(name, description + default_text(id));
     }
+    text += "\n";
     option_line("--help", "print this help and exit");
     option_line("--version", "print the program's name and version and exit");
     return text;
 }
 
+// The one-line synopsis of the usage messages: the main parameters.
 std::string build_usage_line() {
     std::string line = usage_start;
-    for (const std::string& item : usage_items()) line += " " + item;
-    return line;
-}
-
-// Decimal digits only, within [low, high].
-bool parse_int(const char* text, int32_t low, int32_t high, int32_t* out) {
-    if (!*text) return false;
-    int64_t value = 0;
-    for (const char* p = text; *p; p++) {
-        if (*p < '0' || *p > '9') return false;
-        value = value * 10 + (*p - '0');
-        if (value > high) return false;
-    }
-    if (value < low) return false;
-    *out = static_cast<int32_t>(value);
-    return true;
+    for (const VocodeParameter& row : vocode_parameter_table)
+        if (row.group == VOCODE_GROUP_PARAMETERS) line += " " + usage_item(row);
+    return line + " " + usage_operands;
 }
 
 CliParse usage_error(std::string message) {
@@ -85,22 +115,23 @@ CliParse usage_error(std::string message) {
     return r;
 }
 
-// The row whose flag `arg` is, alone or followed by "=value"; null if none.
-const VocodeParameter* find_option(const char* arg, const char** value) {
-    for (const VocodeParameter& row : vocode_parameter_table) {
+// The row whose flag `arg` is, alone or followed by "=value"; -1 if none.
+int find_option(const char* arg, const char** value) {
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++) {
+        const VocodeParameter& row = vocode_parameter_table[i];
         size_t len = std::strlen(row.flag);
         if (std::strncmp(arg, row.flag, len) != 0) continue;
         if (arg[len] == '\0') {
             *value = nullptr;
-            return &row;
+            return i;
         }
         // A check mark's flag takes no value.
         if (arg[len] == '=' && row.kind != VocodeParamKind::check_mark) {
             *value = arg + len + 1;
-            return &row;
+            return i;
         }
     }
-    return nullptr;
+    return -1;
 }
 
 }  // namespace
@@ -117,7 +148,9 @@ const std::string& cli_help_text() {
 
 CliParse cli_parse(int argc, char* const argv[]) {
     CliParse result;
-    vocode_user_params_defaults(&result.options.params);
+    VocodeUserParams& params = result.options.params;
+    vocode_user_params_defaults(&params);
+    bool given[VOCODE_PARAM_COUNT] = {};
     const char* positional[3] = {nullptr, nullptr, nullptr};
     int positional_count = 0;
     bool options_done = false;
@@ -144,34 +177,46 @@ CliParse cli_parse(int argc, char* const argv[]) {
         }
 
         const char* value = nullptr;
-        const VocodeParameter* option = find_option(arg, &value);
-        if (!option)
-            return usage_error(std::string("korvel-vocode: unknown option ") + arg + "; " + cli_usage_line());
-        if (option->kind == VocodeParamKind::check_mark) {
-            // The flag clears the check mark.
-            option->store(&result.options.params, 0);
+        const int id = find_option(arg, &value);
+        if (id < 0) return usage_error(std::string("korvel-vocode: unknown option ") + arg + "; " + cli_usage_line());
+        const VocodeParameter& option = vocode_parameter_table[id];
+        given[id] = true;
+        if (option.kind == VocodeParamKind::check_mark) {
+            option.store(&params, option.flag_value);
             continue;
         }
         if (!value) {
-            if (i + 1 >= argc) return usage_error(std::string("korvel-vocode: ") + option->flag + " needs a value");
+            if (i + 1 >= argc) return usage_error(std::string("korvel-vocode: ") + option.flag + " needs a value");
             value = argv[++i];
         }
-        int32_t number = 0;
-        if (!parse_int(value, option->minimum, option->maximum, &number))
-            return usage_error(std::string("korvel-vocode: ") + option->flag + " must be a whole number from " +
-                               std::to_string(option->minimum) + " to " + std::to_string(option->maximum) +
-                               ", not '" + value + "'");
-        option->store(&result.options.params, number);
+        if (!vocode_parameter_parse(static_cast<VocodeParamId>(id), value, &params))
+            return usage_error(std::string("korvel-vocode: ") + option.flag + " must be " +
+                               vocode_parameter_expected(static_cast<VocodeParamId>(id)) + ", not '" + value + "'");
     }
 
-    if (positional_count < 3)
-        return usage_error(std::string("korvel-vocode: missing ") +
-                           (positional_count == 0   ? "MODULATOR, CARRIER and OUTPUT"
-                            : positional_count == 1 ? "CARRIER and OUTPUT"
-                                                    : "OUTPUT") +
-                           "; " + cli_usage_line());
+    // A limit of the band range that was not given follows the spacing.
+    VocodeUserParams range = params;
+    vocode_user_params_spacing_range(&range);
+    if (!given[VOCODE_PARAM_LOW_HZ]) params.low_hz = range.low_hz;
+    if (!given[VOCODE_PARAM_HIGH_HZ]) params.high_hz = range.high_hz;
+    std::string conflict = vocode_user_params_conflict(&params);
+    if (!conflict.empty()) return usage_error("korvel-vocode: " + conflict);
+
+    // A built-in carrier takes the place of the CARRIER file.
+    const bool synth = params.carrier_synth != VOCODE_CARRIER_FILE;
+    const int wanted = synth ? 2 : 3;
+    if (synth && positional_count == 3)
+        return usage_error(std::string("korvel-vocode: ") + vocode_parameter_table[VOCODE_PARAM_CARRIER].flag +
+                           " takes the place of CARRIER: give MODULATOR and OUTPUT only");
+    if (positional_count < wanted) {
+        const char* missing = synth ? (positional_count == 0 ? "MODULATOR and OUTPUT" : "OUTPUT")
+                              : positional_count == 0 ? "MODULATOR, CARRIER and OUTPUT"
+                              : positional_count == 1 ? "CARRIER and OUTPUT"
+                                                      : "OUTPUT";
+        return usage_error(std::string("korvel-vocode: missing ") + missing + "; " + cli_usage_line());
+    }
     result.options.modulator_path = positional[0];
-    result.options.carrier_path = positional[1];
-    result.options.output_path = positional[2];
+    result.options.carrier_path = synth ? nullptr : positional[1];
+    result.options.output_path = positional[wanted - 1];
     return result;
 }

@@ -88,9 +88,11 @@ void create_parameters() {
     ToolkitObject* check_cells[2] = {};
     for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
         const VocodeParameter& row = vocode_parameter_table[i];
+        if (row.group != VOCODE_GROUP_PARAMETERS) continue;
         ToolkitObject* label = toolkit_label(row.label);
         if (row.kind == VocodeParamKind::whole_number) {
-            controls[i] = toolkit_slider(row.minimum, row.maximum, row.default_value);
+            controls[i] = toolkit_slider(static_cast<int32_t>(row.minimum), static_cast<int32_t>(row.maximum),
+                                         static_cast<int32_t>(row.default_value));
             slider_cells[i][0] = label;
             slider_cells[i][1] = controls[i];
             slider_cells[i][2] = toolkit_label(row.unit);
@@ -122,6 +124,7 @@ void create_command_row() {
 void install_notifications() {
     toolkit_notify(main_window, ToolkitEvent::close_request, app_object, ID_QUIT_REQUEST);
     for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
+        if (!controls[i]) continue;
         ToolkitEvent change = vocode_parameter_table[i].kind == VocodeParamKind::check_mark
                                   ? ToolkitEvent::selected_changed
                                   : ToolkitEvent::value_changed;
@@ -163,19 +166,21 @@ void main_window_build() {
 
 const char* ui_path_text(UiRow row) { return toolkit_text(path_fields[row]); }
 
-int32_t ui_control_value(UiControl control) {
+double ui_control_value(UiControl control) {
+    if (!controls[control]) return vocode_parameter_table[control].default_value;
     if (vocode_parameter_table[control].kind == VocodeParamKind::check_mark) return toolkit_selected(controls[control]);
     return toolkit_value(controls[control]);
 }
 
-void ui_set_control_value(UiControl control, int32_t value) {
+void ui_set_control_value(UiControl control, double value) {
+    if (!controls[control]) return;
     if (vocode_parameter_table[control].kind == VocodeParamKind::check_mark)
         toolkit_set_selected(controls[control], value != 0);
     else
-        toolkit_set_value(controls[control], value);
+        toolkit_set_value(controls[control], static_cast<int32_t>(value));
 }
 
-int32_t ui_slider_value(UiControl slider) { return ui_control_value(slider); }
+int32_t ui_slider_value(UiControl slider) { return static_cast<int32_t>(ui_control_value(slider)); }
 
 void ui_set_slider_value(UiControl slider, int32_t value) { ui_set_control_value(slider, value); }
 

@@ -53,10 +53,10 @@ void gui_finish_hook();
 
 // Window operations, provided by the main window.
 // Any parameter control's value in the table's units: a slider's number, 1 or
-// 0 for a check mark.
-int32_t ui_control_value(UiControl control);
+// 0 for a check mark, a choice's index.
+double ui_control_value(UiControl control);
 // Moves the control to the value; its change notification may follow.
-void ui_set_control_value(UiControl control, int32_t value);
+void ui_set_control_value(UiControl control, double value);
 // The row's current text (UTF-8, at most 255 characters); valid until the next call.
 const char* ui_path_text(UiRow row);
 // UI_WINDOW_LENGTH ... UI_OUTPUT_VOLUME only.

@@ -21,6 +21,7 @@ struct FakeWindow {
     std::string paths[3];
     int32_t sliders[4] = {67, 50, 16, 100};
     bool normalize = true;
+    double others[VOCODE_PARAM_COUNT] = {};  // the controls after the first five
     std::vector<std::string> calls;  // every operation that changes the window, in order
 };
 FakeWindow window;
@@ -30,17 +31,22 @@ struct Shutdown {};
 }  // namespace
 
 const char* ui_path_text(UiRow row) { return window.paths[row].c_str(); }
-int32_t ui_control_value(UiControl control) {
-    return control == UI_NORMALIZE ? window.normalize : window.sliders[control];
+double ui_control_value(UiControl control) {
+    if (control == UI_NORMALIZE) return window.normalize;
+    return control < 4 ? window.sliders[control] : window.others[control];
 }
-void ui_set_control_value(UiControl control, int32_t value) {
+void ui_set_control_value(UiControl control, double value) {
     if (control == UI_NORMALIZE) {
         window.normalize = value != 0;
-        window.calls.push_back(std::string("normalize ") + (value ? "1" : "0"));
+        window.calls.push_back(std::string("normalize ") + (value != 0 ? "1" : "0"));
         return;
     }
-    window.sliders[control] = value;
-    window.calls.push_back("slider " + std::to_string(control) + " " + std::to_string(value));
+    if (control >= 4) {
+        window.others[control] = value;
+        return;
+    }
+    window.sliders[control] = static_cast<int32_t>(value);
+    window.calls.push_back("slider " + std::to_string(control) + " " + std::to_string(window.sliders[control]));
 }
 void ui_set_vocode_enabled(bool enabled) { window.calls.push_back(std::string("vocode ") + (enabled ? "on" : "off")); }
 void ui_message(const char* text) { window.calls.push_back(std::string("message ") + text); }
@@ -130,7 +136,10 @@ TEST_F(SettingsTest, UpdateStoresTheControlsValue) {
 }
 
 TEST_F(SettingsTest, RestoreDefaultsMovesTheControlsInOrder) {
-    vocode_settings = VocodeSettings{{5, 0, 64, 2.0, 0}, {}, {}, {}};
+    vocode_settings = VocodeSettings{};
+    vocode_settings.window_ms = 5;
+    vocode_settings.band_count = 64;
+    vocode_settings.volume = 2.0;
     std::strcpy(vocode_settings.modulator_path, "voice.wav");
     window.sliders[0] = 5;
     window.normalize = false;
