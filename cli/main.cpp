@@ -1,30 +1,22 @@
 // korvel-vocode: the vocoder on the command line.
-#include <sys/stat.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/options.h"
 #include "engine/run.h"
+#include "engine/temporary.h"
 #include "engine/version.h"
 #include "wave/error.h"
 
 namespace {
 
-const char* output_path = nullptr;
-// Set once this run has created the output; its identity tells the error
-// path which file it may remove.
-bool output_created = false;
-struct stat output_identity;
-// The file that is written: through a symbolic link, its target, not the link.
-char output_written[PATH_MAX];
-
 // Progress on a terminal only, and only once a run has lasted about a second.
 bool progress_wanted = false;
-bool progress_shown = false;
+volatile sig_atomic_t progress_shown = 0;  // read by the signal handler too
 uint32_t progress_total = 0;
 timespec progress_started;
 
@@ -37,8 +29,28 @@ double seconds_since(const timespec& start) {
 void clear_progress() {
     if (progress_shown) {
         std::fputs("\r\033[K", stderr);
-        progress_shown = false;
+        progress_shown = 0;
     }
+}
+
+// SIGINT, SIGTERM or SIGHUP during a run: the incomplete output (or its
+// temporary file) goes, the progress line is cleared, and the program ends with
+// 128 + the signal's number. Only async-signal-safe calls.
+extern "C" void cli_signal_handler(int signal_number) {
+    vocode_temporary_remove_all();
+    if (progress_shown) {
+        static const char clear[] = "\r\033[K";
+        ssize_t written = write(STDERR_FILENO, clear, sizeof clear - 1);
+        (void)written;
+    }
+    _exit(128 + signal_number);
+}
+
+void cli_install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = cli_signal_handler;
+    sigfillset(&action.sa_mask);  // one handler at a time
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
 void cli_start_hook(uint32_t window_count) {
@@ -55,26 +67,18 @@ int cli_progress_hook(int32_t window_index) {
     if (percent > 100) percent = 100;
     std::fprintf(stderr, "\rkorvel-vocode: %3u%% (window %u of %u)", percent, done, progress_total);
     std::fflush(stderr);
-    progress_shown = true;
+    progress_shown = 1;
     return 0;
 }
 
 void cli_finish_hook() { clear_progress(); }
 
-// The output now exists: remember which file it is, for the error path.
-void cli_opened_hook() {
-    output_created = stat(output_path, &output_identity) == 0 && realpath(output_path, output_written) != nullptr;
-}
-
-// An engine error: the message as reported, the incomplete output removed if
-// this run created it and it is still the same regular file, exit status 1.
+// An engine error: the message as reported, the incomplete output or its
+// temporary file removed (an output that was there stays), exit status 1.
 [[noreturn]] void cli_error_hook(const char* message) {
     clear_progress();
     std::fputs(message, stderr);
-    struct stat now;
-    if (output_created && stat(output_written, &now) == 0 && S_ISREG(now.st_mode) &&
-        now.st_dev == output_identity.st_dev && now.st_ino == output_identity.st_ino)
-        unlink(output_written);
+    vocode_temporary_remove_all();
     std::exit(1);
 }
 
@@ -96,7 +100,7 @@ int main(int argc, char* argv[]) {
             break;
     }
     const CliOptions& o = parsed.options;
-    output_path = o.output_path;
+    cli_install_signal_handlers();
 
     VocodeJob job{};
     job.modulator_path = o.modulator_path;
@@ -107,7 +111,6 @@ int main(int argc, char* argv[]) {
     job.progress_hook = cli_progress_hook;
     job.finish_hook = cli_finish_hook;
     job.error_hook = cli_error_hook;
-    job.opened_hook = cli_opened_hook;
     vocode_run(&job);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/geometry.h"
 
 #include "engine/shape.h"
+#include "engine/state.h"
 #include "fft/fft.h"
 
 WindowGeometry vocode_window_geometry(uint32_t modulator_rate, int32_t window_ms, int32_t overlap_percent,
@@ -18,9 +19,13 @@ WindowGeometry vocode_window_geometry(uint32_t modulator_rate, int32_t window_ms
 }
 
 void vocode_apply_geometry(int32_t window_ms, int32_t overlap_percent) {
-    WindowGeometry g =
-        vocode_window_geometry(vocode_params.modulator_rate, window_ms, overlap_percent, vocode_params.band_count);
-    vocode_params.window_length = g.window_length;
-    vocode_params.window_overlap = g.window_overlap;
-    vocode_params.band_count = g.band_count;
+    vocode_state_apply_geometry(&vocode_default_state, window_ms, overlap_percent);
+}
+
+void vocode_state_apply_geometry(VocodeState* state, int32_t window_ms, int32_t overlap_percent) {
+    VocodeParams& params = state->params;
+    WindowGeometry g = vocode_window_geometry(params.modulator_rate, window_ms, overlap_percent, params.band_count);
+    params.window_length = g.window_length;
+    params.window_overlap = g.window_overlap;
+    params.band_count = g.band_count;
 }

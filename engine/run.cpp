@@ -1,10 +1,28 @@
 #include "engine/run.h"
 
+#include "engine/output_replace.h"
+
 namespace {
 
 void ignore_start(uint32_t) {}
 int never_stop(int32_t) { return 0; }
 void ignore_finish() {}
+
+// The job's progress hook, watched for the stop that ends the loop early.
+// Calls within the loop come with rising indices; the one after the loop
+// repeats an index (or gives -1), and its result is ignored.
+VocodeProgressHook job_progress_hook = never_stop;
+int32_t next_index = 0;
+bool stopped = false;
+
+int watched_progress(int32_t window_index) {
+    int result = job_progress_hook(window_index);
+    if (window_index >= next_index) {
+        next_index = window_index + 1;
+        if (result != 0) stopped = true;
+    }
+    return result;
+}
 
 // Lets go of whatever the run still holds after an error. Closing the output
 // can report again; each release resets what it let go of, so repeating it
@@ -21,9 +39,12 @@ void release_after_error() {
 
 }  // namespace
 
-void vocode_run(const VocodeJob* job) {
+VocodeRunEnd vocode_run(const VocodeJob* job) {
     vocode_start_hook = job->start_hook ? job->start_hook : ignore_start;
-    vocode_progress_hook = job->progress_hook ? job->progress_hook : never_stop;
+    job_progress_hook = job->progress_hook ? job->progress_hook : never_stop;
+    next_index = 0;
+    stopped = false;
+    vocode_progress_hook = watched_progress;
     vocode_finish_hook = job->finish_hook ? job->finish_hook : ignore_finish;
     error_display_hook = job->error_hook;
 
@@ -35,7 +56,9 @@ void vocode_run(const VocodeJob* job) {
     vocode_params.band_count = job->params.band_count;
 
     try {
+        vocode_output_begin(job->output_path);
         vocode_open_files();
+        vocode_output_opened();
         if (job->opened_hook) job->opened_hook();
         // The window in samples depends on the modulator's rate, known only now.
         if (job->geometry) {
@@ -45,10 +68,16 @@ void vocode_run(const VocodeJob* job) {
         } else {
             vocode_apply_geometry(job->params.window_ms, job->params.overlap_percent);
         }
-        vocode();
+        vocode();  // closes the output: a header that cannot be completed is reported here
+        if (stopped && job->stop_abandons_output)
+            vocode_output_abandon();
+        else
+            vocode_output_commit();
     } catch (...) {
         release_after_error();
+        vocode_output_abandon();
         throw;
     }
     vocode_release();
+    return stopped ? VOCODE_RUN_STOPPED : VOCODE_RUN_FINISHED;
 }

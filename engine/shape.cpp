@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/state.h"
 #include "fft/fft_real.h"
 #include "fft/simd.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-
-VocodeParams vocode_params = {};
-FftTables fft_tables = {};
 
 namespace {
 
@@ -75,12 +73,19 @@ constexpr uint32_t SHAPE_CHUNK = 256;
 }  // namespace
 
 void vocode_shape_window(double* modulator_real, Complex* carrier_spectrum, Complex* output_spectrum) {
-    uint32_t n = vocode_params.window_length;
-    int32_t length = static_cast<int32_t>(n);
-    uint32_t bands = static_cast<uint32_t>(vocode_params.band_count);
+    vocode_state_shape_window(&vocode_default_state, modulator_real, carrier_spectrum, output_spectrum);
+}
 
-    fft_real_magnitude(modulator_real, length);
-    fft_forward(carrier_spectrum, length, fft_tables.cos_table, fft_tables.sin_table, fft_tables.bitrev_table);
+void vocode_state_shape_window(VocodeState* state, double* modulator_real, Complex* carrier_spectrum,
+                               Complex* output_spectrum) {
+    const VocodeParams& params = state->params;
+    const FftTables& tables = state->tables;
+    uint32_t n = params.window_length;
+    int32_t length = static_cast<int32_t>(n);
+    uint32_t bands = static_cast<uint32_t>(params.band_count);
+
+    fft_real_magnitude_with(&state->real_cache, &state->work, modulator_real, length);
+    fft_forward_with(&state->work, carrier_spectrum, length, tables.cos_table, tables.sin_table, tables.bitrev_table);
     fft_normalize(carrier_spectrum, length);
 
     // Bands cover bins 0 .. n/2-1; the last one takes the remainder. Bin t
@@ -95,7 +100,7 @@ void vocode_shape_window(double* modulator_real, Complex* carrier_spectrum, Comp
         // the carrier adds |Z[t]| + |Z[n-1-t]| for each t.
         double msum = 0.0;
         double csum = 0.0;
-        if (vocode_params.normalize) {
+        if (params.normalize) {
             double here[SHAPE_CHUNK], mirrored[SHAPE_CHUNK];
             for (uint32_t t0 = start; t0 < end; t0 += SHAPE_CHUNK) {
                 uint32_t k = std::min(SHAPE_CHUNK, end - t0);
@@ -106,7 +111,7 @@ void vocode_shape_window(double* modulator_real, Complex* carrier_spectrum, Comp
             }
         }
         for (uint32_t t = start; t < end; t++) msum += modulator_real[t];
-        if (!vocode_params.normalize) csum = 1.0;
+        if (!params.normalize) csum = 1.0;
         // Only a silent carrier band (normalize on) sums to zero; its bins are
         // zero, so any nonzero divisor gives the band's zero output.
         if (csum == 0.0) csum = 0.0001;
@@ -116,5 +121,5 @@ void vocode_shape_window(double* modulator_real, Complex* carrier_spectrum, Comp
         scale(carrier_spectrum + (n - end), output_spectrum + (n - end), count, msum, csum);
     }
 
-    fft_inverse(output_spectrum, length, fft_tables.cos_table, fft_tables.sin_table, fft_tables.bitrev_table);
+    fft_inverse_with(&state->work, output_spectrum, length, tables.cos_table, tables.sin_table, tables.bitrev_table);
 }

@@ -18,14 +18,15 @@ struct VocodeParams {
     uint32_t modulator_rate;     // written by vocode_open_files
 };
 
-extern VocodeParams vocode_params;
-
+// The parameters and the transform tables of vocode_default_state.
+extern VocodeParams& vocode_params;
 // The run's transform tables for length n; all null outside a run.
-extern FftTables fft_tables;
+extern FftTables& fft_tables;
 
 // One window: modulator_real holds n modulator samples (as doubles),
 // carrier_spectrum n carrier samples with zero imaginary parts. On return
 // output_spectrum holds the unscaled inverse transform of the shaped spectrum;
 // both inputs are consumed (they hold spectra). Reads n, B, normalize and
-// fft_tables from the engine state; allocates nothing itself.
+// fft_tables from the engine state; allocates nothing itself (the transforms
+// build what they keep for n on the first window).
 void vocode_shape_window(double* modulator_real, Complex* carrier_spectrum, Complex* output_spectrum);

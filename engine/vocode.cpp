@@ -9,42 +9,21 @@
 #endif
 
 #include "engine/shape.h"
+#include "engine/state.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 #include "fft/simd.h"
 #include "wave/error.h"
 #include "wave/wave.h"
 
-namespace {
-
-void no_start(uint32_t) {}
-int no_progress(int32_t) { return 0; }
-void no_finish() {}
-
-}  // namespace
-
-VocodeStartHook vocode_start_hook = no_start;
-VocodeProgressHook vocode_progress_hook = no_progress;
-VocodeFinishHook vocode_finish_hook = no_finish;
+VocodeState vocode_default_state;
+VocodeParams& vocode_params = vocode_default_state.params;
+FftTables& fft_tables = vocode_default_state.tables;
+VocodeStartHook& vocode_start_hook = vocode_default_state.start_hook;
+VocodeProgressHook& vocode_progress_hook = vocode_default_state.progress_hook;
+VocodeFinishHook& vocode_finish_hook = vocode_default_state.finish_hook;
 
 namespace {
-
-// Run state: every handle and buffer is null whenever it is not held.
-WaveFile* modulator_file = nullptr;
-WaveFile* carrier_file = nullptr;
-WaveFile* output_file = nullptr;
-int16_t modulator_full_scale = 0;
-int16_t carrier_full_scale = 0;
-int16_t output_full_scale = 0;
-uint32_t modulator_length = 0;
-
-int16_t* modulator_samples = nullptr;
-int16_t* carrier_samples = nullptr;
-int16_t* output_samples_a = nullptr;
-int16_t* output_samples_b = nullptr;
-double* modulator_real = nullptr;
-Complex* carrier_spectrum = nullptr;
-Complex* output_spectrum = nullptr;
 
 // 2^(bits - 1) - 1: 127 for 8-bit, 32767 for 16-bit samples. Widths the sound
 // layer cannot read are refused by the first read, so they get 0 here rather
@@ -238,82 +217,89 @@ void close_file(WaveFile*& file) {
 
 }  // namespace
 
-void vocode_open_files() {
+void vocode_state_open_files(VocodeState* s) {
+    VocodeParams& params = s->params;
     WaveInfo info{};
 
-    carrier_file = wave_open(vocode_params.carrier_path, &info);
+    s->carrier_file = wave_open(params.carrier_path, &info);
     if (info.channels != 1) error_report("carrier must be mono (1 channel)");
     // A carrier without frames could never fill a window.
     if (info.length <= 0) error_report("carrier must hold at least one sample frame");
-    carrier_full_scale = full_scale_of(info.bits);
+    s->carrier_full_scale = full_scale_of(info.bits);
 
-    modulator_file = wave_open(vocode_params.modulator_path, &info);
+    s->modulator_file = wave_open(params.modulator_path, &info);
     if (info.channels != 1) error_report("modulator must be mono (1 channel)");
-    modulator_full_scale = full_scale_of(info.bits);
-    modulator_length = info.length < 0 ? 0u : static_cast<uint32_t>(info.length);
-    vocode_params.modulator_rate = info.rate;
+    s->modulator_full_scale = full_scale_of(info.bits);
+    s->modulator_length = info.length < 0 ? 0u : static_cast<uint32_t>(info.length);
+    params.modulator_rate = info.rate;
 
     // Creating the output empties it: an output that is one of the inputs
     // (the same path, a hard link or a symbolic link) would lose that input.
-    if (same_file(vocode_params.output_path, vocode_params.modulator_path))
-        error_report("wave_create %s: output is the same file as the modulator", vocode_params.output_path);
-    if (same_file(vocode_params.output_path, vocode_params.carrier_path))
-        error_report("wave_create %s: output is the same file as the carrier", vocode_params.output_path);
+    if (same_file(params.output_path, params.modulator_path))
+        error_report("wave_create %s: output is the same file as the modulator", params.output_path);
+    if (same_file(params.output_path, params.carrier_path))
+        error_report("wave_create %s: output is the same file as the carrier", params.output_path);
 
-    output_file = wave_create(vocode_params.output_path, &info);
-    output_full_scale = full_scale_of(info.bits);
+    s->output_file = wave_create(params.output_path, &info);
+    s->output_full_scale = full_scale_of(info.bits);
 }
 
-void vocode_alloc_buffers() {
-    const uint32_t n = vocode_params.window_length;
-    modulator_samples = alloc_samples<int16_t>(n);
-    carrier_samples = alloc_samples<int16_t>(n);
-    output_samples_a = alloc_samples<int16_t>(n);
-    output_samples_b = alloc_samples<int16_t>(n);
-    modulator_real = alloc_samples<double>(n);
-    carrier_spectrum = alloc_samples<Complex>(n);
-    output_spectrum = alloc_samples<Complex>(n);
+void vocode_state_alloc_buffers(VocodeState* s) {
+    const uint32_t n = s->params.window_length;
+    s->modulator_samples = alloc_samples<int16_t>(n);
+    s->carrier_samples = alloc_samples<int16_t>(n);
+    s->output_samples_a = alloc_samples<int16_t>(n);
+    s->output_samples_b = alloc_samples<int16_t>(n);
+    s->modulator_real = alloc_samples<double>(n);
+    s->carrier_spectrum = alloc_samples<Complex>(n);
+    s->output_spectrum = alloc_samples<Complex>(n);
 }
 
-void vocode_window_loop() {
-    const uint32_t n = vocode_params.window_length;
-    const uint32_t v = vocode_params.window_overlap;
-    const uint32_t L = modulator_length;
-    int16_t* prev = output_samples_a;
-    int16_t* cur = output_samples_b;
+void vocode_state_window_loop(VocodeState* s) {
+    const VocodeParams& params = s->params;
+    const uint32_t n = params.window_length;
+    const uint32_t v = params.window_overlap;
+    const uint32_t L = s->modulator_length;
+    int16_t* const modulator_samples = s->modulator_samples;
+    int16_t* const carrier_samples = s->carrier_samples;
+    double* const modulator_real = s->modulator_real;
+    Complex* const carrier_spectrum = s->carrier_spectrum;
+    Complex* const output_spectrum = s->output_spectrum;
+    int16_t* prev = s->output_samples_a;
+    int16_t* cur = s->output_samples_b;
 
     // A modulator shorter than the overlap would make the numerator negative.
     const uint32_t window_count = L < v ? 0u : (L - v) / (n - v);
 
     // First window.
-    read_modulator_padded(modulator_file, modulator_samples, n);
-    read_carrier_looped(carrier_file, carrier_samples, n);
-    samples_to_real(modulator_samples, modulator_real, n, modulator_full_scale);
-    samples_to_complex(carrier_samples, carrier_spectrum, n, carrier_full_scale);
-    vocode_shape_window(modulator_real, carrier_spectrum, output_spectrum);
-    complex_to_samples(output_spectrum, prev, n, output_full_scale, vocode_params.volume);
+    read_modulator_padded(s->modulator_file, modulator_samples, n);
+    read_carrier_looped(s->carrier_file, carrier_samples, n);
+    samples_to_real(modulator_samples, modulator_real, n, s->modulator_full_scale);
+    samples_to_complex(carrier_samples, carrier_spectrum, n, s->carrier_full_scale);
+    vocode_state_shape_window(s, modulator_real, carrier_spectrum, output_spectrum);
+    complex_to_samples(output_spectrum, prev, n, s->output_full_scale, params.volume);
     // The last v samples are held back for the cross-fade with the next window.
-    wave_write(output_file, prev, n - v);
+    wave_write(s->output_file, prev, n - v);
     for (uint32_t k = 0; k < v; k++) {
         modulator_samples[k] = modulator_samples[n - v + k];
         carrier_samples[k] = carrier_samples[n - v + k];
     }
-    vocode_start_hook(window_count);
+    s->start_hook(window_count);
 
     // Further windows: each reads n - v new samples of both inputs.
     int32_t i = 0;
     for (;;) {
-        uint32_t got = read_modulator_padded(modulator_file, modulator_samples + v, n - v);
+        uint32_t got = read_modulator_padded(s->modulator_file, modulator_samples + v, n - v);
         if (got == 0) break;
-        if (vocode_progress_hook(i) != 0) break;
-        read_carrier_looped(carrier_file, carrier_samples + v, n - v);
-        samples_to_real(modulator_samples, modulator_real, n, modulator_full_scale);
-        samples_to_complex(carrier_samples, carrier_spectrum, n, carrier_full_scale);
-        vocode_shape_window(modulator_real, carrier_spectrum, output_spectrum);
-        complex_to_samples(output_spectrum, cur, n, output_full_scale, vocode_params.volume);
+        if (s->progress_hook(i) != 0) break;
+        read_carrier_looped(s->carrier_file, carrier_samples + v, n - v);
+        samples_to_real(modulator_samples, modulator_real, n, s->modulator_full_scale);
+        samples_to_complex(carrier_samples, carrier_spectrum, n, s->carrier_full_scale);
+        vocode_state_shape_window(s, modulator_real, carrier_spectrum, output_spectrum);
+        complex_to_samples(output_spectrum, cur, n, s->output_full_scale, params.volume);
 
         cross_fade(cur, prev + (n - v), v);
-        wave_write(output_file, cur, n - v);
+        wave_write(s->output_file, cur, n - v);
         for (uint32_t k = 0; k < v; k++) {
             modulator_samples[k] = modulator_samples[n - v + k];
             carrier_samples[k] = carrier_samples[n - v + k];
@@ -325,42 +311,50 @@ void vocode_window_loop() {
     }
 
     // The held-back tail of the last window, not faded.
-    wave_write(output_file, prev + (n - v), v);
-    vocode_progress_hook(i - 1);
-    vocode_finish_hook();
+    wave_write(s->output_file, prev + (n - v), v);
+    s->progress_hook(i - 1);
+    s->finish_hook();
 }
 
-void vocode() {
-    vocode_alloc_buffers();
-    fft_create_tables(&fft_tables.cos_table, &fft_tables.sin_table, &fft_tables.bitrev_table,
-                      static_cast<int32_t>(vocode_params.window_length));
-    vocode_window_loop();
-    vocode_release();
+void vocode_state_vocode(VocodeState* s) {
+    vocode_state_alloc_buffers(s);
+    fft_create_tables(&s->tables.cos_table, &s->tables.sin_table, &s->tables.bitrev_table,
+                      static_cast<int32_t>(s->params.window_length));
+    vocode_state_window_loop(s);
+    vocode_state_release(s);
 }
 
-void vocode_free_buffers() {
-    release(output_spectrum);
-    release(carrier_spectrum);
-    release(modulator_real);
-    release(output_samples_a);
-    release(output_samples_b);
-    release(carrier_samples);
-    release(modulator_samples);
-    release(fft_tables.cos_table);
-    release(fft_tables.sin_table);
-    release(fft_tables.bitrev_table);
+void vocode_state_free_buffers(VocodeState* s) {
+    release(s->output_spectrum);
+    release(s->carrier_spectrum);
+    release(s->modulator_real);
+    release(s->output_samples_a);
+    release(s->output_samples_b);
+    release(s->carrier_samples);
+    release(s->modulator_samples);
+    release(s->tables.cos_table);
+    release(s->tables.sin_table);
+    release(s->tables.bitrev_table);
     // What the transforms keep for the window length goes with the run.
-    fft_real_release();
-    fft_scratch_release();
+    fft_real_cache_release(&s->real_cache);
+    fft_work_release(&s->work);
 }
 
-void vocode_close_files() {
-    close_file(output_file);
-    close_file(modulator_file);
-    close_file(carrier_file);
+void vocode_state_close_files(VocodeState* s) {
+    close_file(s->output_file);
+    close_file(s->modulator_file);
+    close_file(s->carrier_file);
 }
 
-void vocode_release() {
-    vocode_free_buffers();
-    vocode_close_files();
+void vocode_state_release(VocodeState* s) {
+    vocode_state_free_buffers(s);
+    vocode_state_close_files(s);
 }
+
+void vocode_open_files() { vocode_state_open_files(&vocode_default_state); }
+void vocode() { vocode_state_vocode(&vocode_default_state); }
+void vocode_alloc_buffers() { vocode_state_alloc_buffers(&vocode_default_state); }
+void vocode_window_loop() { vocode_state_window_loop(&vocode_default_state); }
+void vocode_release() { vocode_state_release(&vocode_default_state); }
+void vocode_free_buffers() { vocode_state_free_buffers(&vocode_default_state); }
+void vocode_close_files() { vocode_state_close_files(&vocode_default_state); }

@@ -14,9 +14,11 @@ using VocodeProgressHook = int (*)(int32_t window_index);
 // Called once as the last act of the window loop.
 using VocodeFinishHook = void (*)();
 
-extern VocodeStartHook vocode_start_hook;
-extern VocodeProgressHook vocode_progress_hook;
-extern VocodeFinishHook vocode_finish_hook;
+// The hooks of vocode_default_state (see engine/state.h), which the functions
+// below run on.
+extern VocodeStartHook& vocode_start_hook;
+extern VocodeProgressHook& vocode_progress_hook;
+extern VocodeFinishHook& vocode_finish_hook;
 
 // Opens the carrier, then the modulator (both must be mono, the carrier must
 // hold at least one frame), refuses an output that is the same file as either

@@ -209,26 +209,26 @@ void reorder(Complex* x, int32_t n, const int32_t* bitrev_table) {
     }
 }
 
-// The vector transform's work array, kept for the largest length so far.
-Complex* work_array = nullptr;
-int32_t work_length = 0;
+// The work array of fft_forward and fft_inverse.
+FftWork shared_work = {};
 
-Complex* work_for(int32_t n) {
-    if (n > work_length) {
-        fft_scratch_release();
-        work_array = static_cast<Complex*>(checked_malloc(static_cast<uint32_t>(n) * sizeof(Complex)));
-        work_length = n;
+Complex* work_for(FftWork* work, int32_t n) {
+    if (n > work->length) {
+        fft_work_release(work);
+        work->array = static_cast<Complex*>(checked_malloc(static_cast<uint32_t>(n) * sizeof(Complex)));
+        work->length = n;
     }
-    return work_array;
+    return work->array;
 }
 
-void transform(Complex* x, int32_t n, double* cos_table, double* sin_table, int32_t* bitrev_table, bool inverse) {
+void transform(FftWork* work, Complex* x, int32_t n, double* cos_table, double* sin_table, int32_t* bitrev_table,
+               bool inverse) {
     bool own = !cos_table || !sin_table || !bitrev_table;
     if (own) fft_create_tables(&cos_table, &sin_table, &bitrev_table, n);
 
 #if defined(__x86_64__)
     if (n >= 4 && simd_level() == SIMD_AVX2) {
-        transform_avx2(x, work_for(n), n, cos_table, sin_table, bitrev_table, inverse);
+        transform_avx2(x, work_for(work, n), n, cos_table, sin_table, bitrev_table, inverse);
     } else
 #endif
     {
@@ -245,19 +245,33 @@ void transform(Complex* x, int32_t n, double* cos_table, double* sin_table, int3
 
 }  // namespace
 
+FftWork* fft_shared_work() { return &shared_work; }
+
+void fft_forward_with(FftWork* work, Complex* x, int32_t n, double* cos_table, double* sin_table,
+                      int32_t* bitrev_table) {
+    transform(work, x, n, cos_table, sin_table, bitrev_table, false);
+}
+
+void fft_inverse_with(FftWork* work, Complex* x, int32_t n, double* cos_table, double* sin_table,
+                      int32_t* bitrev_table) {
+    transform(work, x, n, cos_table, sin_table, bitrev_table, true);
+}
+
 void fft_forward(Complex* x, int32_t n, double* cos_table, double* sin_table, int32_t* bitrev_table) {
-    transform(x, n, cos_table, sin_table, bitrev_table, false);
+    fft_forward_with(&shared_work, x, n, cos_table, sin_table, bitrev_table);
 }
 
 void fft_inverse(Complex* x, int32_t n, double* cos_table, double* sin_table, int32_t* bitrev_table) {
-    transform(x, n, cos_table, sin_table, bitrev_table, true);
+    fft_inverse_with(&shared_work, x, n, cos_table, sin_table, bitrev_table);
 }
 
-void fft_scratch_release() {
-    std::free(work_array);
-    work_array = nullptr;
-    work_length = 0;
+void fft_work_release(FftWork* work) {
+    std::free(work->array);
+    work->array = nullptr;
+    work->length = 0;
 }
+
+void fft_scratch_release() { fft_work_release(&shared_work); }
 
 void fft_normalize(Complex* x, int32_t n) {
     double length = static_cast<double>(n);

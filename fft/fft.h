@@ -51,5 +51,24 @@ void fft_inverse(Complex* x, int32_t n, double* cos_table, double* sin_table, in
 // afresh. May be called any number of times.
 void fft_scratch_release();
 
+// A work array of the vector transform: `length` Complex (checked_malloc),
+// grown to the largest length asked of it. All zero is an empty one. Owners
+// that use the transforms at the same time as others (in other threads, say)
+// keep one each and pass it to the calls below.
+struct FftWork {
+    Complex* array;
+    int32_t length;
+};
+
+// The one fft_forward and fft_inverse use; fft_scratch_release releases it.
+FftWork* fft_shared_work();
+// fft_forward and fft_inverse with `work` as their work array.
+void fft_forward_with(FftWork* work, Complex* x, int32_t n, double* cos_table, double* sin_table,
+                      int32_t* bitrev_table);
+void fft_inverse_with(FftWork* work, Complex* x, int32_t n, double* cos_table, double* sin_table,
+                      int32_t* bitrev_table);
+// Releases the array and empties the record; may be called any number of times.
+void fft_work_release(FftWork* work);
+
 // Divides both parts of each of the n elements by double(n); nothing for n <= 0.
 void fft_normalize(Complex* x, int32_t n);

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "fft/fft.h"
+
 // x: n doubles, n a power of two >= 2; h = n/2. On return:
 //   x[0]        = X[0] / n       (signed: the mean)
 //   x[1 .. h-1] = |X[k]| / h     (single-sided amplitudes)
@@ -16,3 +18,19 @@ void fft_real_magnitude(double* x, int32_t n);
 // Releases what fft_real_magnitude keeps; the next call builds it afresh.
 // May be called any number of times.
 void fft_real_release();
+
+// What fft_real_magnitude keeps for one length, as a record of its own for
+// owners that transform at the same time as others. All zero is an empty one.
+struct FftRealCache {
+    int32_t length;  // the length the set is for; 0 while it is incomplete
+    FftTables half_tables;
+    double* split_cos;
+    double* split_sin;
+    Complex* scratch;
+};
+
+// fft_real_magnitude with `cache` for what it keeps and `work` as the
+// half-length transform's work array.
+void fft_real_magnitude_with(FftRealCache* cache, FftWork* work, double* x, int32_t n);
+// Releases what the cache holds and empties it; may be called any number of times.
+void fft_real_cache_release(FftRealCache* cache);

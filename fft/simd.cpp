@@ -1,12 +1,15 @@
 #include "fft/simd.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// -1 until the first simd_level call has looked at the processor and the environment.
-int simd_chosen = -1;
+// -1 until the first simd_level call has looked at the processor and the
+// environment. Atomic: runs in several threads ask for it at the same time,
+// and the first calls may all make the same choice.
+std::atomic<int> simd_chosen{-1};
 
 }  // namespace
 
@@ -20,16 +23,18 @@ SimdLevel simd_best_level() {
 
 SimdLevel simd_force_level(SimdLevel level) {
     SimdLevel best = simd_best_level();
-    simd_chosen = level < best ? level : best;
-    return static_cast<SimdLevel>(simd_chosen);
+    int chosen = level < best ? level : best;
+    simd_chosen.store(chosen, std::memory_order_relaxed);
+    return static_cast<SimdLevel>(chosen);
 }
 
 SimdLevel simd_level() {
-    if (simd_chosen < 0) {
+    int chosen = simd_chosen.load(std::memory_order_relaxed);
+    if (chosen < 0) {
         SimdLevel level = simd_best_level();
         const char* asked = std::getenv("KORVEL_SIMD");
         if (asked && (std::strcmp(asked, "baseline") == 0 || std::strcmp(asked, "sse2") == 0)) level = SIMD_BASELINE;
-        simd_force_level(level);
+        return simd_force_level(level);
     }
-    return static_cast<SimdLevel>(simd_chosen);
+    return static_cast<SimdLevel>(chosen);
 }
