@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/output_replace.h"
 #include "engine/shape.h"
 #include "engine/state.h"
 #include "fft/fft.h"
@@ -240,7 +241,8 @@ void vocode_state_open_files(VocodeState* s) {
     if (same_file(params.output_path, params.carrier_path))
         error_report("wave_create %s: output is the same file as the carrier", params.output_path);
 
-    s->output_file = wave_create(params.output_path, &info);
+    // Within vocode_run, a temporary file that replaces the output once complete.
+    s->output_file = wave_create(vocode_output_create_path(params.output_path), &info);
     s->output_full_scale = full_scale_of(info.bits);
 }
 
