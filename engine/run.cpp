@@ -41,7 +41,8 @@ void release_after_error() {
 
 VocodeRunEnd vocode_run(const VocodeJob* job) {
     vocode_start_hook = job->start_hook ? job->start_hook : ignore_start;
-    job_progress_hook = job->progress_hook ? job->progress_hook : never_stop;
+    // A caller that passes on the hook installed now may pass the watcher itself.
+    if (job->progress_hook != watched_progress) job_progress_hook = job->progress_hook ? job->progress_hook : never_stop;
     next_index = 0;
     stopped = false;
     vocode_progress_hook = watched_progress;
@@ -76,8 +77,11 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
     } catch (...) {
         release_after_error();
         vocode_output_abandon();
+        vocode_progress_hook = job_progress_hook;
         throw;
     }
     vocode_release();
+    // The hook installed after the run is the job's own, as the others are.
+    vocode_progress_hook = job_progress_hook;
     return stopped ? VOCODE_RUN_STOPPED : VOCODE_RUN_FINISHED;
 }
