@@ -1,6 +1,12 @@
-// Pins the engine's output bytes for a set of runs. Any change of the
+// Pins the engine's output bytes for a set of runs, at every instruction-set
+// level the processor has: window lengths 2 .. 32768 with band counts at
+// their edges, both sample widths and both containers, the volume, the
+// normalize switch and the overlap at their edges. Any change of the
 // arithmetic, however small, changes one of these digests; an optimisation
-// must leave every one of them as it is.
+// must leave every one of them as it is. The digests were taken from the
+// straightforward implementation (one table lookup per butterfly, the sine
+// table negated for the inverse, tables rebuilt per window, samples moved
+// byte by byte), before any of the faster paths existed.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -9,39 +15,238 @@
 #include <string>
 
 #include "engine/vocode.h"
+#include "support/simd_levels.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 
 namespace {
 
-const PinnedRun golden_cases[] = {
-    {"n2_v1_b1", 2, 1, 1, 1.0, 1, 1, 16, 1, 16, 301, 50, 7, 0xc95a9862798b35d5ull},
-    {"n4_v2_b2", 4, 2, 2, 1.0, 1, 1, 16, 1, 16, 999, 77, 9, 0x614cc14a0ef82db9ull},
-    {"n8_v3_b3_plain", 8, 3, 3, 1.0, 0, 1, 16, 1, 16, 1000, 100, 13, 0x1fde0fea32beb29dull},
-    {"n64_v32_b32", 64, 32, 32, 1.0, 1, 1, 16, 1, 16, 5000, 640, 64, 0x087180836604fd5aull},
-    {"n128_v64_b64_plain_aiff8_carrier", 128, 64, 64, 0.5, 0, 1, 16, 0, 8, 6000, 999, 50, 0x439d55263109289bull},
-    {"n256_v100_b13", 256, 100, 13, 1.0, 1, 1, 16, 1, 16, 9000, 3000, 101, 0xd6c83b3916a737a9ull},
-    {"n512_v256_b16_wave8", 512, 256, 16, 1.0, 1, 1, 8, 1, 8, 12000, 4000, 80, 0x1d701900e9bb3112ull},
-    {"n1024_v512_b7_aiff8_mod", 1024, 512, 7, 0.37, 1, 0, 8, 1, 16, 20000, 5000, 120, 0x3d4810fa306814e4ull},
-    {"n2048_v1024_b24_aiff16", 2048, 1024, 24, 1.0, 1, 0, 16, 0, 16, 30000, 7000, 200, 0x1eb7eb7ab01610fbull},
-    {"n2048_v0_b1_loud", 2048, 0, 1, 2.0, 1, 1, 16, 1, 16, 20000, 3000, 150, 0xc2c9615ddbfe3928ull},
-    {"n16384_v8192_b5", 16384, 8192, 5, 1.0, 1, 1, 16, 1, 16, 50000, 20000, 300, 0xcf7530d996e79e34ull},
-    {"n32768_v16384_b64", 32768, 16384, 64, 1.0, 1, 1, 16, 1, 16, 70000, 9000, 441, 0x940084b622a4343full},
+const PinnedRun pinned_runs[] = {
+    {.name = "n2_v1_b1", .n = 2, .v = 1, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 301, 22050, 2},
+     .carrier = {FIXTURE_WAVE, 16, 50, 7}, .digest = 0xc95a9862798b35d5ull},
+    {.name = "n4_v2_b2", .n = 4, .v = 2, .bands = 2,
+     .modulator = {FIXTURE_WAVE, 16, 999, 22050, 4},
+     .carrier = {FIXTURE_WAVE, 16, 77, 9}, .digest = 0x614cc14a0ef82db9ull},
+    {.name = "n8_v3_b3_plain", .n = 8, .v = 3, .bands = 3, .normalize = 0,
+     .modulator = {FIXTURE_WAVE, 16, 1000, 22050, 8},
+     .carrier = {FIXTURE_WAVE, 16, 100, 13}, .digest = 0x1fde0fea32beb29dull},
+    {.name = "n64_v32_b32", .n = 64, .v = 32, .bands = 32,
+     .modulator = {FIXTURE_WAVE, 16, 5000, 22050, 64},
+     .carrier = {FIXTURE_WAVE, 16, 640, 64}, .digest = 0x087180836604fd5aull},
+    {.name = "n128_v64_b64_plain_aiff8_carrier", .n = 128, .v = 64, .bands = 64, .volume = 0.5, .normalize = 0,
+     .modulator = {FIXTURE_WAVE, 16, 6000, 22050, 128},
+     .carrier = {FIXTURE_AIFF, 8, 999, 50}, .digest = 0x439d55263109289bull},
+    {.name = "n256_v100_b13", .n = 256, .v = 100, .bands = 13,
+     .modulator = {FIXTURE_WAVE, 16, 9000, 22050, 256},
+     .carrier = {FIXTURE_WAVE, 16, 3000, 101}, .digest = 0xd6c83b3916a737a9ull},
+    {.name = "n512_v256_b16_wave8", .n = 512, .v = 256, .bands = 16,
+     .modulator = {FIXTURE_WAVE, 8, 12000, 22050, 512},
+     .carrier = {FIXTURE_WAVE, 8, 4000, 80}, .digest = 0x1d701900e9bb3112ull},
+    {.name = "n1024_v512_b7_aiff8_mod", .n = 1024, .v = 512, .bands = 7, .volume = 0.37,
+     .modulator = {FIXTURE_AIFF, 8, 20000, 22050, 1024},
+     .carrier = {FIXTURE_WAVE, 16, 5000, 120}, .digest = 0x3d4810fa306814e4ull},
+    {.name = "n2048_v1024_b24_aiff16", .n = 2048, .v = 1024, .bands = 24,
+     .modulator = {FIXTURE_AIFF, 16, 30000, 22050, 2048},
+     .carrier = {FIXTURE_AIFF, 16, 7000, 200}, .digest = 0x1eb7eb7ab01610fbull},
+    {.name = "n2048_v0_b1_loud", .n = 2048, .v = 0, .bands = 1, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 16, 20000, 22050, 2048},
+     .carrier = {FIXTURE_WAVE, 16, 3000, 150}, .digest = 0xc2c9615ddbfe3928ull},
+    {.name = "n16384_v8192_b5", .n = 16384, .v = 8192, .bands = 5,
+     .modulator = {FIXTURE_WAVE, 16, 50000, 22050, 16384},
+     .carrier = {FIXTURE_WAVE, 16, 20000, 300}, .digest = 0xcf7530d996e79e34ull},
+    {.name = "n32768_v16384_b64", .n = 32768, .v = 16384, .bands = 64,
+     .modulator = {FIXTURE_WAVE, 16, 70000, 22050, 32768},
+     .carrier = {FIXTURE_WAVE, 16, 9000, 441}, .digest = 0x940084b622a4343full},
+    {.name = "n2_b1", .n = 2, .v = 1, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 200, 44100, 9},
+     .carrier = {FIXTURE_WAVE, 16, 38, 13}, .digest = 0xeddc1d8d9876c6d8ull},
+    {.name = "n2_b1_plain_aiff8", .n = 2, .v = 0, .bands = 1, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 200, 44100, 9},
+     .carrier = {FIXTURE_WAVE, 16, 38, 13}, .digest = 0xf49fd83c67bd76deull},
+    {.name = "n4_b1", .n = 4, .v = 2, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 200, 44100, 11},
+     .carrier = {FIXTURE_WAVE, 16, 39, 13}, .digest = 0x2bfcffa5b74586f9ull},
+    {.name = "n4_b2_plain_aiff8", .n = 4, .v = 1, .bands = 2, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 200, 44100, 11},
+     .carrier = {FIXTURE_WAVE, 16, 39, 13}, .digest = 0xa6227cbcc2194209ull},
+    {.name = "n8_b1", .n = 8, .v = 4, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 200, 44100, 15},
+     .carrier = {FIXTURE_WAVE, 16, 41, 13}, .digest = 0x36695c1f048014d7ull},
+    {.name = "n8_b4_plain_aiff8", .n = 8, .v = 2, .bands = 4, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 200, 44100, 15},
+     .carrier = {FIXTURE_WAVE, 16, 41, 13}, .digest = 0x6f6bddc00ea4fcb8ull},
+    {.name = "n8_b3_loud_wave8", .n = 8, .v = 3, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 200, 44100, 15},
+     .carrier = {FIXTURE_AIFF, 16, 44, 14}, .digest = 0xbae4ff88b0dfab82ull},
+    {.name = "n8_b3_v0_aiff16", .n = 8, .v = 0, .bands = 3, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 200, 44100, 15},
+     .carrier = {FIXTURE_AIFF, 8, 42, 15}, .digest = 0x00ef73cbaf194613ull},
+    {.name = "n16_b1", .n = 16, .v = 8, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 200, 44100, 23},
+     .carrier = {FIXTURE_WAVE, 16, 45, 13}, .digest = 0x3f6d732f1845c66aull},
+    {.name = "n16_b8_plain_aiff8", .n = 16, .v = 4, .bands = 8, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 200, 44100, 23},
+     .carrier = {FIXTURE_WAVE, 16, 45, 13}, .digest = 0xafde7d5627834706ull},
+    {.name = "n16_b3_loud_wave8", .n = 16, .v = 7, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 200, 44100, 23},
+     .carrier = {FIXTURE_AIFF, 16, 48, 14}, .digest = 0x3c4950be568560b8ull},
+    {.name = "n16_b7_v0_aiff16", .n = 16, .v = 0, .bands = 7, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 200, 44100, 23},
+     .carrier = {FIXTURE_AIFF, 8, 46, 15}, .digest = 0x24e76dc217dea948ull},
+    {.name = "n32_b1", .n = 32, .v = 16, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 200, 44100, 39},
+     .carrier = {FIXTURE_WAVE, 16, 53, 13}, .digest = 0xdecb2762b2af5031ull},
+    {.name = "n32_b16_plain_aiff8", .n = 32, .v = 8, .bands = 16, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 200, 44100, 39},
+     .carrier = {FIXTURE_WAVE, 16, 53, 13}, .digest = 0x0b87b4df76f6c130ull},
+    {.name = "n32_b3_loud_wave8", .n = 32, .v = 15, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 200, 44100, 39},
+     .carrier = {FIXTURE_AIFF, 16, 56, 14}, .digest = 0x73f0cebd7ad2419dull},
+    {.name = "n32_b15_v0_aiff16", .n = 32, .v = 0, .bands = 15, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 200, 44100, 39},
+     .carrier = {FIXTURE_AIFF, 8, 54, 15}, .digest = 0x6f462d2ec4fbaacaull},
+    {.name = "n64_b1", .n = 64, .v = 32, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 200, 44100, 71},
+     .carrier = {FIXTURE_WAVE, 16, 69, 14}, .digest = 0x409bbb1f87ffad02ull},
+    {.name = "n64_b32_plain_aiff8", .n = 64, .v = 16, .bands = 32, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 200, 44100, 71},
+     .carrier = {FIXTURE_WAVE, 16, 69, 14}, .digest = 0xc5a9ceca60ade366ull},
+    {.name = "n64_b3_loud_wave8", .n = 64, .v = 31, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 200, 44100, 71},
+     .carrier = {FIXTURE_AIFF, 16, 72, 15}, .digest = 0xa72c9414c55494b1ull},
+    {.name = "n64_b31_v0_aiff16", .n = 64, .v = 0, .bands = 31, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 200, 44100, 71},
+     .carrier = {FIXTURE_AIFF, 8, 70, 16}, .digest = 0xd6d46bac58430288ull},
+    {.name = "n128_b1", .n = 128, .v = 64, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 299, 44100, 135},
+     .carrier = {FIXTURE_WAVE, 16, 101, 15}, .digest = 0xedaf1a9335d3eb60ull},
+    {.name = "n128_b64_plain_aiff8", .n = 128, .v = 32, .bands = 64, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 299, 44100, 135},
+     .carrier = {FIXTURE_WAVE, 16, 101, 15}, .digest = 0x943e5a6d4790c6aaull},
+    {.name = "n128_b3_loud_wave8", .n = 128, .v = 63, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 299, 44100, 135},
+     .carrier = {FIXTURE_AIFF, 16, 104, 16}, .digest = 0x9019c11e68f99551ull},
+    {.name = "n128_b63_v0_aiff16", .n = 128, .v = 0, .bands = 63, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 299, 44100, 135},
+     .carrier = {FIXTURE_AIFF, 8, 102, 17}, .digest = 0x3edf8e4a1a483428ull},
+    {.name = "n256_b1", .n = 256, .v = 128, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 598, 44100, 263},
+     .carrier = {FIXTURE_WAVE, 16, 165, 17}, .digest = 0xb60e896f10f968cfull},
+    {.name = "n256_b128_plain_aiff8", .n = 256, .v = 64, .bands = 128, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 598, 44100, 263},
+     .carrier = {FIXTURE_WAVE, 16, 165, 17}, .digest = 0x4b21eb44f9d7bfcaull},
+    {.name = "n256_b3_loud_wave8", .n = 256, .v = 127, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 598, 44100, 263},
+     .carrier = {FIXTURE_AIFF, 16, 168, 18}, .digest = 0x694fa5b225090917ull},
+    {.name = "n256_b127_v0_aiff16", .n = 256, .v = 0, .bands = 127, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 598, 44100, 263},
+     .carrier = {FIXTURE_AIFF, 8, 166, 19}, .digest = 0x68db002ee301d006ull},
+    {.name = "n512_b1", .n = 512, .v = 256, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 1195, 44100, 519},
+     .carrier = {FIXTURE_WAVE, 16, 293, 21}, .digest = 0x348e202561fa3bceull},
+    {.name = "n512_b256_plain_aiff8", .n = 512, .v = 128, .bands = 256, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 1195, 44100, 519},
+     .carrier = {FIXTURE_WAVE, 16, 293, 21}, .digest = 0xfcb3dd9de9ba723bull},
+    {.name = "n512_b3_loud_wave8", .n = 512, .v = 255, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 1195, 44100, 519},
+     .carrier = {FIXTURE_AIFF, 16, 296, 22}, .digest = 0xbd8d4cf7869aa7b2ull},
+    {.name = "n512_b255_v0_aiff16", .n = 512, .v = 0, .bands = 255, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 1195, 44100, 519},
+     .carrier = {FIXTURE_AIFF, 8, 294, 23}, .digest = 0xf86d3516b65bf6aeull},
+    {.name = "n1024_b1", .n = 1024, .v = 512, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 2390, 44100, 1031},
+     .carrier = {FIXTURE_WAVE, 16, 549, 29}, .digest = 0x5132ed46dcff11c4ull},
+    {.name = "n1024_b512_plain_aiff8", .n = 1024, .v = 256, .bands = 512, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 2390, 44100, 1031},
+     .carrier = {FIXTURE_WAVE, 16, 549, 29}, .digest = 0x0b08885b3526b99bull},
+    {.name = "n1024_b3_loud_wave8", .n = 1024, .v = 511, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 2390, 44100, 1031},
+     .carrier = {FIXTURE_AIFF, 16, 552, 30}, .digest = 0x35c5b47b13d1ead9ull},
+    {.name = "n1024_b511_v0_aiff16", .n = 1024, .v = 0, .bands = 511, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 2390, 44100, 1031},
+     .carrier = {FIXTURE_AIFF, 8, 550, 31}, .digest = 0xa99676a130e3f46full},
+    {.name = "n2048_b1", .n = 2048, .v = 1024, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 4779, 44100, 2055},
+     .carrier = {FIXTURE_WAVE, 16, 1061, 45}, .digest = 0xd0463134f55d6eefull},
+    {.name = "n2048_b1024_plain_aiff8", .n = 2048, .v = 512, .bands = 1024, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 4779, 44100, 2055},
+     .carrier = {FIXTURE_WAVE, 16, 1061, 45}, .digest = 0xdbbb2c2ec0757a59ull},
+    {.name = "n2048_b3_loud_wave8", .n = 2048, .v = 1023, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 4779, 44100, 2055},
+     .carrier = {FIXTURE_AIFF, 16, 1064, 46}, .digest = 0x95a1744110feb1efull},
+    {.name = "n2048_b1023_v0_aiff16", .n = 2048, .v = 0, .bands = 1023, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 4779, 44100, 2055},
+     .carrier = {FIXTURE_AIFF, 8, 1062, 47}, .digest = 0x9510610297503fdbull},
+    {.name = "n4096_b1", .n = 4096, .v = 2048, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 9558, 44100, 4103},
+     .carrier = {FIXTURE_WAVE, 16, 2085, 77}, .digest = 0x8f121e03b0afd136ull},
+    {.name = "n4096_b2048_plain_aiff8", .n = 4096, .v = 1024, .bands = 2048, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 9558, 44100, 4103},
+     .carrier = {FIXTURE_WAVE, 16, 2085, 77}, .digest = 0x8178eb7621354d89ull},
+    {.name = "n4096_b3_loud_wave8", .n = 4096, .v = 2047, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 9558, 44100, 4103},
+     .carrier = {FIXTURE_AIFF, 16, 2088, 78}, .digest = 0x575ea343b0eede21ull},
+    {.name = "n4096_b2047_v0_aiff16", .n = 4096, .v = 0, .bands = 2047, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 9558, 44100, 4103},
+     .carrier = {FIXTURE_AIFF, 8, 2086, 79}, .digest = 0x3faa367ca6d3b70eull},
+    {.name = "n8192_b1", .n = 8192, .v = 4096, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 19115, 44100, 8199},
+     .carrier = {FIXTURE_WAVE, 16, 4133, 141}, .digest = 0x46995b2dc2cd8150ull},
+    {.name = "n8192_b4096_plain_aiff8", .n = 8192, .v = 2048, .bands = 4096, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 19115, 44100, 8199},
+     .carrier = {FIXTURE_WAVE, 16, 4133, 141}, .digest = 0x1b5927e910915402ull},
+    {.name = "n8192_b3_loud_wave8", .n = 8192, .v = 4095, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 19115, 44100, 8199},
+     .carrier = {FIXTURE_AIFF, 16, 4136, 142}, .digest = 0xccf9d2ce86a59645ull},
+    {.name = "n8192_b4095_v0_aiff16", .n = 8192, .v = 0, .bands = 4095, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 19115, 44100, 8199},
+     .carrier = {FIXTURE_AIFF, 8, 4134, 143}, .digest = 0xec600dae03911674ull},
+    {.name = "n16384_b1", .n = 16384, .v = 8192, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 38230, 44100, 16391},
+     .carrier = {FIXTURE_WAVE, 16, 8229, 269}, .digest = 0xee4f1efc3872828full},
+    {.name = "n16384_b8192_plain_aiff8", .n = 16384, .v = 4096, .bands = 8192, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 38230, 44100, 16391},
+     .carrier = {FIXTURE_WAVE, 16, 8229, 269}, .digest = 0x01bbd912fc04ee19ull},
+    {.name = "n16384_b3_loud_wave8", .n = 16384, .v = 8191, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 38230, 44100, 16391},
+     .carrier = {FIXTURE_AIFF, 16, 8232, 270}, .digest = 0xca1b9aa189440e14ull},
+    {.name = "n16384_b8191_v0_aiff16", .n = 16384, .v = 0, .bands = 8191, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 38230, 44100, 16391},
+     .carrier = {FIXTURE_AIFF, 8, 8230, 271}, .digest = 0xbadc496530531df3ull},
+    {.name = "n32768_b1", .n = 32768, .v = 16384, .bands = 1,
+     .modulator = {FIXTURE_WAVE, 16, 76459, 44100, 32775},
+     .carrier = {FIXTURE_WAVE, 16, 16421, 525}, .digest = 0x58e5e52da7fdb69dull},
+    {.name = "n32768_b16384_plain_aiff8", .n = 32768, .v = 8192, .bands = 16384, .volume = 0.8, .normalize = 0,
+     .modulator = {FIXTURE_AIFF, 8, 76459, 44100, 32775},
+     .carrier = {FIXTURE_WAVE, 16, 16421, 525}, .digest = 0x215bef5a2529804dull},
+    {.name = "n32768_b3_loud_wave8", .n = 32768, .v = 16383, .bands = 3, .volume = 2.0,
+     .modulator = {FIXTURE_WAVE, 8, 76459, 44100, 32775},
+     .carrier = {FIXTURE_AIFF, 16, 16424, 526}, .digest = 0xd9ed2215cb434a6cull},
+    {.name = "n32768_b16383_v0_aiff16", .n = 32768, .v = 0, .bands = 16383, .volume = 0.5,
+     .modulator = {FIXTURE_AIFF, 16, 76459, 44100, 32775},
+     .carrier = {FIXTURE_AIFF, 8, 16422, 527}, .digest = 0x6b081777b22fa62dull},
 };
 
-class GoldenTest : public ::testing::TestWithParam<PinnedRun> {
+class PinnedRunTest : public ::testing::TestWithParam<PinnedRun> {
 protected:
     void TearDown() override { vocode_release(); }
 };
 
-TEST_P(GoldenTest, OutputBytesArePinned) {
+TEST_P(PinnedRunTest, EveryLevelGivesThePinnedBytes) {
     const PinnedRun& c = GetParam();
+    SimdLevelGuard guard;
     test_install_throwing_hook();
-    uint64_t digest = fixture_pinned_digest(c, fixture_pinned_inputs(c, 22050, c.n));
-    EXPECT_EQ(digest, c.digest) << std::hex << "digest 0x" << digest;
+    const PinnedFiles files = fixture_pinned_inputs(c);
+    for (SimdLevel level : simd_available_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        simd_force_level(level);
+        uint64_t digest = fixture_pinned_digest(c, files);
+        EXPECT_EQ(digest, c.digest) << std::hex << "digest 0x" << digest;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, GoldenTest, ::testing::ValuesIn(golden_cases),
+INSTANTIATE_TEST_SUITE_P(Runs, PinnedRunTest, ::testing::ValuesIn(pinned_runs),
                          [](const ::testing::TestParamInfo<PinnedRun>& info) { return info.param.name; });
 
 // The bundled example through the command line, as a user runs it.

@@ -1,7 +1,6 @@
 // The vector paths of the transforms, the engine and the sample coding
 // against the plain ones: every instruction-set level must give the same bits.
-// Pinned runs over window lengths 2 .. 32768 with the band counts at their
-// edges, both sample widths and both containers, at every level; the
+// The pinned runs of golden_test.cpp run at every level; here the
 // transforms and the real-signal magnitudes bit for bit across levels and
 // against the inverse's definition; samples through more than one I/O block.
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 #include "fft/fft_real.h"
 #include "fft/simd.h"
 #include "naive_dft.h"
+#include "support/simd_levels.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "support/test_tables.h"
@@ -27,118 +27,16 @@
 
 namespace {
 
-// The levels this processor can run, the baseline first.
-std::vector<SimdLevel> available_levels() {
-    std::vector<SimdLevel> levels = {SIMD_BASELINE};
-    if (simd_best_level() == SIMD_AVX2) levels.push_back(SIMD_AVX2);
-    return levels;
-}
-
-const char* level_name(SimdLevel level) { return level == SIMD_AVX2 ? "avx2" : "baseline"; }
-
-// Puts the level in use back as it was.
-struct LevelGuard {
-    SimdLevel saved = simd_level();
-    ~LevelGuard() { simd_force_level(saved); }
-};
-
 bool same_bits(const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
 
 TEST(SimdLevelTest, ForcingIsLimitedToWhatTheProcessorRuns) {
-    LevelGuard guard;
+    SimdLevelGuard guard;
     EXPECT_EQ(simd_force_level(SIMD_BASELINE), SIMD_BASELINE);
     EXPECT_EQ(simd_level(), SIMD_BASELINE);
     EXPECT_EQ(simd_force_level(SIMD_AVX2), simd_best_level());
     EXPECT_EQ(simd_level(), simd_best_level());
     if (simd_best_level() != SIMD_AVX2) std::printf("note: no AVX2 on this processor; only the baseline runs\n");
 }
-
-// ---------------------------------------------------------------------------
-// Pinned runs. The digests were taken from the straightforward implementation
-// (one table lookup per butterfly, the sine table negated for the inverse,
-// tables rebuilt per window, samples moved byte by byte), before any of the
-// faster paths existed.
-
-const PinnedRun pinned_runs[] = {
-    {"n2_b1", 2, 1, 1, 1.0, 1, 1, 16, 1, 16, 200, 38, 13, 0xeddc1d8d9876c6d8ull},
-    {"n2_b1_plain_aiff8", 2, 0, 1, 0.8, 0, 0, 8, 1, 16, 200, 38, 13, 0xf49fd83c67bd76deull},
-    {"n4_b1", 4, 2, 1, 1.0, 1, 1, 16, 1, 16, 200, 39, 13, 0x2bfcffa5b74586f9ull},
-    {"n4_b2_plain_aiff8", 4, 1, 2, 0.8, 0, 0, 8, 1, 16, 200, 39, 13, 0xa6227cbcc2194209ull},
-    {"n8_b1", 8, 4, 1, 1.0, 1, 1, 16, 1, 16, 200, 41, 13, 0x36695c1f048014d7ull},
-    {"n8_b4_plain_aiff8", 8, 2, 4, 0.8, 0, 0, 8, 1, 16, 200, 41, 13, 0x6f6bddc00ea4fcb8ull},
-    {"n8_b3_loud_wave8", 8, 3, 3, 2.0, 1, 1, 8, 0, 16, 200, 44, 14, 0xbae4ff88b0dfab82ull},
-    {"n8_b3_v0_aiff16", 8, 0, 3, 0.5, 1, 0, 16, 0, 8, 200, 42, 15, 0x00ef73cbaf194613ull},
-    {"n16_b1", 16, 8, 1, 1.0, 1, 1, 16, 1, 16, 200, 45, 13, 0x3f6d732f1845c66aull},
-    {"n16_b8_plain_aiff8", 16, 4, 8, 0.8, 0, 0, 8, 1, 16, 200, 45, 13, 0xafde7d5627834706ull},
-    {"n16_b3_loud_wave8", 16, 7, 3, 2.0, 1, 1, 8, 0, 16, 200, 48, 14, 0x3c4950be568560b8ull},
-    {"n16_b7_v0_aiff16", 16, 0, 7, 0.5, 1, 0, 16, 0, 8, 200, 46, 15, 0x24e76dc217dea948ull},
-    {"n32_b1", 32, 16, 1, 1.0, 1, 1, 16, 1, 16, 200, 53, 13, 0xdecb2762b2af5031ull},
-    {"n32_b16_plain_aiff8", 32, 8, 16, 0.8, 0, 0, 8, 1, 16, 200, 53, 13, 0x0b87b4df76f6c130ull},
-    {"n32_b3_loud_wave8", 32, 15, 3, 2.0, 1, 1, 8, 0, 16, 200, 56, 14, 0x73f0cebd7ad2419dull},
-    {"n32_b15_v0_aiff16", 32, 0, 15, 0.5, 1, 0, 16, 0, 8, 200, 54, 15, 0x6f462d2ec4fbaacaull},
-    {"n64_b1", 64, 32, 1, 1.0, 1, 1, 16, 1, 16, 200, 69, 14, 0x409bbb1f87ffad02ull},
-    {"n64_b32_plain_aiff8", 64, 16, 32, 0.8, 0, 0, 8, 1, 16, 200, 69, 14, 0xc5a9ceca60ade366ull},
-    {"n64_b3_loud_wave8", 64, 31, 3, 2.0, 1, 1, 8, 0, 16, 200, 72, 15, 0xa72c9414c55494b1ull},
-    {"n64_b31_v0_aiff16", 64, 0, 31, 0.5, 1, 0, 16, 0, 8, 200, 70, 16, 0xd6d46bac58430288ull},
-    {"n128_b1", 128, 64, 1, 1.0, 1, 1, 16, 1, 16, 299, 101, 15, 0xedaf1a9335d3eb60ull},
-    {"n128_b64_plain_aiff8", 128, 32, 64, 0.8, 0, 0, 8, 1, 16, 299, 101, 15, 0x943e5a6d4790c6aaull},
-    {"n128_b3_loud_wave8", 128, 63, 3, 2.0, 1, 1, 8, 0, 16, 299, 104, 16, 0x9019c11e68f99551ull},
-    {"n128_b63_v0_aiff16", 128, 0, 63, 0.5, 1, 0, 16, 0, 8, 299, 102, 17, 0x3edf8e4a1a483428ull},
-    {"n256_b1", 256, 128, 1, 1.0, 1, 1, 16, 1, 16, 598, 165, 17, 0xb60e896f10f968cfull},
-    {"n256_b128_plain_aiff8", 256, 64, 128, 0.8, 0, 0, 8, 1, 16, 598, 165, 17, 0x4b21eb44f9d7bfcaull},
-    {"n256_b3_loud_wave8", 256, 127, 3, 2.0, 1, 1, 8, 0, 16, 598, 168, 18, 0x694fa5b225090917ull},
-    {"n256_b127_v0_aiff16", 256, 0, 127, 0.5, 1, 0, 16, 0, 8, 598, 166, 19, 0x68db002ee301d006ull},
-    {"n512_b1", 512, 256, 1, 1.0, 1, 1, 16, 1, 16, 1195, 293, 21, 0x348e202561fa3bceull},
-    {"n512_b256_plain_aiff8", 512, 128, 256, 0.8, 0, 0, 8, 1, 16, 1195, 293, 21, 0xfcb3dd9de9ba723bull},
-    {"n512_b3_loud_wave8", 512, 255, 3, 2.0, 1, 1, 8, 0, 16, 1195, 296, 22, 0xbd8d4cf7869aa7b2ull},
-    {"n512_b255_v0_aiff16", 512, 0, 255, 0.5, 1, 0, 16, 0, 8, 1195, 294, 23, 0xf86d3516b65bf6aeull},
-    {"n1024_b1", 1024, 512, 1, 1.0, 1, 1, 16, 1, 16, 2390, 549, 29, 0x5132ed46dcff11c4ull},
-    {"n1024_b512_plain_aiff8", 1024, 256, 512, 0.8, 0, 0, 8, 1, 16, 2390, 549, 29, 0x0b08885b3526b99bull},
-    {"n1024_b3_loud_wave8", 1024, 511, 3, 2.0, 1, 1, 8, 0, 16, 2390, 552, 30, 0x35c5b47b13d1ead9ull},
-    {"n1024_b511_v0_aiff16", 1024, 0, 511, 0.5, 1, 0, 16, 0, 8, 2390, 550, 31, 0xa99676a130e3f46full},
-    {"n2048_b1", 2048, 1024, 1, 1.0, 1, 1, 16, 1, 16, 4779, 1061, 45, 0xd0463134f55d6eefull},
-    {"n2048_b1024_plain_aiff8", 2048, 512, 1024, 0.8, 0, 0, 8, 1, 16, 4779, 1061, 45, 0xdbbb2c2ec0757a59ull},
-    {"n2048_b3_loud_wave8", 2048, 1023, 3, 2.0, 1, 1, 8, 0, 16, 4779, 1064, 46, 0x95a1744110feb1efull},
-    {"n2048_b1023_v0_aiff16", 2048, 0, 1023, 0.5, 1, 0, 16, 0, 8, 4779, 1062, 47, 0x9510610297503fdbull},
-    {"n4096_b1", 4096, 2048, 1, 1.0, 1, 1, 16, 1, 16, 9558, 2085, 77, 0x8f121e03b0afd136ull},
-    {"n4096_b2048_plain_aiff8", 4096, 1024, 2048, 0.8, 0, 0, 8, 1, 16, 9558, 2085, 77, 0x8178eb7621354d89ull},
-    {"n4096_b3_loud_wave8", 4096, 2047, 3, 2.0, 1, 1, 8, 0, 16, 9558, 2088, 78, 0x575ea343b0eede21ull},
-    {"n4096_b2047_v0_aiff16", 4096, 0, 2047, 0.5, 1, 0, 16, 0, 8, 9558, 2086, 79, 0x3faa367ca6d3b70eull},
-    {"n8192_b1", 8192, 4096, 1, 1.0, 1, 1, 16, 1, 16, 19115, 4133, 141, 0x46995b2dc2cd8150ull},
-    {"n8192_b4096_plain_aiff8", 8192, 2048, 4096, 0.8, 0, 0, 8, 1, 16, 19115, 4133, 141, 0x1b5927e910915402ull},
-    {"n8192_b3_loud_wave8", 8192, 4095, 3, 2.0, 1, 1, 8, 0, 16, 19115, 4136, 142, 0xccf9d2ce86a59645ull},
-    {"n8192_b4095_v0_aiff16", 8192, 0, 4095, 0.5, 1, 0, 16, 0, 8, 19115, 4134, 143, 0xec600dae03911674ull},
-    {"n16384_b1", 16384, 8192, 1, 1.0, 1, 1, 16, 1, 16, 38230, 8229, 269, 0xee4f1efc3872828full},
-    {"n16384_b8192_plain_aiff8", 16384, 4096, 8192, 0.8, 0, 0, 8, 1, 16, 38230, 8229, 269, 0x01bbd912fc04ee19ull},
-    {"n16384_b3_loud_wave8", 16384, 8191, 3, 2.0, 1, 1, 8, 0, 16, 38230, 8232, 270, 0xca1b9aa189440e14ull},
-    {"n16384_b8191_v0_aiff16", 16384, 0, 8191, 0.5, 1, 0, 16, 0, 8, 38230, 8230, 271, 0xbadc496530531df3ull},
-    {"n32768_b1", 32768, 16384, 1, 1.0, 1, 1, 16, 1, 16, 76459, 16421, 525, 0x58e5e52da7fdb69dull},
-    {"n32768_b16384_plain_aiff8", 32768, 8192, 16384, 0.8, 0, 0, 8, 1, 16, 76459, 16421, 525, 0x215bef5a2529804dull},
-    {"n32768_b3_loud_wave8", 32768, 16383, 3, 2.0, 1, 1, 8, 0, 16, 76459, 16424, 526, 0xd9ed2215cb434a6cull},
-    {"n32768_b16383_v0_aiff16", 32768, 0, 16383, 0.5, 1, 0, 16, 0, 8, 76459, 16422, 527, 0x6b081777b22fa62dull},
-};
-
-class PinnedRunTest : public ::testing::TestWithParam<PinnedRun> {
-protected:
-    void TearDown() override { vocode_release(); }
-};
-
-TEST_P(PinnedRunTest, EveryLevelGivesThePinnedBytes) {
-    const PinnedRun& c = GetParam();
-    LevelGuard guard;
-    test_install_throwing_hook();
-    const PinnedFiles files = fixture_pinned_inputs(c, 44100, c.n + 7);
-
-    for (SimdLevel level : available_levels()) {
-        SCOPED_TRACE(level_name(level));
-        simd_force_level(level);
-        uint64_t digest = fixture_pinned_digest(c, files);
-        EXPECT_EQ(digest, c.digest) << std::hex << "digest 0x" << digest;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, PinnedRunTest, ::testing::ValuesIn(pinned_runs),
-                         [](const ::testing::TestParamInfo<PinnedRun>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // Transforms
@@ -160,7 +58,7 @@ std::vector<Complex> signal_with_zeros(int32_t n, uint64_t seed) {
 // shared tables and the call's own give the same bits; the caller's tables are
 // unchanged. Across levels: the same bits.
 TEST(TransformLevelsTest, AgreeToTheBitAtEveryLength) {
-    LevelGuard guard;
+    SimdLevelGuard guard;
     for (int32_t n = 1; n <= 32768; n *= 2) {
         SCOPED_TRACE(n);
         TestTables t(n);
@@ -173,8 +71,8 @@ TEST(TransformLevelsTest, AgreeToTheBitAtEveryLength) {
         const size_t bytes = input.size() * sizeof(Complex);
 
         std::vector<Complex> first_forward, first_inverse;
-        for (SimdLevel level : available_levels()) {
-            SCOPED_TRACE(level_name(level));
+        for (SimdLevel level : simd_available_levels()) {
+            SCOPED_TRACE(simd_level_name(level));
             simd_force_level(level);
             std::vector<Complex> forward = input, own = input, inverse = input, by_definition = input;
             fft_forward(forward.data(), n, t.cos_table, t.sin_table, t.bitrev_table);
@@ -200,9 +98,9 @@ TEST(TransformLevelsTest, AgreeToTheBitAtEveryLength) {
 
 // The vector path against the direct sums, where those are still quick.
 TEST(TransformLevelsTest, EveryLevelMatchesTheDirectDft) {
-    LevelGuard guard;
-    for (SimdLevel level : available_levels()) {
-        SCOPED_TRACE(level_name(level));
+    SimdLevelGuard guard;
+    for (SimdLevel level : simd_available_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
         simd_force_level(level);
         for (int32_t n : {4, 8, 32, 2048}) {
             SCOPED_TRACE(n);
@@ -219,15 +117,15 @@ TEST(TransformLevelsTest, EveryLevelMatchesTheDirectDft) {
 // the bits of a fresh start after another length has been used, and after a
 // release; the places h+1 .. n-1 keep the input.
 TEST(RealTransformLevelsTest, AgreeToTheBitAtEveryLength) {
-    LevelGuard guard;
+    SimdLevelGuard guard;
     for (int32_t n = 2; n <= 32768; n *= 2) {
         SCOPED_TRACE(n);
         TestRandom random(0xbea7u + static_cast<uint64_t>(n));
         std::vector<double> input(static_cast<size_t>(n));
         for (double& v : input) v = random.next();
         std::vector<double> first;
-        for (SimdLevel level : available_levels()) {
-            SCOPED_TRACE(level_name(level));
+        for (SimdLevel level : simd_available_levels()) {
+            SCOPED_TRACE(simd_level_name(level));
             simd_force_level(level);
             std::vector<double> x = input;
             fft_real_magnitude(x.data(), n);

@@ -85,6 +85,7 @@ void fixture_vocode(const std::string& modulator, const std::string& carrier, co
     job.params.band_count = run.bands;
     job.params.volume = run.volume;
     job.params.normalize = run.normalize;
+    if (run.options) run.options(&job.params);
     job.start_hook = vocode_start_hook;
     job.progress_hook = vocode_progress_hook;
     job.finish_hook = vocode_finish_hook;
@@ -99,18 +100,19 @@ void fixture_quiet_hooks() {
     vocode_finish_hook = [] {};
 }
 
-PinnedFiles fixture_pinned_inputs(const PinnedRun& run, uint32_t modulator_rate, uint32_t voice_seed) {
-    PinnedFiles files{test_scratch_path(run.mod_format == 0 ? "mod.aiff" : "mod.wav"),
-                      test_scratch_path(run.car_format == 0 ? "car.aiff" : "car.wav"), test_scratch_path("out")};
-    fixture_write_sound(files.modulator, run.mod_format, run.mod_bits, modulator_rate, 1,
-                        fixture_voice(run.mod_length, run.mod_bits, voice_seed));
-    fixture_write_sound(files.carrier, run.car_format, run.car_bits, 44100, 1,
-                        fixture_saw(run.car_length, run.car_bits, run.car_period));
+PinnedFiles fixture_pinned_inputs(const PinnedRun& run) {
+    const PinnedModulator& m = run.modulator;
+    const PinnedCarrier& c = run.carrier;
+    PinnedFiles files{test_scratch_path(m.container == FIXTURE_AIFF ? "mod.aiff" : "mod.wav"),
+                      test_scratch_path(c.container == FIXTURE_AIFF ? "car.aiff" : "car.wav"), test_scratch_path("out")};
+    fixture_write_sound(files.modulator, m.container, m.bits, m.rate, 1, fixture_voice(m.length, m.bits, m.voice_seed));
+    fixture_write_sound(files.carrier, c.container, c.bits, 44100, 1, fixture_saw(c.length, c.bits, c.period));
     return files;
 }
 
 uint64_t fixture_pinned_digest(const PinnedRun& run, const PinnedFiles& files) {
-    fixture_vocode(files.modulator, files.carrier, files.output, {run.n, run.v, run.bands, run.volume, run.normalize});
+    fixture_vocode(files.modulator, files.carrier, files.output,
+                   {run.n, run.v, run.bands, run.volume, run.normalize, run.options});
     uint64_t digest = fixture_fnv1a(test_read_file(files.output));
     if (std::getenv("KORVEL_PRINT_DIGESTS")) std::printf("%s 0x%016" PRIx64 "ull\n", run.name, digest);
     return digest;

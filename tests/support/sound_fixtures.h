@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/parameters.h"
+
 // Writes a file through the sound layer: container 0 = AIFF, 1 = RIFF WAVE.
 void fixture_write_sound(const std::string& path, int format, int bits, uint32_t rate, int channels,
                          const std::vector<int16_t>& samples);
@@ -22,8 +24,10 @@ struct FixtureRun {
     uint32_t n;       // window length
     uint32_t v;       // window overlap
     int32_t bands;
-    double volume;
-    int normalize;
+    double volume = 1.0;
+    int normalize = 1;
+    // Sets the run's other parameters (the sound options); null: their defaults.
+    void (*options)(VocodeUserParams* params) = nullptr;
 };
 // One whole run through vocode_run with the run's window instead of the one
 // derived from the rate, and with the hooks that are installed now (the
@@ -33,17 +37,34 @@ void fixture_vocode(const std::string& modulator, const std::string& carrier, co
 // Start, progress and finish hooks that show nothing and never cancel.
 void fixture_quiet_hooks();
 
-// A run whose output bytes are pinned: its geometry, how its inputs are
+// Containers of the generated files, as WaveInfo.format numbers them.
+enum FixtureContainer { FIXTURE_AIFF = 0, FIXTURE_WAVE = 1 };
+
+// A run whose output bytes are pinned: its window, how its inputs are
 // generated, and the FNV-1a digest of the output file.
+struct PinnedModulator {
+    int container;  // FixtureContainer
+    int bits;
+    uint32_t length;      // samples of fixture_voice
+    uint32_t rate;        // the file's rate (the engine takes the window as given)
+    uint32_t voice_seed;  // fixture_voice's seed
+};
+struct PinnedCarrier {
+    int container;
+    int bits;
+    uint32_t length;  // samples of fixture_saw at 44100 Hz
+    uint32_t period;  // the sawtooth's period in samples
+};
 struct PinnedRun {
     const char* name;
     uint32_t n, v;
     int32_t bands;
-    double volume;
-    int normalize;
-    int mod_format, mod_bits;  // container 0 = AIFF, 1 = RIFF WAVE
-    int car_format, car_bits;
-    uint32_t mod_length, car_length, car_period;
+    double volume = 1.0;
+    int normalize = 1;
+    PinnedModulator modulator;
+    PinnedCarrier carrier;
+    // Sets the run's other parameters (the sound options); null: their defaults.
+    void (*options)(VocodeUserParams* params) = nullptr;
     uint64_t digest;  // FNV-1a of the output file's bytes
 };
 
@@ -53,9 +74,8 @@ inline void PrintTo(const PinnedRun& run, std::ostream* os) { *os << run.name; }
 struct PinnedFiles {
     std::string modulator, carrier, output;
 };
-// Writes the run's generated inputs into the running test's scratch folder:
-// the voice (seeded with voice_seed) at modulator_rate, the sawtooth at 44100 Hz.
-PinnedFiles fixture_pinned_inputs(const PinnedRun& run, uint32_t modulator_rate, uint32_t voice_seed);
+// Writes the run's generated inputs into the running test's scratch folder.
+PinnedFiles fixture_pinned_inputs(const PinnedRun& run);
 // Runs it on those files and gives the output's digest (printed too when
 // KORVEL_PRINT_DIGESTS is set, for recording new rows).
 uint64_t fixture_pinned_digest(const PinnedRun& run, const PinnedFiles& files);
