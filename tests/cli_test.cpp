@@ -13,22 +13,6 @@
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result run_cli(const std::string& args) {
-    std::string err_path = test_scratch_path("stderr.txt");
-    Result r;
-    r.out = test_run_output(std::string(KORVEL_VOCODE_PATH) + " " + args + " 2>" + test_shell_quote(err_path),
-                            &r.status);
-    std::vector<uint8_t> err = test_read_file(err_path);
-    r.err.assign(err.begin(), err.end());
-    return r;
-}
-
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +46,7 @@ TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
-        Result r = run_cli(row.args + " " + files());
+        CliResult r = test_run_cli(row.args + " " + files());
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(row.expected), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
@@ -71,7 +55,7 @@ TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
     const std::string counts[] = {"", test_shell_quote(mod), files() + " extra", "--bands"};
     for (const std::string& args : counts) {
         SCOPED_TRACE(args);
-        Result r = run_cli(args);
+        CliResult r = test_run_cli(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
         EXPECT_FALSE(std::filesystem::exists(out));
@@ -79,16 +63,16 @@ TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
 }
 
 TEST_F(CliTest, HelpAndVersion) {
-    Result help = run_cli("--help");
+    CliResult help = test_run_cli("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: korvel-vocode [--window-ms MS]", 0), 0u);
-    Result version = run_cli("--version");
+    CliResult version = test_run_cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvel-vocode (Korvel Vocoder) 1.3\n");
 }
 
 TEST_F(CliTest, SuccessIsQuiet) {
-    Result r = run_cli(files());
+    CliResult r = test_run_cli(files());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");  // no progress line when standard error is not a terminal
@@ -100,28 +84,28 @@ TEST_F(CliTest, SuccessIsQuiet) {
 }
 
 TEST_F(CliTest, OptionsChangeTheOutput) {
-    ASSERT_EQ(run_cli(files()).status, 0);
+    ASSERT_EQ(test_run_cli(files()).status, 0);
     std::vector<uint8_t> defaults = test_read_file(out);
-    ASSERT_EQ(run_cli("--window-ms=67 --overlap 50 --bands 16 --volume 100 " + files()).status, 0);
+    ASSERT_EQ(test_run_cli("--window-ms=67 --overlap 50 --bands 16 --volume 100 " + files()).status, 0);
     EXPECT_EQ(test_read_file(out), defaults);
     const std::string variants[] = {"--window-ms 20", "--overlap 10", "--bands 3", "--volume 37", "--no-normalize"};
     for (const std::string& v : variants) {
         SCOPED_TRACE(v);
-        ASSERT_EQ(run_cli(v + " " + files()).status, 0);
+        ASSERT_EQ(test_run_cli(v + " " + files()).status, 0);
         EXPECT_NE(test_read_file(out), defaults);
     }
 }
 
 TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
     std::string missing = test_scratch_path("missing.wav");
-    Result r = run_cli(test_shell_quote(mod) + " " + test_shell_quote(missing) + " " + test_shell_quote(out));
+    CliResult r = test_run_cli(test_shell_quote(mod) + " " + test_shell_quote(missing) + " " + test_shell_quote(out));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fopen " + missing + ": No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 
     fixture_write_sound(car, 1, 16, 8000, 2, std::vector<int16_t>(100, 1));
     test_write_file(out, {'k', 'e', 'e', 'p'});
-    r = run_cli(files());
+    r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n");
     // A file that this run never opened is left alone.
@@ -136,7 +120,7 @@ TEST_F(CliTest, ErrorDuringTheRunRemovesTheIncompleteOutput) {
     bytes[40] = 0x2c;  // data size 300
     bytes[41] = 0x01;
     test_write_file(mod, bytes);
-    Result r = run_cli(files());
+    CliResult r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "wave_read: only 8-bit and 16-bit audio supported\n");
     EXPECT_FALSE(std::filesystem::exists(out));
@@ -144,7 +128,7 @@ TEST_F(CliTest, ErrorDuringTheRunRemovesTheIncompleteOutput) {
 
 TEST_F(CliTest, FullDeviceIsAWriteErrorAndStaysADevice) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    Result r = run_cli(test_shell_quote(mod) + " " + test_shell_quote(car) + " /dev/full");
+    CliResult r = test_run_cli(test_shell_quote(mod) + " " + test_shell_quote(car) + " /dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.rfind("wave_write: write error: No space left on device\n", 0) == 0 ||
                 r.err.rfind("wave_close: write error: No space left on device\n", 0) == 0)
@@ -156,7 +140,7 @@ TEST_F(CliTest, FullDeviceIsAWriteErrorAndStaysADevice) {
 
 TEST_F(CliTest, OutputThatIsAnInputIsRefused) {
     std::vector<uint8_t> before = test_read_file(car);
-    Result r = run_cli(test_shell_quote(mod) + " " + test_shell_quote(car) + " " + test_shell_quote(car));
+    CliResult r = test_run_cli(test_shell_quote(mod) + " " + test_shell_quote(car) + " " + test_shell_quote(car));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "wave_create " + car + ": output is the same file as the carrier\n");
     EXPECT_EQ(test_read_file(car), before);

@@ -240,28 +240,6 @@ TEST(AnnouncedLength, ARunEndsWhereTheSamplesEnd) {
 // ---------------------------------------------------------------------------
 // The command line against devices and limits.
 
-struct CliResult {
-    int status;
-    std::string err;
-};
-
-// Runs korvel-vocode through the shell; `prefix` may set limits first.
-CliResult run_cli(const std::string& args, const std::string& prefix = "") {
-    std::string err_path = test_scratch_path("stderr.txt");
-    std::string command = prefix + "exec " + std::string(KORVEL_VOCODE_PATH) + " " + args;
-    CliResult r;
-    test_run_output("sh -c " + test_shell_quote(command) + " 2>" + test_shell_quote(err_path), &r.status);
-    Bytes err = test_read_file(err_path);
-    r.err.assign(err.begin(), err.end());
-    return r;
-}
-
-std::string quoted(std::initializer_list<std::string> words) {
-    std::string out;
-    for (const std::string& w : words) out += (out.empty() ? "" : " ") + test_shell_quote(w);
-    return out;
-}
-
 // The write error surfaces while writing when the samples outgrow the
 // stream's buffer, and only when the file is completed when they do not:
 // either way exit status 1, and the device stays a device.
@@ -286,7 +264,7 @@ TEST(FullDevice, TheWriteErrorIsReportedWhereverItSurfaces) {
         SCOPED_TRACE(row.name);
         std::string modulator = test_scratch_path("mod");
         fixture_write_sound(modulator, row.format, 16, 8000, 1, fixture_voice(row.frames, 16));
-        CliResult r = run_cli(quoted({modulator, carrier, "/dev/full"}));
+        CliResult r = test_run_cli(test_shell_words({modulator, carrier, "/dev/full"}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, row.message);
         struct stat st;
@@ -353,7 +331,7 @@ TEST(MidRunError, LeavesNoPartialOutput) {
         const Bytes mod_bytes = test_read_file(modulator);
         const Bytes car_bytes = test_read_file(carrier);
         // 32 blocks of 512 bytes: the 80 KB output stops after a few dozen windows.
-        CliResult r = run_cli(quoted({modulator, carrier, output}), "trap '' XFSZ; ulimit -f 32; ");
+        CliResult r = test_run_cli(test_shell_words({modulator, carrier, output}), "trap '' XFSZ; ulimit -f 32; ");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "wave_write: write error: File too large\n");
         EXPECT_FALSE(std::filesystem::exists(written));
@@ -477,7 +455,7 @@ TEST(LongPaths, EveryMessageWithAPathFitsItsBuffer) {
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     // The command line shows the same text.
-    CliResult r = run_cli(quoted({modulator, missing, test_scratch_path("o.wav")}));
+    CliResult r = test_run_cli(test_shell_words({modulator, missing, test_scratch_path("o.wav")}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, as_reported("fopen " + missing + ": No such file or directory"));
 }
@@ -504,7 +482,7 @@ TEST(SameFile, TheCommandLineRefusesEveryNameOfAnInput) {
     };
     for (const Row& row : {Row{modulator, "modulator"}, Row{hard, "carrier"}, Row{soft, "modulator"}}) {
         SCOPED_TRACE(row.output);
-        CliResult r = run_cli(quoted({modulator, carrier, row.output}));
+        CliResult r = test_run_cli(test_shell_words({modulator, carrier, row.output}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "wave_create " + row.output + ": output is the same file as the " + row.which + "\n");
         EXPECT_EQ(test_read_file(modulator), mod_bytes);

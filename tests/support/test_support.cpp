@@ -88,3 +88,19 @@ std::string test_shell_quote(const std::string& s) {
     }
     return q + "'";
 }
+
+std::string test_shell_words(std::initializer_list<std::string> words) {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : " ") + test_shell_quote(w);
+    return out;
+}
+
+CliResult test_run_cli(const std::string& args, const std::string& prefix) {
+    std::string err_path = test_scratch_path("stderr.txt");
+    std::string command = prefix + "exec " + std::string(KORVEL_VOCODE_PATH) + " " + args;
+    CliResult r;
+    r.out = test_run_output("sh -c " + test_shell_quote(command) + " 2>" + test_shell_quote(err_path), &r.status);
+    std::vector<uint8_t> err = test_read_file(err_path);
+    r.err.assign(err.begin(), err.end());
+    return r;
+}

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,3 +59,15 @@ int test_run(const std::string& command);
 std::string test_run_output(const std::string& command, int* status = nullptr);
 // Quotes a string for the shell.
 std::string test_shell_quote(const std::string& s);
+// Each word quoted for the shell, separated by blanks.
+std::string test_shell_words(std::initializer_list<std::string> words);
+
+// What a run of korvel-vocode did.
+struct CliResult {
+    int status;       // the exit status; -1 if it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+// Runs korvel-vocode with `args` (already quoted for the shell) through the
+// shell; `prefix` may set limits first ("ulimit -f 32; ").
+CliResult test_run_cli(const std::string& args, const std::string& prefix = "");
