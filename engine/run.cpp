@@ -1,5 +1,6 @@
 #include "engine/run.h"
 
+#include "engine/convert.h"
 #include "engine/output_replace.h"
 
 namespace {
@@ -56,9 +57,15 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
     vocode_params.volume = job->params.volume;
     vocode_params.band_count = job->params.band_count;
 
+    VocodeConversion conversion;
     try {
+        // Decoded copies, where the job asks for them, take the inputs' place.
+        vocode_convert_inputs(job, &conversion);
+        vocode_params.modulator_path = conversion.modulator_path;
+        vocode_params.carrier_path = conversion.carrier_path;
         vocode_output_begin(job->output_path);
         vocode_open_files();
+        vocode_convert_remove(&conversion);  // open, they are read through their streams
         vocode_output_opened();
         if (job->opened_hook) job->opened_hook();
         // The window in samples depends on the modulator's rate, known only now.
@@ -77,6 +84,7 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
     } catch (...) {
         release_after_error();
         vocode_output_abandon();
+        vocode_convert_remove(&conversion);
         vocode_progress_hook = job_progress_hook;
         throw;
     }

@@ -1,0 +1,415 @@
+#include "engine/convert.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/run.h"
+#include "engine/temporary.h"
+#include "wave/error.h"
+#include "wave/wave.h"
+
+namespace {
+
+// Frames decoded, mixed and resampled at a time.
+constexpr size_t CONVERT_BLOCK_FRAMES = 16384;
+// The most samples a copy holds: its data size must fit the containers'
+// 32-bit sizes at 16 bits a sample, and its length an int32_t.
+constexpr int64_t CONVERT_MAX_SAMPLES = 0x7FFFFF00;
+
+const char* const role_name[2] = {"modulator", "carrier"};
+
+// Thrown by the hook that a probe installs: the layer's message, as reported.
+struct Refusal {
+    char message[256];
+};
+
+[[noreturn]] void refusing_hook(const char* message) {
+    Refusal refusal;
+    std::snprintf(refusal.message, sizeof refusal.message, "%s", message);
+    throw refusal;
+}
+
+// Installs a hook for as long as it lives, then puts back the one before.
+class HookScope {
+public:
+    explicit HookScope(ErrorDisplayHook hook) : saved_(error_display_hook) { error_display_hook = hook; }
+    ~HookScope() { error_display_hook = saved_; }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+private:
+    ErrorDisplayHook saved_;
+};
+
+// Closes a file that an error left open; a second report from the close
+// must not escape a destructor (the first error is the one that counts).
+struct WaveCloser {
+    void operator()(WaveFile* file) const {
+        try {
+            wave_close(file);
+        } catch (...) {
+        }
+    }
+};
+using WaveHandle = std::unique_ptr<WaveFile, WaveCloser>;
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+struct SoxrDeleter {
+    void operator()(soxr* resampler) const { soxr_delete(resampler); }
+};
+using SoxrHandle = std::unique_ptr<soxr, SoxrDeleter>;
+
+// A pipe or a device would lose what a probe reads from it.
+bool other_than_regular(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The layer's verdict, reported nothing: the file opens, is mono, and its
+// samples are of a width that wave_read decodes (a read of no samples checks that).
+bool layer_takes(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
+    HookScope scope(refusing_hook);
+    try {
+        WaveInfo info{};
+        WaveHandle file(wave_open(path, &info));
+        if (info.channels != 1) {
+            std::snprintf(probe->refusal, sizeof probe->refusal, "%s must be mono (1 channel)\n", role_name[role]);
+            return false;
+        }
+        int16_t none[1];
+        wave_read(file.get(), none, 0);
+        probe->rate = info.rate;
+        return true;
+    } catch (const Refusal& refusal) {
+        std::memcpy(probe->refusal, refusal.message, sizeof probe->refusal);
+        return false;
+    }
+}
+
+// Where the decoded samples go, and how the copy is described.
+struct CopyPlan {
+    WaveInfo info;         // rate, bits, channels (1) and format of the copy
+    double full_scale;     // 32768 or 128: the copy's value of 1.0
+    uint32_t source_rate;  // resampled from this rate to info.rate when they differ
+};
+
+// One input, read as mono samples in [-1, 1) (floats may go beyond), through
+// libsndfile or, for a file the layer takes, through the layer.
+class Source {
+public:
+    Source(const char* path, bool through_layer) : path_(path) {
+        if (through_layer) {
+            WaveInfo info{};
+            wave_.reset(wave_open(path, &info));
+            rate_ = info.rate;
+            channels_ = 1;
+            eight_bit_ = info.bits == 8;
+            container_ = info.format;
+            layer_scale_ = info.bits == 8 ? 128.0 : 32768.0;
+            return;
+        }
+        SF_INFO info{};
+        sndfile_.reset(sf_open(path, SFM_READ, &info));
+        if (!sndfile_) error_report("convert %s: %s", path, sf_strerror(nullptr));
+        rate_ = static_cast<uint32_t>(info.samplerate);
+        channels_ = info.channels;
+        const int sub = info.format & SF_FORMAT_SUBMASK;
+        eight_bit_ = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
+        switch (info.format & SF_FORMAT_TYPEMASK) {
+            case SF_FORMAT_WAV:
+            case SF_FORMAT_WAVEX:
+                container_ = SOUND_FORMAT_RIFF_WAVE;
+                break;
+            case SF_FORMAT_AIFF:
+                container_ = SOUND_FORMAT_AIFF;
+                break;
+            default:
+                container_ = -1;
+        }
+        if (channels_ < 1 || rate_ == 0) error_report("convert %s: %s", path, "no channels or no sample rate");
+    }
+
+    uint32_t rate() const { return rate_; }
+    bool eight_bit() const { return eight_bit_; }
+    int container() const { return container_; }
+
+    // Up to `count` frames mixed to mono into `mono`; 0 at the end.
+    size_t read(double* mono, size_t count) {
+        if (wave_) {
+            samples_.resize(count);
+            uint32_t got = wave_read(wave_.get(), samples_.data(), static_cast<uint32_t>(count));
+            for (uint32_t i = 0; i < got; i++) mono[i] = samples_[i] / layer_scale_;
+            return got;
+        }
+        frames_.resize(count * static_cast<size_t>(channels_));
+        sf_count_t got = sf_readf_double(sndfile_.get(), frames_.data(), static_cast<sf_count_t>(count));
+        if (sf_error(sndfile_.get()) != SF_ERR_NO_ERROR)
+            error_report("convert %s: %s", path_, sf_strerror(sndfile_.get()));
+        // Summed in double, the mean of channels that hold the same value is
+        // that value exactly.
+        for (sf_count_t f = 0; f < got; f++) {
+            const double* frame = frames_.data() + f * channels_;
+            double sum = 0.0;
+            for (int c = 0; c < channels_; c++) sum += frame[c];
+            mono[f] = sum / channels_;
+        }
+        return static_cast<size_t>(got);
+    }
+
+private:
+    const char* path_;
+    WaveHandle wave_;
+    SndfileHandle sndfile_;
+    uint32_t rate_ = 0;
+    int channels_ = 1;
+    bool eight_bit_ = false;
+    int container_ = -1;
+    double layer_scale_ = 32768.0;
+    std::vector<int16_t> samples_;
+    std::vector<double> frames_;
+};
+
+// Rounds to the copy's width and writes; counts what was written.
+class Sink {
+public:
+    Sink(const char* source_path, WaveFile* file, const CopyPlan& plan)
+        : source_path_(source_path), file_(file), full_scale_(plan.full_scale) {}
+
+    void write(const double* mono, size_t count) {
+        written_ += static_cast<int64_t>(count);
+        if (written_ > CONVERT_MAX_SAMPLES)
+            error_report("convert %s: more than %lld samples", source_path_, static_cast<long long>(CONVERT_MAX_SAMPLES));
+        const double high = full_scale_ - 1.0;
+        samples_.resize(count);
+        for (size_t i = 0; i < count; i++) {
+            double v = std::nearbyint(mono[i] * full_scale_);
+            if (!(v >= -full_scale_)) v = -full_scale_;  // also NaN
+            if (v > high) v = high;
+            samples_[i] = static_cast<int16_t>(v);
+        }
+        wave_write(file_, samples_.data(), static_cast<uint32_t>(count));
+    }
+
+private:
+    const char* source_path_;
+    WaveFile* file_;
+    double full_scale_;
+    int64_t written_ = 0;
+    std::vector<int16_t> samples_;
+};
+
+void copy_plain(Source& source, Sink& sink) {
+    std::vector<double> block(CONVERT_BLOCK_FRAMES);
+    for (;;) {
+        size_t got = source.read(block.data(), block.size());
+        if (got == 0) return;
+        sink.write(block.data(), got);
+    }
+}
+
+void copy_resampled(const char* path, Source& source, Sink& sink, uint32_t to_rate) {
+    soxr_error_t failure = nullptr;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    // One thread: the same samples on every run.
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    SoxrHandle resampler(soxr_create(source.rate(), to_rate, 1, &failure, &io, &quality, &runtime));
+    if (failure) error_report("convert %s: %s", path, failure);
+
+    const double ratio = static_cast<double>(to_rate) / source.rate();
+    std::vector<double> in(CONVERT_BLOCK_FRAMES);
+    // Room for every output of a whole input block, so that each call takes all of it.
+    std::vector<double> out(static_cast<size_t>(std::ceil(CONVERT_BLOCK_FRAMES * ratio)) * 2 + 1024);
+    size_t made = 0;
+    for (;;) {
+        size_t got = source.read(in.data(), in.size());
+        if (got == 0) break;
+        for (size_t offset = 0; offset < got;) {
+            size_t taken = 0;
+            failure = soxr_process(resampler.get(), in.data() + offset, got - offset, &taken, out.data(), out.size(),
+                                   &made);
+            if (failure) error_report("convert %s: %s", path, failure);
+            if (taken == 0 && made == 0) error_report("convert %s: %s", path, "the resampler takes no more input");
+            sink.write(out.data(), made);
+            offset += taken;
+        }
+    }
+    // No more input (a null one): what the resampler still holds.
+    do {
+        failure = soxr_process(resampler.get(), nullptr, 0, nullptr, out.data(), out.size(), &made);
+        if (failure) error_report("convert %s: %s", path, failure);
+        sink.write(out.data(), made);
+    } while (made != 0);
+}
+
+// mkstemp in $TMPDIR or /tmp, registered at once.
+void create_copy(const char* source_path, VocodeConversion* conversion, VocodeInputRole role) {
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || folder[0] == '\0') folder = "/tmp";
+    char* path = conversion->copy_path[role];
+    int length = std::snprintf(path, PATH_MAX, "%s/korvel-convert-XXXXXX", folder);
+    if (length < 0 || length >= PATH_MAX) {
+        path[0] = '\0';
+        error_report("convert %s: %s", source_path, "temporary folder path too long");
+    }
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        int error_number = errno;
+        path[0] = '\0';
+        error_report("convert %s: %s", source_path, std::strerror(error_number));
+    }
+    close(fd);
+    conversion->copy_slot[role] = vocode_temporary_register(path);
+    // A program that ends from its error hook removes what is still registered.
+    static bool removal_at_exit = false;
+    if (!removal_at_exit) {
+        std::atexit(vocode_temporary_remove_all);
+        removal_at_exit = true;
+    }
+}
+
+// Decodes `path` into a new copy described by the role's rule.
+const char* make_copy(const char* path, bool through_layer, VocodeInputRole role, uint32_t modulator_rate,
+                      VocodeConversion* conversion) {
+    Source source(path, through_layer);
+    CopyPlan plan{};
+    const bool resample = role == VOCODE_INPUT_CARRIER && modulator_rate != 0 && source.rate() != modulator_rate;
+    const bool known_container = source.container() >= 0;
+    const bool eight_bit = source.eight_bit() && !resample && (role == VOCODE_INPUT_CARRIER || known_container);
+    plan.info.rate = resample ? modulator_rate : source.rate();
+    plan.info.bits = eight_bit ? 8 : 16;
+    plan.info.channels = 1;
+    plan.info.format = role == VOCODE_INPUT_MODULATOR && known_container ? source.container() : SOUND_FORMAT_RIFF_WAVE;
+    plan.full_scale = eight_bit ? 128.0 : 32768.0;
+
+    create_copy(path, conversion, role);
+    WaveHandle copy(wave_create(conversion->copy_path[role], &plan.info));
+    Sink sink(path, copy.get(), plan);
+    if (resample)
+        copy_resampled(path, source, sink, modulator_rate);
+    else
+        copy_plain(source, sink);
+    wave_close(copy.release());
+    return conversion->copy_path[role];
+}
+
+}  // namespace
+
+void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
+    probe->kind = VocodeInputKind::taken;
+    probe->rate = 0;
+    probe->refusal[0] = '\0';
+    if (other_than_regular(path) || layer_takes(path, role, probe)) return;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (!file) {
+        probe->kind = VocodeInputKind::unreadable;
+        return;
+    }
+    probe->kind = VocodeInputKind::convertible;
+    probe->rate = static_cast<uint32_t>(info.samplerate);
+    sf_close(file);
+}
+
+void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
+    conversion->modulator_path = job->modulator_path;
+    conversion->carrier_path = job->carrier_path;
+    if (!job->params.convert) return;
+
+    const char* paths[2] = {job->modulator_path, job->carrier_path};
+    VocodeInputProbe probes[2] = {};
+    // The carrier first, as the run opens them.
+    for (int role : {VOCODE_INPUT_CARRIER, VOCODE_INPUT_MODULATOR}) {
+        if (!paths[role]) continue;
+        vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probes[role]);
+        if (probes[role].kind == VocodeInputKind::unreadable) {
+            size_t length = std::strlen(probes[role].refusal);
+            if (length > 0 && probes[role].refusal[length - 1] == '\n') probes[role].refusal[length - 1] = '\0';
+            error_report("%s", probes[role].refusal);
+        }
+    }
+
+    const uint32_t modulator_rate = probes[VOCODE_INPUT_MODULATOR].rate;
+    bool copy[2];
+    copy[VOCODE_INPUT_MODULATOR] = probes[VOCODE_INPUT_MODULATOR].kind == VocodeInputKind::convertible;
+    copy[VOCODE_INPUT_CARRIER] =
+        paths[VOCODE_INPUT_CARRIER] && (probes[VOCODE_INPUT_CARRIER].kind == VocodeInputKind::convertible ||
+                                        (probes[VOCODE_INPUT_CARRIER].rate != 0 && modulator_rate != 0 &&
+                                         probes[VOCODE_INPUT_CARRIER].rate != modulator_rate));
+    // The run compares the output with the files it opens, which for a copy
+    // is not the user's file; creating the output would empty that file.
+    for (int role : {VOCODE_INPUT_MODULATOR, VOCODE_INPUT_CARRIER}) {
+        if (copy[role] && same_file(job->output_path, paths[role]))
+            error_report("wave_create %s: output is the same file as the %s", job->output_path, role_name[role]);
+    }
+
+    try {
+        if (copy[VOCODE_INPUT_MODULATOR])
+            conversion->modulator_path = make_copy(paths[VOCODE_INPUT_MODULATOR], false, VOCODE_INPUT_MODULATOR, 0,
+                                                   conversion);
+        if (copy[VOCODE_INPUT_CARRIER])
+            conversion->carrier_path =
+                make_copy(paths[VOCODE_INPUT_CARRIER], probes[VOCODE_INPUT_CARRIER].kind == VocodeInputKind::taken,
+                          VOCODE_INPUT_CARRIER, modulator_rate, conversion);
+    } catch (...) {
+        vocode_convert_remove(conversion);
+        throw;
+    }
+}
+
+void vocode_convert_remove(VocodeConversion* conversion) {
+    for (int role = 0; role < 2; role++) {
+        if (conversion->copy_slot[role] >= 0)
+            vocode_temporary_remove(conversion->copy_slot[role]);
+        else if (conversion->copy_path[role][0] != '\0')
+            unlink(conversion->copy_path[role]);
+        conversion->copy_slot[role] = -1;
+        conversion->copy_path[role][0] = '\0';
+    }
+}
+
+bool vocode_convert_would_read(const char* modulator_path, const char* carrier_path, const char* message) {
+    // The message may live in the buffer that the probes' reports overwrite.
+    char reported[256];
+    std::snprintf(reported, sizeof reported, "%s", message);
+    const char* paths[2] = {modulator_path, carrier_path};
+    for (int role : {VOCODE_INPUT_CARRIER, VOCODE_INPUT_MODULATOR}) {
+        if (!paths[role]) continue;
+        VocodeInputProbe probe;
+        vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probe);
+        if (probe.kind == VocodeInputKind::convertible && std::strcmp(probe.refusal, reported) == 0) return true;
+    }
+    return false;
+}
+
+bool vocode_convert_rates_differ(const char* modulator_path, const char* carrier_path, uint32_t* modulator_rate,
+                                 uint32_t* carrier_rate) {
+    if (!modulator_path || !carrier_path) return false;
+    VocodeInputProbe modulator, carrier;
+    vocode_input_probe(modulator_path, VOCODE_INPUT_MODULATOR, &modulator);
+    vocode_input_probe(carrier_path, VOCODE_INPUT_CARRIER, &carrier);
+    if (modulator.kind != VocodeInputKind::taken || carrier.kind != VocodeInputKind::taken) return false;
+    if (modulator.rate == 0 || carrier.rate == 0 || modulator.rate == carrier.rate) return false;
+    *modulator_rate = modulator.rate;
+    *carrier_rate = carrier.rate;
+    return true;
+}

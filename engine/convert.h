@@ -1,0 +1,84 @@
+// Inputs that the sound-file layer does not take, made into files it does.
+//
+// A run with params.convert set decodes, before it opens its files, every
+// input that the layer refuses (another container, width, sample format or
+// channel count) with libsndfile, mixes its channels to mono (their mean) and
+// rounds it to 16-bit samples (float full scale 32768, to nearest, ties to
+// even, clipped; no dither, so runs repeat to the byte). A carrier whose rate
+// differs from the modulator's is resampled to the modulator's rate with
+// libsoxr (very high quality), also when the layer takes it. The result goes
+// block by block into a decoded copy in $TMPDIR (or /tmp), which the run opens
+// in place of the input:
+//   - a modulator in a WAVE or AIFF container becomes a copy in the same
+//     container, of 8-bit samples if it holds 8-bit samples and 16-bit ones
+//     otherwise; a modulator in any other container becomes a 16-bit WAVE copy
+//     (the output takes the copy's rate, container and width);
+//   - a carrier becomes a WAVE copy, 8-bit only if it holds 8-bit samples and
+//     is not resampled.
+// An input that the layer takes and a carrier at the modulator's rate are
+// opened as they are, and so is anything that is not a regular file (a pipe,
+// a device): it is never read twice. A file that neither the layer nor
+// libsndfile reads gets the layer's own message.
+//
+// Every copy is registered with vocode_temporary_register when it is created,
+// and removed by vocode_convert_remove, by the program's exit, or by a signal
+// handler's vocode_temporary_remove_all.
+#pragma once
+#include <climits>
+#include <cstdint>
+
+struct VocodeJob;
+
+// The role of an input, for the messages that name it.
+enum VocodeInputRole { VOCODE_INPUT_MODULATOR, VOCODE_INPUT_CARRIER };
+
+enum class VocodeInputKind {
+    taken,        // the layer reads it as a vocoding input (a mono file of 8- or 16-bit samples)
+    convertible,  // the layer refuses it; libsndfile reads it
+    unreadable,   // neither reads it
+};
+
+// What a look at an input found. `rate` is the file's rate (0 when
+// unreadable); `refusal` is the layer's message, "\n" included, when it is not
+// taken, and empty otherwise.
+struct VocodeInputProbe {
+    VocodeInputKind kind;
+    uint32_t rate;
+    char refusal[256];
+};
+
+// Looks at the file as a run opening it would, without reporting anything.
+// A path that names something other than a regular file is `taken` (with
+// rate 0) without being read.
+void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe);
+
+// The files a run opens: the job's, or decoded copies.
+struct VocodeConversion {
+    const char* modulator_path = nullptr;
+    const char* carrier_path = nullptr;
+    char copy_path[2][PATH_MAX] = {};  // by VocodeInputRole; empty when there is no copy
+    int copy_slot[2] = {-1, -1};       // their slots in the temporary-file registry
+};
+
+// Fills `conversion` for the job: without job->params.convert, the job's own
+// paths; with it, as above. Reports, before decoding anything, an unreadable
+// input with the layer's message (carrier first, as the run opens them) and an
+// output that is the same file as an input to be decoded with the run's own
+// message for it; then a decoding, resampling or length failure as
+// "convert %s: %s" (the input's path, libsndfile's or libsoxr's text), a copy
+// that cannot be written with the layer's message. A copy already made is
+// removed before a report.
+void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion);
+// Removes the copies (once the run has opened them, or after an error); any
+// number of times.
+void vocode_convert_remove(VocodeConversion* conversion);
+
+// Advice for a run without conversion. Whether `message`, reported by a run
+// of these inputs (carrier_path null for a built-in carrier), is the layer's
+// refusal of an input that conversion would read. Reports nothing; may be
+// called from an error hook.
+bool vocode_convert_would_read(const char* modulator_path, const char* carrier_path, const char* message);
+// True, with both rates, when the layer takes both inputs and the carrier's
+// rate is not the modulator's.
+bool vocode_convert_rates_differ(const char* modulator_path, const char* carrier_path, uint32_t* modulator_rate,
+                                 uint32_t* carrier_rate);
