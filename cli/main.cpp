@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/convert_advice.h"
 #include "cli/options.h"
 #include "engine/run.h"
 #include "engine/temporary.h"
@@ -73,12 +74,16 @@ int cli_progress_hook(int32_t window_index) {
 
 void cli_finish_hook() { clear_progress(); }
 
+// The run's options, for the advice after an error.
+const CliOptions* run_options = nullptr;
+
 // An engine error: the message as reported, the incomplete output or its
 // temporary file removed (an output that was there stays), exit status 1.
 [[noreturn]] void cli_error_hook(const char* message) {
     clear_progress();
     std::fputs(message, stderr);
     vocode_temporary_remove_all();
+    if (run_options) cli_convert_hint(*run_options, message);
     std::exit(1);
 }
 
@@ -101,6 +106,8 @@ int main(int argc, char* argv[]) {
     }
     const CliOptions& o = parsed.options;
     cli_install_signal_handlers();
+    run_options = &o;
+    cli_rate_note(o);
 
     VocodeJob job{};
     job.modulator_path = o.modulator_path;
