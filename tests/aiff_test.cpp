@@ -111,7 +111,22 @@ TEST(ExtendedRoundTrip, EveryDoubleSurvives) {
 // Until the close, the FORM size (4), the frame count (22) and the SSND size
 // (42) hold the placeholder. Samples are signed and big-endian at every width.
 const ContainerTraits AIFF_CONTAINER{
-    WAVE_FORMAT_AIFF, aiff_open, ".aiff", 54, {4, 22, 42}, {0xDE, 0xAD, 0xBE, 0xAF}, 0, 1};
+    SOUND_FORMAT_AIFF, aiff_open, ".aiff", 54, {4, 22, 42}, {0xDE, 0xAD, 0xBE, 0xAF}, 0, 1};
+
+// The 54 bytes of a written header, each field as the close leaves it: the
+// common chunk of a mono 8000 Hz file, then the sound data chunk's header with
+// offset and block size 0.
+struct AiffHeaderFields {
+    uint32_t form_size;
+    uint32_t frames;
+    uint16_t bits;
+    uint32_t sound_size;
+};
+
+Bytes aiff_header(const AiffHeaderFields& f) {
+    return cat({text("FORM"), be32(f.form_size), text("AIFF"), comm(1, f.frames, f.bits), text("SSND"),
+                be32(f.sound_size), be32(0), be32(0)});
+}
 
 class AiffHeaderBytes : public ::testing::TestWithParam<HeaderRow> {};
 
@@ -119,52 +134,18 @@ TEST_P(AiffHeaderBytes, CompletedAtClose) { container_expect_header(AIFF_CONTAIN
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, AiffHeaderBytes,
-    ::testing::Values(HeaderRow{"mono8_1000",
-                                8,
-                                1000,
-                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x04, 0x16, 'A',  'I',  'F',  'F',  'C',  'O',
-                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE8, 0x00, 0x08,
-                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
-                                 0x00, 0x00, 0x03, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-                                1054,
-                                false},
-                      HeaderRow{"mono8_1001",
-                                8,
-                                1001,
-                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x04, 0x17, 'A',  'I',  'F',  'F',  'C',  'O',
-                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE9, 0x00, 0x08,
-                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
-                                 0x00, 0x00, 0x03, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-                                1056,
-                                true},
-                      HeaderRow{"mono16_1000",
-                                16,
-                                1000,
-                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x07, 0xFE, 'A',  'I',  'F',  'F',  'C',  'O',
-                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE8, 0x00, 0x10,
-                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
-                                 0x00, 0x00, 0x07, 0xD8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-                                2054,
-                                false},
-                      // The pad byte follows an odd sample count even though the data size is even.
-                      HeaderRow{"mono16_1001",
-                                16,
-                                1001,
-                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x08, 0x00, 'A',  'I',  'F',  'F',  'C',  'O',
-                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE9, 0x00, 0x10,
-                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
-                                 0x00, 0x00, 0x07, 0xDA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-                                2057,
-                                true},
-                      HeaderRow{"mono8_empty",
-                                8,
-                                0,
-                                {'F',  'O',  'R',  'M',  0x00, 0x00, 0x00, 0x2E, 'A',  'I',  'F',  'F',  'C',  'O',
-                                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08,
-                                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
-                                 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-                                54,
-                                false}),
+    ::testing::Values(
+        HeaderRow{"mono8_1000", 8, 1000,
+                  aiff_header({.form_size = 1046, .frames = 1000, .bits = 8, .sound_size = 1008}), 1054, false},
+        HeaderRow{"mono8_1001", 8, 1001,
+                  aiff_header({.form_size = 1047, .frames = 1001, .bits = 8, .sound_size = 1009}), 1056, true},
+        HeaderRow{"mono16_1000", 16, 1000,
+                  aiff_header({.form_size = 2046, .frames = 1000, .bits = 16, .sound_size = 2008}), 2054, false},
+        // The pad byte follows an odd sample count even though the data size is even.
+        HeaderRow{"mono16_1001", 16, 1001,
+                  aiff_header({.form_size = 2048, .frames = 1001, .bits = 16, .sound_size = 2010}), 2057, true},
+        HeaderRow{"mono8_empty", 8, 0, aiff_header({.form_size = 46, .frames = 0, .bits = 8, .sound_size = 8}), 54,
+                  false}),
     RowName());
 
 // ---------------------------------------------------------------------------
@@ -189,6 +170,24 @@ Bytes form(const char* type, const Bytes& chunks) {
 }
 
 const Bytes FVER = cat({text("FVER"), be32(4), be32(0xA2805140)});
+
+// The coding of AIFF-C types other than "NONE" that hold plain integers:
+// "sowt" is little-endian, "raw " is 8-bit unsigned around 128.
+ContainerTraits aiff_coded(int16_t bias8, int32_t big_endian) {
+    ContainerTraits traits = AIFF_CONTAINER;
+    traits.bias8 = bias8;
+    traits.big_endian = big_endian;
+    return traits;
+}
+const ContainerTraits AIFF_SOWT = aiff_coded(0, 0);
+const ContainerTraits AIFF_RAW = aiff_coded(128, 1);
+
+// What a writer streaming to a pipe leaves: the FORM size, the sound data
+// size and (with 0) the frame count that it could not go back to fill in.
+Bytes streamed_aifc(uint32_t unknown, uint32_t frames, uint16_t bits, const char* compression, const Bytes& samples) {
+    return cat({text("FORM"), be32(unknown), text("AIFC"), FVER, comm_c(frames, bits, compression, {0, 0}),
+                text("SSND"), be32(unknown), be32(0), be32(0), samples});
+}
 
 class AiffLayouts : public ::testing::TestWithParam<LayoutRow> {};
 
@@ -240,7 +239,65 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {1}},
         LayoutRow{
-            "later_common_wins", form("AIFF", cat({comm(1, 9, 16), comm(1, 1, 8), ssnd({0x02})})), 8000, 8, 1, {2}}),
+            "later_common_wins", form("AIFF", cat({comm(1, 9, 16), comm(1, 1, 8), ssnd({0x02})})), 8000, 8, 1, {2}},
+        // AIFF-C types that store the samples uncompressed.
+        LayoutRow{"twos16",
+                  form("AIFC", cat({FVER, comm_c(2, 16, "twos", {0, 0}), ssnd(cat({be16(1000), be16(0xFC18)}))})),
+                  8000,
+                  16,
+                  1,
+                  {1000, -1000}},
+        LayoutRow{"sowt16",
+                  form("AIFC", cat({FVER, comm_c(2, 16, "sowt", {0, 0}), ssnd(cat({le16(1000), le16(0xFC18)}))})),
+                  8000,
+                  16,
+                  1,
+                  {1000, -1000},
+                  &AIFF_SOWT},
+        LayoutRow{"sowt8",
+                  form("AIFC", cat({FVER, comm_c(2, 8, "sowt", {0, 0}), ssnd({0x80, 0x7F})})),
+                  8000,
+                  8,
+                  1,
+                  {-128, 127},
+                  &AIFF_SOWT},
+        LayoutRow{"raw8",
+                  form("AIFC", cat({FVER, comm_c(3, 8, "raw ", {0, 0}), ssnd({0x00, 0x80, 0xFF})})),
+                  8000,
+                  8,
+                  1,
+                  {-128, 0, 127},
+                  &AIFF_RAW},
+        // Sizes a streaming writer left unknown: the samples run to the end of
+        // the file, and the frame count is taken from there where it is
+        // unknown too.
+        LayoutRow{"streamed_sowt16",
+                  streamed_aifc(0, 0, 16, "sowt", cat({le16(1000), le16(0xFC18), le16(7)})),
+                  8000,
+                  16,
+                  1,
+                  {1000, -1000, 7},
+                  &AIFF_SOWT},
+        LayoutRow{"streamed_plain16",
+                  cat({text("FORM"), be32(0xFFFFFFFF), text("AIFF"), comm(1, 0xFFFFFFFF, 16), text("SSND"),
+                       be32(0xFFFFFFFF), be32(0), be32(0), be16(0x1234), be16(0xFFFF)}),
+                  8000,
+                  16,
+                  1,
+                  {4660, -1}},
+        LayoutRow{"streamed_raw8", streamed_aifc(0, 0, 8, "raw ", {0x00, 0xFF}), 8000, 8, 1, {-128, 127}, &AIFF_RAW},
+        // A byte that is not a whole frame ends the data.
+        LayoutRow{"streamed16_odd_byte_count", streamed_aifc(0, 0, 16, "NONE", {0x01, 0x02, 0x03}), 8000, 16, 1,
+                  {0x0102}},
+        // After an odd count of 8-bit samples comes the pad byte, which cannot
+        // be told from a sample when the samples run to the end of the file:
+        // it reads as one (as other readers count it too).
+        LayoutRow{"streamed8_pad_byte", streamed_aifc(0, 0, 8, "NONE", {1, 2, 3, 0}), 8000, 8, 1, {1, 2, 3, 0}},
+        // A frame count that the writer knew is kept.
+        LayoutRow{"streamed_frames_known", streamed_aifc(0, 2, 8, "NONE", {1, 2, 3}), 8000, 8, 1, {1, 2}},
+        // Bytes that would read as a chunk after the samples' start are samples.
+        LayoutRow{"streamed_samples_are_not_chunks", streamed_aifc(0, 0, 8, "NONE", text("COMM")), 8000, 8, 1,
+                  {'C', 'O', 'M', 'M'}}),
     RowName());
 
 TEST(AiffCreate, AnAifcDescriptionMakesPlainAiff) {
@@ -289,7 +346,19 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedRow{"no_common_chunk", form("AIFF", SSND2), "aiff_open: bad format: did not find common chunk\n"},
         MalformedRow{"no_sound_chunk", form("AIFF", COMM8), "aiff_open: bad format: did not find sound data chunk\n"},
         MalformedRow{"neither_chunk", form("AIFF", FVER), "aiff_open: bad format: did not find common chunk\n"},
-        MalformedRow{"compressed", form("AIFC", cat({comm_c(2, 16, "sowt", {0, 0}), SSND2})),
+        // An unknown FORM size runs to the end of the file, whatever it holds.
+        MalformedRow{"unknown_size_without_chunks", cat({text("FORM"), be32(0), text("AIFF")}),
+                     "aiff_open: bad format: did not find common chunk\n"},
+        MalformedRow{"unknown_size_without_sound", cat({text("FORM"), be32(0xFFFFFFFF), text("AIFF"), COMM8}),
+                     "aiff_open: bad format: did not find sound data chunk\n"},
+        MalformedRow{"compressed", form("AIFC", cat({comm_c(2, 16, "ima4", {0, 0}), SSND2})),
+                     "aiff_open: bad format: compressed AIFF-C files not supported\n"},
+        MalformedRow{"float", form("AIFC", cat({comm_c(2, 32, "fl32", {0, 0}), SSND2})),
+                     "aiff_open: bad format: compressed AIFF-C files not supported\n"},
+        // Offset binary is read at 8 bits only.
+        MalformedRow{"raw_wider_than_8_bits", form("AIFC", cat({comm_c(1, 16, "raw ", {0, 0}), SSND2})),
+                     "aiff_open: bad format: compressed AIFF-C files not supported\n"},
+        MalformedRow{"upper_case_sowt", form("AIFC", cat({comm_c(1, 16, "SOWT", {0, 0}), SSND2})),
                      "aiff_open: bad format: compressed AIFF-C files not supported\n"},
         // The compression type is compared exactly.
         MalformedRow{"lower_case_none", form("AIFC", cat({comm_c(2, 16, "none", {0, 0}), SSND2})),

@@ -1,8 +1,13 @@
 // Against tools written elsewhere: sox and ffmpeg read the files this layer
 // writes and give back the same samples, and this layer reads the WAVE, AIFF
-// and AIFF-C files that they write with the same samples.
+// and AIFF-C files that they write with the same samples, also in the forms
+// that ffmpeg and sndfile-convert use besides the plain one (extensible WAVE,
+// AIFF-C "sowt", "twos" and "raw ", headers written to a pipe), down to the
+// bytes of a whole vocoding run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,21 @@ Samples read_with_layer(const std::string& path, WaveInfo* info) {
     return samples;
 }
 
+// Reads path through the layer, which must report nothing, and checks that
+// it is a file of that container, rate, width and channel count that holds
+// exactly `samples`.
+void expect_read_as(const std::string& path, int32_t format, uint32_t rate, int bits, int channels,
+                    const Samples& samples) {
+    WaveInfo info{};
+    Samples got = read_with_layer(path, &info);
+    EXPECT_EQ(info.format, format);
+    EXPECT_EQ(info.rate, rate);
+    EXPECT_EQ(info.bits, bits);
+    EXPECT_EQ(info.channels, channels);
+    EXPECT_EQ(info.length, static_cast<int32_t>(samples.size()));
+    EXPECT_EQ(got, samples);
+}
+
 std::string q(const std::string& s) { return test_shell_quote(s); }
 
 std::string trimmed(std::string s) {
@@ -83,10 +103,10 @@ struct OurFile {
 };
 
 const OurFile OUR_FILES[] = {
-    {"wave8", WAVE_FORMAT_RIFF, 8, ".wav"},
-    {"wave16", WAVE_FORMAT_RIFF, 16, ".wav"},
-    {"aiff8", WAVE_FORMAT_AIFF, 8, ".aiff"},
-    {"aiff16", WAVE_FORMAT_AIFF, 16, ".aiff"},
+    {"wave8", SOUND_FORMAT_RIFF_WAVE, 8, ".wav"},
+    {"wave16", SOUND_FORMAT_RIFF_WAVE, 16, ".wav"},
+    {"aiff8", SOUND_FORMAT_AIFF, 8, ".aiff"},
+    {"aiff16", SOUND_FORMAT_AIFF, 16, ".aiff"},
 };
 
 TEST(Interop, SoxReadsOurFiles) {
@@ -140,12 +160,12 @@ struct ToolFile {
 TEST(Interop, WeReadWhatSoxWrites) {
     if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
     const ToolFile rows[] = {
-        {"wave16", 16, 1, 8000, "-e signed-integer -b 16", ".wav", WAVE_FORMAT_RIFF},
-        {"wave8", 8, 1, 8000, "-e unsigned-integer -b 8", ".wav", WAVE_FORMAT_RIFF},
-        {"wave16_stereo", 16, 2, 44100, "-e signed-integer -b 16", ".wav", WAVE_FORMAT_RIFF},
-        {"aiff16", 16, 1, 22050, "-e signed-integer -b 16", ".aiff", WAVE_FORMAT_AIFF},
-        {"aiff8", 8, 1, 11025, "-e signed-integer -b 8", ".aiff", WAVE_FORMAT_AIFF},
-        {"aifc16", 16, 1, 48000, "-t aifc -e signed-integer -b 16", ".aifc", WAVE_FORMAT_AIFF},
+        {"wave16", 16, 1, 8000, "-e signed-integer -b 16", ".wav", SOUND_FORMAT_RIFF_WAVE},
+        {"wave8", 8, 1, 8000, "-e unsigned-integer -b 8", ".wav", SOUND_FORMAT_RIFF_WAVE},
+        {"wave16_stereo", 16, 2, 44100, "-e signed-integer -b 16", ".wav", SOUND_FORMAT_RIFF_WAVE},
+        {"aiff16", 16, 1, 22050, "-e signed-integer -b 16", ".aiff", SOUND_FORMAT_AIFF},
+        {"aiff8", 8, 1, 11025, "-e signed-integer -b 8", ".aiff", SOUND_FORMAT_AIFF},
+        {"aifc16", 16, 1, 48000, "-t aifc -e signed-integer -b 16", ".aifc", SOUND_FORMAT_AIFF},
     };
     for (const ToolFile& row : rows) {
         SCOPED_TRACE(row.name);
@@ -158,23 +178,17 @@ TEST(Interop, WeReadWhatSoxWrites) {
                            row.output + " " + q(path)),
                   0);
 
-        WaveInfo info{};
-        Samples got = read_with_layer(path, &info);
-        EXPECT_EQ(info.format, row.format);
-        EXPECT_EQ(info.rate, row.rate);
-        EXPECT_EQ(info.bits, row.bits);
-        EXPECT_EQ(info.channels, row.channels);
-        EXPECT_EQ(got, samples);
+        expect_read_as(path, row.format, row.rate, row.bits, row.channels, samples);
     }
 }
 
 TEST(Interop, WeReadWhatFfmpegWrites) {
     if (!test_tool_available("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     const ToolFile rows[] = {
-        {"wave16", 16, 1, 8000, "-c:a pcm_s16le", ".wav", WAVE_FORMAT_RIFF},
-        {"wave8", 8, 1, 16000, "-c:a pcm_u8", ".wav", WAVE_FORMAT_RIFF},
-        {"aiff16", 16, 1, 44100, "-c:a pcm_s16be", ".aiff", WAVE_FORMAT_AIFF},
-        {"aiff8", 8, 1, 8000, "-c:a pcm_s8", ".aiff", WAVE_FORMAT_AIFF},
+        {"wave16", 16, 1, 8000, "-c:a pcm_s16le", ".wav", SOUND_FORMAT_RIFF_WAVE},
+        {"wave8", 8, 1, 16000, "-c:a pcm_u8", ".wav", SOUND_FORMAT_RIFF_WAVE},
+        {"aiff16", 16, 1, 44100, "-c:a pcm_s16be", ".aiff", SOUND_FORMAT_AIFF},
+        {"aiff8", 8, 1, 8000, "-c:a pcm_s8", ".aiff", SOUND_FORMAT_AIFF},
     };
     for (const ToolFile& row : rows) {
         SCOPED_TRACE(row.name);
@@ -187,20 +201,132 @@ TEST(Interop, WeReadWhatFfmpegWrites) {
                            q(raw) + " " + row.output + " " + q(path)),
                   0);
         Bytes bytes = test_read_file(path);
-        if (row.format == WAVE_FORMAT_RIFF) {
+        if (row.format == SOUND_FORMAT_RIFF_WAVE) {
             // ffmpeg puts a LIST chunk between the format and data chunks.
             std::string content(bytes.begin(), bytes.end());
             EXPECT_NE(content.find("LIST"), std::string::npos);
         }
 
-        WaveInfo info{};
-        Samples got = read_with_layer(path, &info);
-        EXPECT_EQ(info.format, row.format);
-        EXPECT_EQ(info.rate, row.rate);
-        EXPECT_EQ(info.bits, row.bits);
-        EXPECT_EQ(info.channels, 1);
-        EXPECT_EQ(got, samples);
+        expect_read_as(path, row.format, row.rate, row.bits, 1, samples);
     }
 }
+
+// A file that a tool writes from a plain file of ours, in a form other than
+// the plain one; it must read as that plain file in every respect.
+struct MendedForm {
+    const char* name;
+    const char* tool;
+    int32_t format;  // of the plain file, and what the tool's file reads as
+    int8_t bits;
+    uint32_t rate;
+    const char* extension;       // of the tool's file (sndfile-convert goes by it)
+    std::string command;         // {in}: the plain file, {out}: the tool's file
+    std::vector<Bytes> markers;  // bytes the tool's file holds in this form (and a plain one does not)
+};
+
+void PrintTo(const MendedForm& row, std::ostream* os) { *os << row.name; }
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The RIFF or FORM size a streaming writer leaves, after the container's id.
+const Bytes RIFF_UNKNOWN{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF};
+const Bytes FORM_UNKNOWN{'F', 'O', 'R', 'M', 0, 0, 0, 0};
+// The PCM sub-format GUID of an extensible format chunk.
+const Bytes EXTENSIBLE{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+class MendedForms : public ::testing::TestWithParam<MendedForm> {
+protected:
+    // Writes the plain file (half a second of test_signal) and has the tool
+    // make its file from it. The count is even: an odd one gives 8-bit AIFF
+    // data a pad byte, which a file streamed to its end cannot tell from a
+    // sample (and which sndfile-convert counts as a frame).
+    void SetUp() override {
+        const MendedForm& row = GetParam();
+        if (!test_tool_available(row.tool)) GTEST_SKIP() << row.tool << " not installed";
+        samples = test_signal(row.rate / 4 * 2, row.bits);
+        plain = test_scratch_path(std::string("plain") + (row.format == SOUND_FORMAT_AIFF ? ".aiff" : ".wav"));
+        write_with_layer(plain, row.format, row.bits, row.rate, samples);
+        mended = test_scratch_path(std::string("mended") + row.extension);
+        std::string command = row.command;
+        command.replace(command.find("{in}"), 4, q(plain));
+        command.replace(command.find("{out}"), 5, q(mended));
+        ASSERT_EQ(test_run(command), 0) << command;
+        Bytes bytes = test_read_file(mended);
+        for (const Bytes& marker : row.markers)
+            ASSERT_NE(std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end()), bytes.end())
+                << "the tool did not write the form under test";
+    }
+    Samples samples;
+    std::string plain, mended;
+};
+
+TEST_P(MendedForms, ReadAsThePlainFile) {
+    const MendedForm& row = GetParam();
+    expect_read_as(mended, row.format, row.rate, row.bits, 1, samples);
+}
+
+// The bytes of korvel-vocode's output; none when the run fails. A run on
+// files it takes as they are says nothing.
+Bytes vocode_output(const std::string& modulator, const std::string& carrier, const std::string& output) {
+    CliResult run = test_run_cli(test_shell_words({modulator, carrier, output}));
+    EXPECT_EQ(run.err, "");
+    if (run.status != 0) return {};
+    return test_read_file(output);
+}
+
+TEST_P(MendedForms, VocodeAsThePlainFile) {
+    const MendedForm& row = GetParam();
+    std::string other = test_scratch_path("other.wav");
+    write_with_layer(other, SOUND_FORMAT_RIFF_WAVE, 16, row.rate, test_signal(row.rate / 3, 16));
+    std::string output = test_scratch_path(std::string("out") + (row.format == SOUND_FORMAT_AIFF ? ".aiff" : ".wav"));
+
+    Bytes expected = vocode_output(plain, other, output);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(vocode_output(mended, other, output), expected) << "as the modulator";
+    // The carrier is read again and again from its start: its length counts.
+    output = test_scratch_path("out_carrier.wav");
+    expected = vocode_output(other, plain, output);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(vocode_output(other, mended, output), expected) << "as the carrier";
+}
+
+std::string ffmpeg(const std::string& output) { return "ffmpeg -nostdin -v error -y -i {in} " + output; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MendedForms,
+    ::testing::Values(
+        // ffmpeg writes an extensible format chunk above 48 kHz.
+        MendedForm{"ffmpeg_extensible16", "ffmpeg", SOUND_FORMAT_RIFF_WAVE, 16, 96000, ".wav",
+                   ffmpeg("-c:a pcm_s16le {out}"), {EXTENSIBLE}},
+        MendedForm{"ffmpeg_extensible8", "ffmpeg", SOUND_FORMAT_RIFF_WAVE, 8, 96000, ".wav",
+                   ffmpeg("-c:a pcm_u8 {out}"), {EXTENSIBLE}},
+        MendedForm{"ffmpeg_sowt16", "ffmpeg", SOUND_FORMAT_AIFF, 16, 8000, ".aiff",
+                   ffmpeg("-c:a pcm_s16le {out}"), {bytes_of("sowt")}},
+        MendedForm{"ffmpeg_raw8", "ffmpeg", SOUND_FORMAT_AIFF, 8, 8000, ".aiff",
+                   ffmpeg("-c:a pcm_u8 {out}"), {bytes_of("raw ")}},
+        // Written to a pipe, the sizes stay unknown: 0xFFFFFFFF in WAVE, 0 in AIFF.
+        MendedForm{"ffmpeg_pipe_wave16", "ffmpeg", SOUND_FORMAT_RIFF_WAVE, 16, 8000, ".wav",
+                   ffmpeg("-c:a pcm_s16le -f wav - > {out}"), {RIFF_UNKNOWN}},
+        MendedForm{"ffmpeg_pipe_wave8", "ffmpeg", SOUND_FORMAT_RIFF_WAVE, 8, 11025, ".wav",
+                   ffmpeg("-c:a pcm_u8 -f wav - > {out}"), {RIFF_UNKNOWN}},
+        MendedForm{"ffmpeg_pipe_aiff16", "ffmpeg", SOUND_FORMAT_AIFF, 16, 22050, ".aiff",
+                   ffmpeg("-c:a pcm_s16be -f aiff - > {out}"), {FORM_UNKNOWN}},
+        MendedForm{"ffmpeg_pipe_aiff8", "ffmpeg", SOUND_FORMAT_AIFF, 8, 8000, ".aiff",
+                   ffmpeg("-c:a pcm_s8 -f aiff - > {out}"), {FORM_UNKNOWN}},
+        MendedForm{"ffmpeg_pipe_sowt16", "ffmpeg", SOUND_FORMAT_AIFF, 16, 8000, ".aiff",
+                   ffmpeg("-c:a pcm_s16le -f aiff - > {out}"), {FORM_UNKNOWN, bytes_of("sowt")}},
+        MendedForm{"ffmpeg_pipe_raw8", "ffmpeg", SOUND_FORMAT_AIFF, 8, 8000, ".aiff",
+                   ffmpeg("-c:a pcm_u8 -f aiff - > {out}"), {FORM_UNKNOWN, bytes_of("raw ")}},
+        MendedForm{"sndfile_wavex16", "sndfile-convert", SOUND_FORMAT_RIFF_WAVE, 16, 8000, ".wavex",
+                   "sndfile-convert {in} {out}", {EXTENSIBLE}},
+        MendedForm{"sndfile_wavex8", "sndfile-convert", SOUND_FORMAT_RIFF_WAVE, 8, 8000, ".wavex",
+                   "sndfile-convert -pcmu8 {in} {out}", {EXTENSIBLE}},
+        MendedForm{"sndfile_sowt16", "sndfile-convert", SOUND_FORMAT_AIFF, 16, 8000, ".aif",
+                   "sndfile-convert -endian=little {in} {out}", {bytes_of("sowt")}},
+        MendedForm{"sndfile_twos16", "sndfile-convert", SOUND_FORMAT_AIFF, 16, 8000, ".aif",
+                   "sndfile-convert -endian=big {in} {out}", {bytes_of("twos")}},
+        MendedForm{"sndfile_raw8", "sndfile-convert", SOUND_FORMAT_AIFF, 8, 8000, ".aif",
+                   "sndfile-convert -pcmu8 {in} {out}", {bytes_of("raw ")}}),
+    RowName());
 
 }  // namespace

@@ -22,65 +22,68 @@ using Samples = std::vector<int16_t>;
 // Until the close, the RIFF size (4) and the data size (40) hold the
 // placeholder. Samples are little-endian; 8-bit ones are unsigned around 128.
 const ContainerTraits RIFF_CONTAINER{
-    WAVE_FORMAT_RIFF, riff_open, ".wav", 44, {4, 40}, {0xEF, 0xBE, 0xAD, 0xDE}, 128, 0};
+    SOUND_FORMAT_RIFF_WAVE, riff_open, ".wav", 44, {4, 40}, {0xEF, 0xBE, 0xAD, 0xDE}, 128, 0};
+
+// The 44 bytes of a written header, each field as the close leaves it.
+struct RiffHeaderFields {
+    uint32_t riff_size;
+    uint16_t channels = 1;
+    uint32_t rate = 8000;
+    uint32_t byte_rate;
+    uint16_t block_align;
+    uint16_t bits;
+    uint32_t data_size;
+};
+
+Bytes riff_header(const RiffHeaderFields& f) {
+    return cat({text("RIFF"), le32(f.riff_size), text("WAVE"), text("fmt "), le32(16), le16(1), le16(f.channels),
+                le32(f.rate), le32(f.byte_rate), le16(f.block_align), le16(f.bits), text("data"), le32(f.data_size)});
+}
 
 class RiffHeaderBytes : public ::testing::TestWithParam<HeaderRow> {};
 
 TEST_P(RiffHeaderBytes, CompletedAtClose) { container_expect_header(RIFF_CONTAINER, GetParam()); }
 
+// No pad byte follows an odd data size, and the RIFF size does not count one.
 INSTANTIATE_TEST_SUITE_P(
     Rows, RiffHeaderBytes,
     ::testing::Values(
-        HeaderRow{"mono8_1000",
-                  8,
-                  1000,
-                  {'R',  'I',  'F',  'F',  0x0C, 0x04, 0x00, 0x00, 'W',  'A',  'V',  'E',  'f',  'm',  't',
-                   ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x40, 0x1F,
-                   0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 'd',  'a',  't',  'a',  0xE8, 0x03, 0x00, 0x00},
+        HeaderRow{"mono8_1000", 8, 1000,
+                  riff_header({.riff_size = 1036, .byte_rate = 8000, .block_align = 1, .bits = 8, .data_size = 1000}),
                   1044},
-        HeaderRow{"mono8_1001",
-                  8,
-                  1001,
-                  {'R',  'I',  'F',  'F',  0x0D, 0x04, 0x00, 0x00, 'W',  'A',  'V',  'E',  'f',  'm',  't',
-                   ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x40, 0x1F,
-                   0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 'd',  'a',  't',  'a',  0xE9, 0x03, 0x00, 0x00},
+        HeaderRow{"mono8_1001", 8, 1001,
+                  riff_header({.riff_size = 1037, .byte_rate = 8000, .block_align = 1, .bits = 8, .data_size = 1001}),
                   1045},
-        HeaderRow{"mono16_1000",
-                  16,
-                  1000,
-                  {'R',  'I',  'F',  'F',  0xF4, 0x07, 0x00, 0x00, 'W',  'A',  'V',  'E',  'f',  'm',  't',
-                   ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x80, 0x3E,
-                   0x00, 0x00, 0x02, 0x00, 0x10, 0x00, 'd',  'a',  't',  'a',  0xD0, 0x07, 0x00, 0x00},
-                  2044},
-        HeaderRow{"mono16_1001",
-                  16,
-                  1001,
-                  {'R',  'I',  'F',  'F',  0xF6, 0x07, 0x00, 0x00, 'W',  'A',  'V',  'E',  'f',  'm',  't',
-                   ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x80, 0x3E,
-                   0x00, 0x00, 0x02, 0x00, 0x10, 0x00, 'd',  'a',  't',  'a',  0xD2, 0x07, 0x00, 0x00},
-                  2046},
-        HeaderRow{"mono16_empty",
-                  16,
-                  0,
-                  {'R',  'I',  'F',  'F',  0x24, 0x00, 0x00, 0x00, 'W',  'A',  'V',  'E',  'f',  'm',  't',
-                   ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x80, 0x3E,
-                   0x00, 0x00, 0x02, 0x00, 0x10, 0x00, 'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00},
+        HeaderRow{
+            "mono16_1000", 16, 1000,
+            riff_header({.riff_size = 2036, .byte_rate = 16000, .block_align = 2, .bits = 16, .data_size = 2000}),
+            2044},
+        HeaderRow{
+            "mono16_1001", 16, 1001,
+            riff_header({.riff_size = 2038, .byte_rate = 16000, .block_align = 2, .bits = 16, .data_size = 2002}),
+            2046},
+        HeaderRow{"mono16_empty", 16, 0,
+                  riff_header({.riff_size = 36, .byte_rate = 16000, .block_align = 2, .bits = 16, .data_size = 0}),
                   44}),
     RowName());
 
 TEST(RiffCreate, StereoHeaderCountsEveryChannel) {
     std::string path = test_scratch_path("stereo.wav");
-    WaveInfo info{44100, 16, 2, 0, WAVE_FORMAT_RIFF};
+    WaveInfo info{44100, 16, 2, 0, SOUND_FORMAT_RIFF_WAVE};
     WaveFile* file = wave_create(path.c_str(), &info);
     Samples samples{1, -1, 2, -2};
     wave_write(file, samples.data(), 4);
     wave_close(file);
     Bytes bytes = test_read_file(path);
     ASSERT_EQ(bytes.size(), 52u);
-    // channels 2, rate 44100, byte rate 176400, block align 4, bits 16, data 8
-    EXPECT_EQ(Bytes(bytes.begin() + 22, bytes.begin() + 44),
-              (Bytes{0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04,
-                     0x00, 0x10, 0x00, 'd',  'a',  't',  'a',  0x08, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 44),
+              riff_header({.riff_size = 44,
+                           .channels = 2,
+                           .rate = 44100,
+                           .byte_rate = 176400,
+                           .block_align = 4,
+                           .bits = 16,
+                           .data_size = 8}));
 }
 
 // ---------------------------------------------------------------------------
@@ -89,6 +92,26 @@ TEST(RiffCreate, StereoHeaderCountsEveryChannel) {
 Bytes riff(const Bytes& chunks) {
     return cat({text("RIFF"), le32(static_cast<uint32_t>(chunks.size() + 4)), text("WAVE"), chunks});
 }
+
+// Sub-format GUIDs as an extensible format chunk stores them.
+const Bytes PCM_GUID{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+const Bytes FLOAT_GUID{0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// An extensible (0xFFFE) mono format chunk of 40 bytes, as recorders and
+// converters write it: bits is the width each sample takes in the file.
+Bytes extensible_fmt(uint32_t rate, uint16_t bits, uint16_t valid_bits, const Bytes& sub_format = PCM_GUID) {
+    uint16_t align = static_cast<uint16_t>((bits + 7) / 8);
+    return cat({text("fmt "), le32(40), le16(0xFFFE), le16(1), le32(rate), le32(rate * align), le16(align), le16(bits),
+                le16(22), le16(valid_bits), le32(0x4), sub_format});
+}
+
+// What a writer streaming to a pipe leaves: the RIFF and data sizes it could
+// not go back to fill in.
+Bytes streamed_riff(uint32_t unknown, const Bytes& chunks_before_data, const Bytes& samples) {
+    return cat({text("RIFF"), le32(unknown), text("WAVE"), chunks_before_data, text("data"), le32(unknown), samples});
+}
+
+const Bytes LIST_INFO = cat({text("LIST"), le32(4), text("INFO")});
 
 class RiffLayouts : public ::testing::TestWithParam<LayoutRow> {};
 
@@ -165,7 +188,65 @@ INSTANTIATE_TEST_SUITE_P(
             8000,
             8,
             1,
-            {0}}),
+            {0}},
+        // An extensible format chunk of PCM samples reads as a plain one, a
+        // fact chunk before the data as well.
+        LayoutRow{"extensible16",
+                  riff(cat({extensible_fmt(96000, 16, 16), text("fact"), le32(4), le32(2), text("data"), le32(4),
+                            le16(0x1234), le16(0x8000)})),
+                  96000,
+                  16,
+                  1,
+                  {4660, -32768}},
+        LayoutRow{"extensible8",
+                  riff(cat({extensible_fmt(8000, 8, 8), text("data"), le32(3), {0x00, 0x80, 0xFF}, {0}})),
+                  8000,
+                  8,
+                  1,
+                  {-128, 0, 127}},
+        // Fewer valid bits than the width: the samples still read at the full width.
+        LayoutRow{"extensible_valid_bits_below_width",
+                  riff(cat({extensible_fmt(8000, 16, 12), text("data"), le32(2), le16(0xFFF0)})),
+                  8000,
+                  16,
+                  1,
+                  {-16}},
+        LayoutRow{"streamed16",
+                  streamed_riff(0xFFFFFFFF, cat({fmt_chunk(1, 8000, 16), LIST_INFO}), cat({le16(1000), le16(0xFC18)})),
+                  8000,
+                  16,
+                  1,
+                  {1000, -1000}},
+        LayoutRow{"streamed8_sizes_zero",
+                  streamed_riff(0, fmt_chunk(1, 8000, 8), {0x00, 0xFF, 0x81}),
+                  8000,
+                  8,
+                  1,
+                  {-128, 127, 1}},
+        // A byte that is not a whole sample ends the data.
+        LayoutRow{"streamed16_odd_byte_count",
+                  streamed_riff(0xFFFFFFFF, fmt_chunk(1, 8000, 16), {0x01, 0x00, 0x02}),
+                  8000,
+                  16,
+                  1,
+                  {1}},
+        // The samples run to the end of the file: bytes that would read as a
+        // chunk are samples all the same.
+        LayoutRow{"streamed_samples_are_not_chunks",
+                  streamed_riff(0, fmt_chunk(1, 8000, 8), text("fmt ")),
+                  8000,
+                  8,
+                  1,
+                  {'f' - 128, 'm' - 128, 't' - 128, ' ' - 128}},
+        // An unknown RIFF size with a data size that is known: the walk goes on
+        // to the end of the file.
+        LayoutRow{"unknown_riff_size_known_data_size",
+                  cat({text("RIFF"), le32(0), text("WAVE"), text("data"), le32(2), le16(0x1234),
+                       fmt_chunk(1, 22050, 16)}),
+                  22050,
+                  16,
+                  1,
+                  {4660}}),
     RowName());
 
 // ---------------------------------------------------------------------------
@@ -201,10 +282,22 @@ INSTANTIATE_TEST_SUITE_P(
             "float_samples",
             riff(cat({text("fmt "), le32(16), le16(3), le16(1), le32(8000), le32(32000), le16(4), le16(32), DATA2})),
             "riff_open: bad format: only PCM data is supported\n"},
-        MalformedRow{"extensible",
+        // An extensible format chunk too short to hold its sub-format.
+        MalformedRow{"extensible_without_sub_format",
                      riff(cat({text("fmt "), le32(16), le16(0xFFFE), le16(1), le32(8000), le32(16000), le16(2),
                                le16(16), DATA2})),
                      "riff_open: bad format: only PCM data is supported\n"},
+        MalformedRow{"extensible_float", riff(cat({extensible_fmt(8000, 32, 32, FLOAT_GUID), DATA2})),
+                     "riff_open: bad format: only PCM data is supported\n"},
+        MalformedRow{"extensible_valid_bits_beyond_width", riff(cat({extensible_fmt(8000, 16, 20), DATA2})),
+                     "riff_open: bad format: more valid bits than bits per sample\n"},
+        MalformedRow{"extensible_zero_bits", riff(cat({extensible_fmt(8000, 0, 0), DATA2})),
+                     "riff_open: bad format: bits per sample must be positive\n"},
+        // An unknown RIFF size runs to the end of the file, whatever it holds.
+        MalformedRow{"unknown_size_without_chunks", cat({text("RIFF"), le32(0xFFFFFFFF), text("WAVE")}),
+                     "riff_open: bad format: format chunk not found\n"},
+        MalformedRow{"unknown_size_without_data", cat({text("RIFF"), le32(0), text("WAVE"), FMT8}),
+                     "riff_open: bad format: data chunk not found\n"},
         MalformedRow{"zero_bits", riff(cat({fmt_chunk(1, 8000, 0), DATA2})),
                      "riff_open: bad format: bits per sample must be positive\n"},
         MalformedRow{"negative_bits", riff(cat({fmt_chunk(1, 8000, 0xFFF0), DATA2})),

@@ -94,7 +94,7 @@ TEST_P(SampleCoding, WritesTheseBytesAndReadsThemBack) {
     ASSERT_EQ(test_reported_message([&] { write_file(path, info, row.samples); }), "");
 
     Bytes bytes = test_read_file(path);
-    size_t header = row.format == WAVE_FORMAT_RIFF ? 44 : 54;
+    size_t header = row.format == SOUND_FORMAT_RIFF_WAVE ? 44 : 54;
     ASSERT_GE(bytes.size(), header + row.data.size());
     EXPECT_EQ(
         Bytes(bytes.begin() + static_cast<long>(header), bytes.begin() + static_cast<long>(header + row.data.size())),
@@ -111,31 +111,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 8-bit WAVE is unsigned around 128.
         CodingRow{
-            "riff8", WAVE_FORMAT_RIFF, 8, {-128, 0, 127, -1, 1}, {0x00, 0x80, 0xFF, 0x7F, 0x81}, {-128, 0, 127, -1, 1}},
+            "riff8", SOUND_FORMAT_RIFF_WAVE, 8, {-128, 0, 127, -1, 1}, {0x00, 0x80, 0xFF, 0x7F, 0x81}, {-128, 0, 127, -1, 1}},
         // 8-bit AIFF is two's complement.
-        CodingRow{"aiff8", WAVE_FORMAT_AIFF, 8, {0, -128, -1, 127}, {0x00, 0x80, 0xFF, 0x7F}, {0, -128, -1, 127}},
+        CodingRow{"aiff8", SOUND_FORMAT_AIFF, 8, {0, -128, -1, 127}, {0x00, 0x80, 0xFF, 0x7F}, {0, -128, -1, 127}},
         CodingRow{"riff16",
-                  WAVE_FORMAT_RIFF,
+                  SOUND_FORMAT_RIFF_WAVE,
                   16,
                   {4660, -257, -32768, 32767, -1},
                   {0x34, 0x12, 0xFF, 0xFE, 0x00, 0x80, 0xFF, 0x7F, 0xFF, 0xFF},
                   {4660, -257, -32768, 32767, -1}},
         CodingRow{"aiff16",
-                  WAVE_FORMAT_AIFF,
+                  SOUND_FORMAT_AIFF,
                   16,
                   {4660, -257, -32768, 32767},
                   {0x12, 0x34, 0xFE, 0xFF, 0x80, 0x00, 0x7F, 0xFF},
                   {4660, -257, -32768, 32767}},
         // Values beyond 8 bits wrap, they are not clipped.
-        CodingRow{"riff8_wraps", WAVE_FORMAT_RIFF, 8, {200, -129, 256}, {0x48, 0xFF, 0x80}, {-56, 127, 0}},
-        CodingRow{"aiff8_wraps", WAVE_FORMAT_AIFF, 8, {128, -129, 300}, {0x80, 0x7F, 0x2C}, {-128, 127, 44}}),
+        CodingRow{"riff8_wraps", SOUND_FORMAT_RIFF_WAVE, 8, {200, -129, 256}, {0x48, 0xFF, 0x80}, {-56, 127, 0}},
+        CodingRow{"aiff8_wraps", SOUND_FORMAT_AIFF, 8, {128, -129, 300}, {0x80, 0x7F, 0x2C}, {-128, 127, 44}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Probing and creating
 
 TEST(WaveOpen, ProbesAiffThenRiffWave) {
-    for (int32_t format : {WAVE_FORMAT_AIFF, WAVE_FORMAT_RIFF}) {
+    for (int32_t format : {SOUND_FORMAT_AIFF, SOUND_FORMAT_RIFF_WAVE}) {
         SCOPED_TRACE(format);
         std::string path = test_scratch_path("probe" + std::to_string(format));
         write_file(path, mono(format, 16, 22050), {1, 2, 3});
@@ -150,8 +150,8 @@ TEST(WaveOpen, ProbesAiffThenRiffWave) {
         EXPECT_EQ(file->mode, WAVE_MODE_READ);
         EXPECT_EQ(file->format, format);
         EXPECT_EQ(file->position, 0);
-        EXPECT_EQ(file->big_endian, format == WAVE_FORMAT_AIFF ? 1 : 0);
-        EXPECT_EQ(file->data_offset, format == WAVE_FORMAT_AIFF ? 54 : 44);
+        EXPECT_EQ(file->big_endian, format == SOUND_FORMAT_AIFF ? 1 : 0);
+        EXPECT_EQ(file->data_offset, format == SOUND_FORMAT_AIFF ? 54 : 44);
         wave_close(file);
     }
 }
@@ -203,13 +203,13 @@ TEST(WaveCreate, RefusesAnUnknownFormatWithoutTouchingThePath) {
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     std::string path = test_scratch_path("no/such/dir.wav");
-    WaveInfo info = mono(WAVE_FORMAT_RIFF, 16);
+    WaveInfo info = mono(SOUND_FORMAT_RIFF_WAVE, 16);
     EXPECT_EQ(test_reported_message([&] { wave_create(path.c_str(), &info); }),
               "fopen " + path + ": No such file or directory\n");
 }
 
 TEST(WaveCreate, SetsUpAWriteHandleAtTheEndOfTheHeader) {
-    for (int32_t format : {WAVE_FORMAT_AIFF, WAVE_FORMAT_RIFF}) {
+    for (int32_t format : {SOUND_FORMAT_AIFF, SOUND_FORMAT_RIFF_WAVE}) {
         SCOPED_TRACE(format);
         std::string path = test_scratch_path("created" + std::to_string(format));
         WaveInfo info = mono(format, 8);
@@ -218,8 +218,8 @@ TEST(WaveCreate, SetsUpAWriteHandleAtTheEndOfTheHeader) {
         EXPECT_EQ(file->mode, WAVE_MODE_WRITE);
         EXPECT_EQ(file->length, 0);
         EXPECT_EQ(file->position, 0);
-        EXPECT_EQ(file->data_offset, format == WAVE_FORMAT_AIFF ? 54 : 44);
-        EXPECT_EQ(file->bias, format == WAVE_FORMAT_RIFF ? 128 : 0);
+        EXPECT_EQ(file->data_offset, format == SOUND_FORMAT_AIFF ? 54 : 44);
+        EXPECT_EQ(file->bias, format == SOUND_FORMAT_RIFF_WAVE ? 128 : 0);
         Samples samples{1, 2, 3, 4, 5};
         wave_write(file, samples.data(), 5);
         wave_write(file, samples.data(), 2);
@@ -239,7 +239,7 @@ TEST(WaveRead, StopsAtTheAnnouncedLengthUntilASeek) {
     std::string path = test_scratch_path("hundred.wav");
     Samples written(100);
     for (int i = 0; i < 100; ++i) written[static_cast<size_t>(i)] = static_cast<int16_t>(i - 50);
-    write_file(path, mono(WAVE_FORMAT_RIFF, 8), written);
+    write_file(path, mono(SOUND_FORMAT_RIFF_WAVE, 8), written);
 
     WaveInfo info{};
     WaveFile* file = wave_open(path.c_str(), &info);
@@ -260,7 +260,7 @@ TEST(WaveRead, StopsAtTheAnnouncedLengthUntilASeek) {
 }
 
 TEST(WaveRead, BlockSizeDoesNotChangeTheSamples) {
-    for (int32_t format : {WAVE_FORMAT_AIFF, WAVE_FORMAT_RIFF}) {
+    for (int32_t format : {SOUND_FORMAT_AIFF, SOUND_FORMAT_RIFF_WAVE}) {
         for (int8_t bits : {int8_t{8}, int8_t{16}}) {
             SCOPED_TRACE(std::to_string(format) + "/" + std::to_string(bits));
             std::string path = test_scratch_path("blocks");
@@ -289,7 +289,7 @@ TEST(WaveRead, BlockSizeDoesNotChangeTheSamples) {
 
 TEST(WaveSeek, RefusesPositionsOutsideTheDataAndWrittenFiles) {
     std::string path = test_scratch_path("seek.aiff");
-    write_file(path, mono(WAVE_FORMAT_AIFF, 16), Samples(10, 7));
+    write_file(path, mono(SOUND_FORMAT_AIFF, 16), Samples(10, 7));
     WaveInfo info{};
     WaveFile* file = wave_open(path.c_str(), &info);
     for (int32_t index : {11, -1, INT32_MIN, INT32_MAX}) {
@@ -300,7 +300,7 @@ TEST(WaveSeek, RefusesPositionsOutsideTheDataAndWrittenFiles) {
     EXPECT_EQ(test_reported_message([&] { wave_seek(file, 10); }), "");
     wave_close(file);
 
-    WaveInfo out = mono(WAVE_FORMAT_RIFF, 16);
+    WaveInfo out = mono(SOUND_FORMAT_RIFF_WAVE, 16);
     WaveFile* written = wave_create(test_scratch_path("out.wav").c_str(), &out);
     EXPECT_EQ(test_reported_message([&] { wave_seek(written, 0); }),
               "wave_seek: seek only supported for files opened in read mode\n");
@@ -355,7 +355,7 @@ TEST(WaveRead, SamplesPastTheEndOfAShortStreamAreZero) {
 }
 
 TEST(WaveRead, OnlyEightAndSixteenBitSamplesMove) {
-    for (int32_t format : {WAVE_FORMAT_AIFF, WAVE_FORMAT_RIFF}) {
+    for (int32_t format : {SOUND_FORMAT_AIFF, SOUND_FORMAT_RIFF_WAVE}) {
         SCOPED_TRACE(format);
         std::string path = test_scratch_path("wide");
         WaveInfo info = mono(format, 24);
@@ -395,7 +395,7 @@ TEST(WaveRead, ReportsAStreamError) {
 // Write failures
 
 TEST(WaveClose, ReportsAFileThatCouldNotBeCompleted) {
-    for (int32_t format : {WAVE_FORMAT_AIFF, WAVE_FORMAT_RIFF}) {
+    for (int32_t format : {SOUND_FORMAT_AIFF, SOUND_FORMAT_RIFF_WAVE}) {
         SCOPED_TRACE(format);
         size_t before = test_open_descriptors();
         WaveInfo info = mono(format, 16);
@@ -419,7 +419,7 @@ TEST(WaveClose, ReportsAFileThatCouldNotBeCompleted) {
 
 TEST(WaveClose, ReportsAHeaderThatCannotBePatched) {
     // A pipe cannot be positioned back to the header.
-    for (int32_t format : {WAVE_FORMAT_AIFF, WAVE_FORMAT_RIFF}) {
+    for (int32_t format : {SOUND_FORMAT_AIFF, SOUND_FORMAT_RIFF_WAVE}) {
         SCOPED_TRACE(format);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -439,7 +439,7 @@ TEST(WaveClose, ReportsAHeaderThatCannotBePatched) {
 
 TEST(WaveClose, AReadFileClosesQuietly) {
     std::string path = test_scratch_path("quiet.wav");
-    write_file(path, mono(WAVE_FORMAT_RIFF, 16), {1, 2});
+    write_file(path, mono(SOUND_FORMAT_RIFF_WAVE, 16), {1, 2});
     Bytes before = test_read_file(path);
     WaveInfo info{};
     WaveFile* file = wave_open(path.c_str(), &info);

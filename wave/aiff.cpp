@@ -1,7 +1,8 @@
 // AIFF and AIFF-C container: big-endian two's-complement samples, the sample
 // rate as an 80-bit extended real; read by walking the chunks (AIFF-C only
-// with compression type "NONE"), written as plain AIFF with a 54-byte header
-// whose three sizes are patched when the file is closed.
+// with one of the compression types that hold plain integer samples), written
+// as plain AIFF with a 54-byte header whose three sizes are patched when the
+// file is closed.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,22 @@ constexpr long AIFF_SOUND_SIZE_OFFSET = 42;
 // after truncation toward zero.
 constexpr double AIFF_RATE_LIMIT = 4294967296.0;
 
+// How the samples of an AIFF-C compression type that stores plain integers
+// are coded, in the handle's terms.
+struct AiffCoding {
+    char compression[4];
+    int32_t big_endian;
+    int16_t bias;
+    int16_t widest;  // the widest sample size it is read at
+};
+
+constexpr AiffCoding AIFF_CODINGS[] = {
+    {{'N', 'O', 'N', 'E'}, 1, 0, INT16_MAX},  // AIFF's own: big-endian two's complement
+    {{'t', 'w', 'o', 's'}, 1, 0, INT16_MAX},  // the same, by its other name
+    {{'s', 'o', 'w', 't'}, 0, 0, INT16_MAX},  // two's complement, least significant byte first
+    {{'r', 'a', 'w', ' '}, 1, 128, 8},        // 8-bit offset binary: unsigned around 128
+};
+
 // What the chunk walk gathers.
 struct AiffHeader {
     bool aifc = false;
@@ -35,19 +52,20 @@ struct AiffHeader {
     double rate = 0.0;
     char compression[4] = {'N', 'O', 'N', 'E'};
     int64_t data_start = 0;
+    bool size_unknown = false;  // the FORM size was left unknown
+    bool sound_to_end = false;  // and so was the sound data chunk's
 };
 
-bool visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context);
+WaveChunkStep visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context);
 bool read_common_chunk(FILE* stream, AiffHeader* header);
+const AiffCoding* find_coding(const AiffHeader& header);
+uint32_t frames_to_end_of_file(FILE* stream, const AiffHeader& header);
 
 }  // namespace
 
 WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
     if (!wave_read_id_is(stream, "FORM")) return nullptr;
-    // The container ends FORM size + 8 bytes from the start; as a signed 32-bit
-    // sum, so an uncompleted header (placeholder size) gives a negative end and
-    // no chunk is looked at.
-    int32_t end = static_cast<int32_t>(read_be32(stream) + 8u);
+    uint32_t form_size = read_be32(stream);
     char form_type[4];
     if (std::fread(form_type, 1, 4, stream) != 4) return nullptr;
     AiffHeader header;
@@ -55,6 +73,13 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
         header.aifc = true;
     else if (std::memcmp(form_type, "AIFF", 4) != 0)
         return nullptr;
+
+    // The container ends FORM size + 8 bytes from the start; as a signed 32-bit
+    // sum, so an uncompleted header (placeholder size) gives a negative end and
+    // no chunk is looked at. A size that a streaming writer left unknown (0 or
+    // 0xFFFFFFFF) lets the chunks run to the end of the file.
+    header.size_unknown = wave_size_unknown(form_size);
+    int32_t end = header.size_unknown ? wave_stream_end(stream) : static_cast<int32_t>(form_size + 8u);
 
     if (!wave_walk_chunks(stream, end, "aiff_open", read_be32, visit_chunk, &header)) return nullptr;
 
@@ -66,7 +91,8 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
         error_report("aiff_open: bad format: did not find sound data chunk");
         return nullptr;
     }
-    if (std::memcmp(header.compression, "NONE", 4) != 0) {
+    const AiffCoding* coding = find_coding(header);
+    if (!coding) {
         error_report("aiff_open: bad format: compressed AIFF-C files not supported");
         return nullptr;
     }
@@ -82,13 +108,18 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
         return nullptr;
     }
 
+    // A streaming writer that left the sound data's size unknown may have left
+    // the frame count unknown as well: the file's end tells it then.
+    if (header.sound_to_end && (header.frames == 0 || header.frames == 0xFFFFFFFF))
+        header.frames = frames_to_end_of_file(stream, header);
+
     std::fseek(stream, static_cast<long>(header.data_start), SEEK_SET);
 
     auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
     if (!file) return nullptr;
     *file = WaveFile{};
-    file->big_endian = 1;
-    file->bias = 0;
+    file->big_endian = coding->big_endian;
+    file->bias = coding->bias;
 
     info->rate = static_cast<uint32_t>(static_cast<int64_t>(header.rate));
     info->bits = static_cast<int8_t>(header.sample_size);
@@ -141,17 +172,23 @@ namespace {
 
 // Notes the common and sound data chunks; a later chunk of the same id
 // replaces an earlier one.
-bool visit_chunk(FILE* stream, const char id[4], uint32_t /*size*/, void* context) {
+WaveChunkStep visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context) {
     AiffHeader* header = static_cast<AiffHeader*>(context);
     if (std::memcmp(id, "COMM", 4) == 0) {
-        if (!read_common_chunk(stream, header)) return false;
+        if (!read_common_chunk(stream, header)) return WAVE_CHUNK_FAILED;
     } else if (std::memcmp(id, "SSND", 4) == 0) {
         uint32_t data_offset = read_be32(stream);
         read_be32(stream);  // block size, not used
         header->data_start = static_cast<int64_t>(std::ftell(stream)) + data_offset;
         header->have_sound = true;
+        // A streaming writer that could not fill in the FORM size could not
+        // fill in this one either: the samples run to the end of the file, and
+        // no chunk follows them. Inside a FORM size that is known, the size is
+        // taken as it stands.
+        header->sound_to_end = header->size_unknown && wave_size_unknown(size);
+        if (header->sound_to_end) return WAVE_CHUNK_LAST;
     }
-    return true;
+    return WAVE_CHUNK_NEXT;
 }
 
 // Channels, sample frames, sample size, sample rate and, for AIFF-C only, the
@@ -173,6 +210,25 @@ bool read_common_chunk(FILE* stream, AiffHeader* header) {
     }
     header->have_common = true;
     return true;
+}
+
+// The coding of the common chunk's compression type at its sample size, or
+// null when the samples are compressed (or of a type not known here).
+const AiffCoding* find_coding(const AiffHeader& header) {
+    for (const AiffCoding& coding : AIFF_CODINGS)
+        if (std::memcmp(header.compression, coding.compression, 4) == 0)
+            return header.sample_size <= coding.widest ? &coding : nullptr;
+    return nullptr;
+}
+
+// Whole frames between the first sample and the end of the file (0 when the
+// common chunk gives no width or no channels to count them by).
+uint32_t frames_to_end_of_file(FILE* stream, const AiffHeader& header) {
+    int64_t frame_bytes = static_cast<int64_t>(wave_bytes_per_sample(header.sample_size)) * header.channels;
+    int64_t rest = static_cast<int64_t>(wave_stream_size(stream)) - header.data_start;
+    if (frame_bytes <= 0 || rest <= 0) return 0;
+    int64_t frames = rest / frame_bytes;
+    return static_cast<uint32_t>(frames > INT32_MAX ? INT32_MAX : frames);
 }
 
 }  // namespace

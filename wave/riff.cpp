@@ -1,6 +1,8 @@
 // RIFF WAVE container: PCM samples, little-endian, 8-bit unsigned (offset 128)
-// or wider signed; read by walking the chunks, written as a 44-byte header
-// whose two sizes are patched when the file is closed.
+// or wider signed; read by walking the chunks (a plain PCM format chunk or an
+// extensible one whose sub-format is PCM), written as a 44-byte header whose
+// two sizes are patched when the file is closed.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,14 @@ namespace {
 // The size fields of a header that has not been completed yet.
 constexpr uint32_t RIFF_PLACEHOLDER = 0xDEADBEEF;
 constexpr int16_t RIFF_FORMAT_PCM = 1;
+// A format chunk that names its sample coding by a GUID after the PCM fields.
+constexpr int16_t RIFF_FORMAT_EXTENSIBLE = static_cast<int16_t>(0xFFFE);
+// Bytes of an extensible format chunk up to the end of its sub-format GUID.
+constexpr uint32_t RIFF_EXTENSIBLE_SIZE = 40;
+// The sub-format GUID 00000001-0000-0010-8000-00AA00389B71 (PCM) as stored,
+// its first three groups little-endian.
+constexpr uint8_t RIFF_PCM_SUB_FORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr long RIFF_SIZE_OFFSET = 4;
 constexpr long RIFF_DATA_SIZE_OFFSET = 40;
 
@@ -25,24 +35,29 @@ struct RiffHeader {
     int16_t channels = 0;
     uint32_t rate = 0;
     int16_t bits = 0;
+    uint16_t valid_bits = 0;    // of an extensible format chunk; 0 for a plain one
+    bool size_unknown = false;  // the RIFF size was left unknown
     uint32_t data_size = 0;
     long data_start = 0;
 };
 
-bool visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context);
-void read_format_chunk(FILE* stream, RiffHeader* header);
+WaveChunkStep visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context);
+void read_format_chunk(FILE* stream, uint32_t size, RiffHeader* header);
 
 }  // namespace
 
 WaveFile* riff_open(FILE* stream, WaveInfo* info) {
     if (!wave_read_id_is(stream, "RIFF")) return nullptr;
-    // The container ends RIFF size + 8 bytes from the start; as a signed 32-bit
-    // sum, so an uncompleted header (placeholder size) gives a negative end and
-    // no chunk is looked at.
-    int32_t end = static_cast<int32_t>(read_le32(stream) + 8u);
+    uint32_t riff_size = read_le32(stream);
     if (!wave_read_id_is(stream, "WAVE")) return nullptr;
 
+    // The container ends RIFF size + 8 bytes from the start; as a signed 32-bit
+    // sum, so an uncompleted header (placeholder size) gives a negative end and
+    // no chunk is looked at. A size that a streaming writer left unknown (0 or
+    // 0xFFFFFFFF) lets the chunks run to the end of the file.
     RiffHeader header;
+    header.size_unknown = wave_size_unknown(riff_size);
+    int32_t end = header.size_unknown ? wave_stream_end(stream) : static_cast<int32_t>(riff_size + 8u);
     if (!wave_walk_chunks(stream, end, "riff_open", read_le32, visit_chunk, &header)) return nullptr;
 
     if (!header.have_format) {
@@ -60,6 +75,12 @@ WaveFile* riff_open(FILE* stream, WaveInfo* info) {
     // The sample count divides by the sample width in bytes, which must be positive.
     if (header.bits <= 0) {
         error_report("riff_open: bad format: bits per sample must be positive");
+        return nullptr;
+    }
+    // The samples are read at the full width of their container, of which the
+    // valid bits of an extensible format chunk can only be a part.
+    if (header.valid_bits > header.bits) {
+        error_report("riff_open: bad format: more valid bits than bits per sample");
         return nullptr;
     }
 
@@ -116,28 +137,53 @@ namespace {
 
 // Notes the format and data chunks; a later chunk of the same id replaces an
 // earlier one.
-bool visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context) {
+WaveChunkStep visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context) {
     RiffHeader* header = static_cast<RiffHeader*>(context);
     if (std::memcmp(id, "fmt ", 4) == 0) {
-        read_format_chunk(stream, header);
+        read_format_chunk(stream, size, header);
         header->have_format = true;
     } else if (std::memcmp(id, "data", 4) == 0) {
         header->data_size = size;
         header->data_start = std::ftell(stream);
         header->have_data = true;
+        // A streaming writer that could not fill in the RIFF size could not
+        // fill in this one either: the samples run to the end of the file, and
+        // no chunk follows them. Inside a RIFF size that is known, the data
+        // size is taken as it stands.
+        if (header->size_unknown && wave_size_unknown(size)) {
+            long rest = wave_stream_size(stream) - header->data_start;
+            header->data_size = static_cast<uint32_t>(rest < 0 ? 0 : rest > INT32_MAX ? INT32_MAX : rest);
+            return WAVE_CHUNK_LAST;
+        }
     }
-    return true;
+    return WAVE_CHUNK_NEXT;
 }
 
 // Format tag, channels, sample rate, byte rate and block align (both ignored),
-// and for PCM the bits per sample.
-void read_format_chunk(FILE* stream, RiffHeader* header) {
+// and for PCM the bits per sample. An extensible chunk of PCM samples reads as
+// a PCM one: its bits per sample are the width each sample takes in the file,
+// and its valid bits are kept only to be checked against that width.
+void read_format_chunk(FILE* stream, uint32_t size, RiffHeader* header) {
     header->format_tag = read_le16(stream);
     header->channels = read_le16(stream);
     header->rate = read_le32(stream);
     read_le32(stream);
     read_le16(stream);
-    if (header->format_tag == RIFF_FORMAT_PCM) header->bits = read_le16(stream);
+    header->valid_bits = 0;
+    if (header->format_tag == RIFF_FORMAT_PCM) {
+        header->bits = read_le16(stream);
+    } else if (header->format_tag == RIFF_FORMAT_EXTENSIBLE && size >= RIFF_EXTENSIBLE_SIZE) {
+        int16_t bits = read_le16(stream);
+        read_le16(stream);  // extension size
+        uint16_t valid_bits = static_cast<uint16_t>(read_le16(stream));
+        read_le32(stream);  // channel mask
+        uint8_t sub_format[16];
+        if (std::fread(sub_format, 1, 16, stream) == 16 && std::memcmp(sub_format, RIFF_PCM_SUB_FORMAT, 16) == 0) {
+            header->format_tag = RIFF_FORMAT_PCM;
+            header->bits = bits;
+            header->valid_bits = valid_bits;
+        }
+    }
 }
 
 }  // namespace

@@ -339,6 +339,11 @@ long wave_stream_size(FILE* stream) {
     return size < 0 ? LONG_MAX : size;
 }
 
+int32_t wave_stream_end(FILE* stream) {
+    long size = wave_stream_size(stream);
+    return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
 bool wave_seek_for_patch(WaveFile* file, long offset) {
     if (std::fseek(file->stream, offset, SEEK_SET) == 0) return true;
     file->patch_errno = failure_errno();
@@ -363,7 +368,9 @@ bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*rea
             }
         }
         uint32_t size = read_size(stream);
-        if (!visit(stream, id, size, context)) return false;
+        WaveChunkStep step = visit(stream, id, size, context);
+        if (step == WAVE_CHUNK_FAILED) return false;
+        if (step == WAVE_CHUNK_LAST) break;
 
         // A chunk of odd size is followed by a pad byte.
         int64_t next = offset + 8 + size + (size & 1);

@@ -7,15 +7,29 @@
 
 // Description of a sound file. wave_open fills it; wave_create reads rate,
 // bits, channels and format (never length).
+//
+// What `length` counts depends on the container, because each reader takes
+// the count its header gives:
+//   RIFF WAVE  the data chunk's size over the bytes per sample: every sample
+//              of every channel (a stereo file of 1000 frames gives 2000);
+//   AIFF       the common chunk's sample frames (that stereo file gives 1000).
+// The handle uses `length` as a number of samples throughout: wave_read stops
+// and wave_seek refuses past it, and the AIFF writer stores the samples
+// written as the frame count. So the two agree, and mean what they say, only
+// for mono files, the only ones a vocoding run takes; a multi-channel AIFF
+// file reads as its first `frames` samples. Where a streaming writer left the
+// sizes unknown, the count is taken from the end of the file instead (RIFF
+// WAVE: samples; AIFF: whole frames).
 struct WaveInfo {
     uint32_t rate;     // samples per second
     int8_t bits;       // bits per sample as stored
     uint8_t channels;  // channel count
-    int32_t length;    // samples in the sound data (all channels)
-    int32_t format;    // row of sound_formats: 0 = AIFF, 1 = RIFF WAVE
+    int32_t length;    // samples (RIFF WAVE) or frames (AIFF), see above
+    int32_t format;    // row of sound_formats: SOUND_FORMAT_AIFF or SOUND_FORMAT_RIFF_WAVE
 };
 
-// Opaque handle of an open sound file.
+// Opaque handle of an open sound file. Its own length (of samples announced
+// when read, of samples written when written) starts as the WaveInfo's.
 struct WaveFile;
 
 // One container: open returns null (reporting nothing) when the stream does not
@@ -27,9 +41,13 @@ struct SoundFormat {
     void (*close)(WaveFile* file);
 };
 
-inline constexpr int WAVE_FORMAT_AIFF = 0;
-inline constexpr int WAVE_FORMAT_RIFF = 1;
+// Rows of sound_formats, the values of WaveInfo.format.
+inline constexpr int SOUND_FORMAT_AIFF = 0;
+inline constexpr int SOUND_FORMAT_RIFF_WAVE = 1;
 inline constexpr int SOUND_FORMAT_COUNT = 2;
+// Former names of the two rows, kept while callers move to the ones above.
+inline constexpr int WAVE_FORMAT_AIFF = SOUND_FORMAT_AIFF;
+inline constexpr int WAVE_FORMAT_RIFF = SOUND_FORMAT_RIFF_WAVE;
 
 // Probed in this order: AIFF, then RIFF WAVE.
 extern const SoundFormat sound_formats[SOUND_FORMAT_COUNT];

@@ -11,8 +11,8 @@ struct WaveFile {
     char* stream_buffer; // owned: the stream's buffer, released after the stream (null: the library's own)
     int8_t bits;         // bits per sample
     int32_t big_endian;  // nonzero: 16-bit samples most significant byte first
-    int16_t bias;        // subtracted on read, added on write (128 for 8-bit WAVE)
-    int32_t length;      // read: samples announced; write: samples written
+    int16_t bias;        // subtracted on read, added on write (128 for 8-bit WAVE and AIFF-C "raw ")
+    int32_t length;      // read: the WaveInfo's length (see wave.h); write: samples written
     int32_t position;    // index of the next sample
     int32_t mode;        // 0 = read, 1 = write
     int32_t format;      // row of sound_formats
@@ -41,9 +41,16 @@ long wave_stream_size(FILE* stream);
 // unnoticed.
 bool wave_seek_for_patch(WaveFile* file, long offset);
 
+// What a chunk visitor tells the walk.
+enum WaveChunkStep {
+    WAVE_CHUNK_NEXT,    // go on to the next chunk
+    WAVE_CHUNK_LAST,    // this chunk runs to the end of the file: nothing follows it
+    WAVE_CHUNK_FAILED,  // the visitor has reported a defect
+};
+
 // Called by wave_walk_chunks for each chunk, with the stream at the chunk's
-// first data byte; returns false after a report.
-using WaveChunkVisitor = bool (*)(FILE* stream, const char id[4], uint32_t size, void* context);
+// first data byte.
+using WaveChunkVisitor = WaveChunkStep (*)(FILE* stream, const char id[4], uint32_t size, void* context);
 
 // Walks a container's chunks from byte 12 while the offset is below `end`
 // (the container's size + 8 as a signed 32-bit sum, so an uncompleted
@@ -56,9 +63,20 @@ using WaveChunkVisitor = bool (*)(FILE* stream, const char id[4], uint32_t size,
 // end of the file or beyond 2^31 - 1 is the last one examined, as if the
 // container ended there. So a truncated sample chunk still opens (its missing
 // samples read as 0), and a size that would wrap a 32-bit offset ends the walk
-// instead of turning it back.
+// instead of turning it back. A visitor that answers WAVE_CHUNK_LAST ends it
+// too.
 bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
                       WaveChunkVisitor visit, void* context);
+
+// A size that a writer streaming to a pipe leaves behind, having no way back
+// to fill it in. As a container's size it can mean nothing else (0 would
+// leave out even the form type, 0xFFFFFFFF lies beyond every offset the walk
+// reaches), so such a container runs to the end of the file; the size of its
+// sample chunk counts as unknown only then, as elsewhere 0 is a true, empty
+// chunk.
+inline bool wave_size_unknown(uint32_t size) { return size == 0 || size == 0xFFFFFFFF; }
+// The end of the file as a walk's end offset: its size, at most 2^31 - 1.
+int32_t wave_stream_end(FILE* stream);
 
 // Container rows.
 WaveFile* riff_open(FILE* stream, WaveInfo* info);

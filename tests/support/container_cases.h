@@ -52,7 +52,8 @@ struct LayoutRow {
     uint32_t rate;
     int8_t bits;
     uint8_t channels;
-    std::vector<int16_t> samples;  // every sample of the file
+    std::vector<int16_t> samples;              // every sample of the file
+    const ContainerTraits* coding = nullptr;  // its handle's bias and byte order, where not the container's own
 };
 
 inline void PrintTo(const LayoutRow& row, std::ostream* os) { *os << row.name; }
@@ -124,7 +125,7 @@ inline void container_expect_header(const ContainerTraits& container, const Head
 inline void container_expect_layout(const ContainerTraits& container, const LayoutRow& row) {
     std::string path = test_scratch_path(std::string("in") + container.extension);
     test_write_file(path, row.bytes);
-    container_expect_sound(container, path, row.rate, row.bits, row.channels, row.samples);
+    container_expect_sound(row.coding ? *row.coding : container, path, row.rate, row.bits, row.channels, row.samples);
 }
 
 // What the container's own open reports ("" for nothing) for bytes read
