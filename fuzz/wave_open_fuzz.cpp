@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WaveInfo info{};
         file = wave_open(input.path, &info);
         FUZZ_CHECK(file != nullptr);
-        FUZZ_CHECK(info.format == WAVE_FORMAT_AIFF || info.format == WAVE_FORMAT_RIFF);
+        FUZZ_CHECK(info.format == SOUND_FORMAT_AIFF || info.format == SOUND_FORMAT_RIFF_WAVE);
 
         // Every sample, in blocks: at most one block of silence after the
         // bytes run out, then nothing.

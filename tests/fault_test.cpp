@@ -73,7 +73,7 @@ std::vector<SoundBytes> valid_files() {
     files.push_back({"riff8",
                      cat({text("RIFF"), le32(4 + 24 + 8 + 12), text("WAVE"), text("fmt "), le32(16), le16(1), le16(1),
                           le32(8000), le32(8000), le16(1), le16(8), text("data"), le32(12), riff8_data(s8)}),
-                     44, WAVE_FORMAT_RIFF, 8, 8000, s8});
+                     44, SOUND_FORMAT_RIFF_WAVE, 8, 8000, s8});
 
     // An 18-byte format chunk, a LIST chunk holding an odd-sized entry, an
     // odd-sized chunk with its pad byte, and a chunk after the samples.
@@ -85,25 +85,25 @@ std::vector<SoundBytes> valid_files() {
     files.push_back({"riff16_chunks",
                      cat({text("RIFF"), le32(static_cast<uint32_t>(4 + riff16_head.size() + 18 + riff16_tail.size())),
                           text("WAVE"), riff16_head, le16_data(s16), riff16_tail}),
-                     12 + riff16_head.size(), WAVE_FORMAT_RIFF, 16, 22050, s16});
+                     12 + riff16_head.size(), SOUND_FORMAT_RIFF_WAVE, 16, 22050, s16});
 
     // An odd number of 8-bit samples: the data chunk is padded, another chunk follows.
     files.push_back({"riff8_odd",
                      cat({text("RIFF"), le32(4 + 24 + 8 + 8 + 12), text("WAVE"), text("fmt "), le32(16), le16(1),
                           le16(1), le32(8000), le32(8000), le16(1), le16(8), text("data"), le32(7),
                           riff8_data({1, 2, 3, -4, -5, 127, -128}), {0}, text("cue "), le32(4), le32(0)}),
-                     44, WAVE_FORMAT_RIFF, 8, 8000, Samples{1, 2, 3, -4, -5, 127, -128}});
+                     44, SOUND_FORMAT_RIFF_WAVE, 8, 8000, Samples{1, 2, 3, -4, -5, 127, -128}});
 
     files.push_back({"aiff8",
                      cat({text("FORM"), be32(46 + 12), text("AIFF"), text("COMM"), be32(18), be16(1), be32(12),
                           be16(8), RATE_8000, text("SSND"), be32(8 + 12), be32(0), be32(0), aiff8_data(s8)}),
-                     54, WAVE_FORMAT_AIFF, 8, 8000, s8});
+                     54, SOUND_FORMAT_AIFF, 8, 8000, s8});
 
     // An odd number of 16-bit samples ends in a pad byte.
     files.push_back({"aiff16_odd",
                      cat({text("FORM"), be32(46 + 14), text("AIFF"), text("COMM"), be32(18), be16(1), be32(7),
                           be16(16), RATE_22050, text("SSND"), be32(8 + 14), be32(0), be32(0), be16_data(odd7), {0}}),
-                     54, WAVE_FORMAT_AIFF, 16, 22050, odd7});
+                     54, SOUND_FORMAT_AIFF, 16, 22050, odd7});
 
     // AIFF-C "NONE" with a version chunk and a compression name.
     Bytes aifc_comm = cat({text("COMM"), be32(22 + 16), be16(1), be32(6), be16(16), RATE_48000, text("NONE"),
@@ -114,7 +114,7 @@ std::vector<SoundBytes> valid_files() {
     files.push_back({"aifc_none",
                      cat({text("FORM"), be32(static_cast<uint32_t>(4 + aifc_head.size() + 12)), text("AIFC"),
                           aifc_head, be16_data(s6)}),
-                     12 + aifc_head.size(), WAVE_FORMAT_AIFF, 16, 48000, s6});
+                     12 + aifc_head.size(), SOUND_FORMAT_AIFF, 16, 48000, s6});
 
     // The sound data before the common chunk, with a data offset of 4, and an
     // odd-sized chunk between them.
@@ -125,7 +125,7 @@ std::vector<SoundBytes> valid_files() {
     files.push_back({"aiff_sound_first",
                      cat({text("FORM"), be32(static_cast<uint32_t>(4 + ssnd.size() + rest.size())), text("AIFF"), ssnd,
                           rest}),
-                     12 + 20, WAVE_FORMAT_AIFF, 8, 8000, s9});
+                     12 + 20, SOUND_FORMAT_AIFF, 8, 8000, s9});
     return files;
 }
 
@@ -201,7 +201,7 @@ TEST(AnnouncedLength, ARunEndsWhereTheSamplesEnd) {
     fixture_quiet_hooks();
     const Samples voice = fixture_voice(100, 16);
     std::string carrier = test_scratch_path("car.wav");
-    fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(50, 16, 7));
+    fixture_write_sound(carrier, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(50, 16, 7));
 
     auto run = [&](const std::string& modulator, const std::string& output) {
         fixture_vocode(modulator, carrier, output, {64, 32, 4, 1.0, 1});
@@ -214,10 +214,10 @@ TEST(AnnouncedLength, ARunEndsWhereTheSamplesEnd) {
         Bytes announced;
     };
     const Row rows[] = {
-        {"riff 2^30 - 1 samples", WAVE_FORMAT_RIFF, 40, le32(0x7FFFFFFE)},
-        {"riff negative length", WAVE_FORMAT_RIFF, 40, le32(0xFFFFFFFE)},
-        {"aiff 2^31 - 1 frames", WAVE_FORMAT_AIFF, 22, be32(0x7FFFFFFF)},
-        {"aiff negative length", WAVE_FORMAT_AIFF, 22, be32(0xFFFFFFFF)},
+        {"riff 2^30 - 1 samples", SOUND_FORMAT_RIFF_WAVE, 40, le32(0x7FFFFFFE)},
+        {"riff negative length", SOUND_FORMAT_RIFF_WAVE, 40, le32(0xFFFFFFFE)},
+        {"aiff 2^31 - 1 frames", SOUND_FORMAT_AIFF, 22, be32(0x7FFFFFFF)},
+        {"aiff negative length", SOUND_FORMAT_AIFF, 22, be32(0xFFFFFFFF)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -247,7 +247,7 @@ TEST(FullDevice, TheWriteErrorIsReportedWhereverItSurfaces) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     test_install_throwing_hook();
     std::string carrier = test_scratch_path("car.wav");
-    fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(300, 16, 9));
+    fixture_write_sound(carrier, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(300, 16, 9));
     struct Row {
         const char* name;
         int32_t format;
@@ -255,10 +255,10 @@ TEST(FullDevice, TheWriteErrorIsReportedWhereverItSurfaces) {
         std::string message;
     };
     const Row rows[] = {
-        {"wave, buffered", WAVE_FORMAT_RIFF, 100, "wave_close: write error: No space left on device\n"},
-        {"aiff, buffered", WAVE_FORMAT_AIFF, 100, "wave_close: write error: No space left on device\n"},
-        {"wave, streamed", WAVE_FORMAT_RIFF, 20000, "wave_write: write error: No space left on device\n"},
-        {"aiff, streamed", WAVE_FORMAT_AIFF, 20000, "wave_write: write error: No space left on device\n"},
+        {"wave, buffered", SOUND_FORMAT_RIFF_WAVE, 100, "wave_close: write error: No space left on device\n"},
+        {"aiff, buffered", SOUND_FORMAT_AIFF, 100, "wave_close: write error: No space left on device\n"},
+        {"wave, streamed", SOUND_FORMAT_RIFF_WAVE, 20000, "wave_write: write error: No space left on device\n"},
+        {"aiff, streamed", SOUND_FORMAT_AIFF, 20000, "wave_write: write error: No space left on device\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -284,7 +284,7 @@ TEST(FullDevice, AnIncompleteHeaderIsReportedOnceByTheClose) {
         recorded_reports.push_back(message);
         throw ReportedError(message);
     };
-    for (int32_t format : {WAVE_FORMAT_RIFF, WAVE_FORMAT_AIFF}) {
+    for (int32_t format : {SOUND_FORMAT_RIFF_WAVE, SOUND_FORMAT_AIFF}) {
         SCOPED_TRACE(format);
         recorded_reports.clear();
         WaveInfo info{};
@@ -310,15 +310,15 @@ TEST(FullDevice, AnIncompleteHeaderIsReportedOnceByTheClose) {
 TEST(MidRunError, LeavesNoPartialOutput) {
     test_install_throwing_hook();
     std::string carrier = test_scratch_path("car.wav");
-    fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(300, 16, 9));
+    fixture_write_sound(carrier, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(300, 16, 9));
     std::filesystem::create_directories(test_scratch_path("elsewhere"));
     struct Row {
         const char* name;
         int32_t format;
         bool through_link;
     };
-    for (const Row& row : {Row{"wave", WAVE_FORMAT_RIFF, false}, Row{"aiff", WAVE_FORMAT_AIFF, false},
-                           Row{"wave through a link", WAVE_FORMAT_RIFF, true}}) {
+    for (const Row& row : {Row{"wave", SOUND_FORMAT_RIFF_WAVE, false}, Row{"aiff", SOUND_FORMAT_AIFF, false},
+                           Row{"wave through a link", SOUND_FORMAT_RIFF_WAVE, true}}) {
         SCOPED_TRACE(row.name);
         std::string modulator = test_scratch_path("mod");
         std::string output = test_scratch_path("out");
@@ -351,8 +351,8 @@ TEST(MidRunError, TheRunReleasesEverythingOnAReport) {
     std::string modulator = test_scratch_path("mod.wav");
     std::string carrier = test_scratch_path("car.wav");
     std::string output = test_scratch_path("out.wav");
-    fixture_write_sound(modulator, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_voice(40000, 16));
-    fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(300, 16, 9));
+    fixture_write_sound(modulator, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_voice(40000, 16));
+    fixture_write_sound(carrier, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(300, 16, 9));
     auto run = [&] { fixture_vocode(modulator, carrier, output, {256, 128, 8, 1.0, 1}); };
 
     const size_t descriptors = test_open_descriptors();
@@ -408,8 +408,8 @@ TEST(LongPaths, EveryMessageWithAPathFitsItsBuffer) {
     test_install_throwing_hook();
     std::string modulator = path_of_255("mod.wav");
     std::string carrier = test_scratch_path("car.wav");
-    fixture_write_sound(modulator, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_voice(100, 16));
-    fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(100, 16, 9));
+    fixture_write_sound(modulator, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_voice(100, 16));
+    fixture_write_sound(carrier, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(100, 16, 9));
     std::string missing = path_of_255("missing.wav");
     std::string text_file = path_of_255("notes.txt");
     test_write_file(text_file, text("not a sound file\n"));
@@ -468,8 +468,8 @@ TEST(SameFile, TheCommandLineRefusesEveryNameOfAnInput) {
     test_install_throwing_hook();
     std::string modulator = test_scratch_path("mod.wav");
     std::string carrier = test_scratch_path("car.wav");
-    fixture_write_sound(modulator, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_voice(500, 16));
-    fixture_write_sound(carrier, WAVE_FORMAT_AIFF, 8, 8000, 1, fixture_saw(200, 8, 9));
+    fixture_write_sound(modulator, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_voice(500, 16));
+    fixture_write_sound(carrier, SOUND_FORMAT_AIFF, 8, 8000, 1, fixture_saw(200, 8, 9));
     const Bytes mod_bytes = test_read_file(modulator);
     const Bytes car_bytes = test_read_file(carrier);
     std::string hard = test_scratch_path("hard.aiff");

@@ -63,8 +63,8 @@ protected:
         modulator = test_scratch_path("voice.wav");
         carrier = test_scratch_path("saw.wav");
         output = test_scratch_path("out");
-        fixture_write_sound(modulator, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_voice(300, 16));
-        fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(50, 16, 7));
+        fixture_write_sound(modulator, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_voice(300, 16));
+        fixture_write_sound(carrier, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(50, 16, 7));
     }
     std::string modulator, carrier, output;
 };

@@ -162,8 +162,9 @@ struct Coding {
 void encode_by_hand(const Coding& coding, int16_t sample, std::vector<uint8_t>* out) {
     uint32_t word = static_cast<uint16_t>(sample);
     if (coding.bits == 8) {
-        out->push_back(static_cast<uint8_t>(coding.format == WAVE_FORMAT_RIFF ? (sample + 128) & 0xFF : word & 0xFF));
-    } else if (coding.format == WAVE_FORMAT_RIFF) {
+        bool offset = coding.format == SOUND_FORMAT_RIFF_WAVE;
+        out->push_back(static_cast<uint8_t>(offset ? (sample + 128) & 0xFF : word & 0xFF));
+    } else if (coding.format == SOUND_FORMAT_RIFF_WAVE) {
         out->push_back(static_cast<uint8_t>(word & 0xFF));
         out->push_back(static_cast<uint8_t>(word >> 8));
     } else {
@@ -177,8 +178,10 @@ void encode_by_hand(const Coding& coding, int16_t sample, std::vector<uint8_t>* 
 // samples; cut short at an odd byte several blocks in, the samples up to the
 // cut read back and every later one (the cut one included) reads as 0.
 TEST(SampleBlocksTest, LongRunsCodeAndCutLikeSingleSamples) {
-    const Coding codings[] = {
-        {WAVE_FORMAT_RIFF, 8, 44}, {WAVE_FORMAT_AIFF, 8, 54}, {WAVE_FORMAT_RIFF, 16, 44}, {WAVE_FORMAT_AIFF, 16, 54}};
+    const Coding codings[] = {{SOUND_FORMAT_RIFF_WAVE, 8, 44},
+                              {SOUND_FORMAT_AIFF, 8, 54},
+                              {SOUND_FORMAT_RIFF_WAVE, 16, 44},
+                              {SOUND_FORMAT_AIFF, 16, 54}};
     const uint32_t count = 50001;
     for (const Coding& coding : codings) {
         SCOPED_TRACE(::testing::Message() << coding.format << "/" << static_cast<int>(coding.bits));

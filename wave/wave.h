@@ -45,9 +45,6 @@ struct SoundFormat {
 inline constexpr int SOUND_FORMAT_AIFF = 0;
 inline constexpr int SOUND_FORMAT_RIFF_WAVE = 1;
 inline constexpr int SOUND_FORMAT_COUNT = 2;
-// Former names of the two rows, kept while callers move to the ones above.
-inline constexpr int WAVE_FORMAT_AIFF = SOUND_FORMAT_AIFF;
-inline constexpr int WAVE_FORMAT_RIFF = SOUND_FORMAT_RIFF_WAVE;
 
 // Probed in this order: AIFF, then RIFF WAVE.
 extern const SoundFormat sound_formats[SOUND_FORMAT_COUNT];

@@ -112,7 +112,7 @@ protected:
     // A file that plays, for the rows that a test does not look at.
     std::string some_sound(const std::string& name) {
         std::string path = test_scratch_path(name);
-        fixture_write_sound(path, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(800, 16, 40));
+        fixture_write_sound(path, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(800, 16, 40));
         return path;
     }
 
@@ -133,10 +133,10 @@ TEST_F(PlaybackTest, EachPlayButtonPlaysItsRowsFileAndShowsStopUntilTheEnd) {
         std::vector<int16_t> samples;  // as written, at the file's width
     };
     const Case cases[] = {
-        {UI_MODULATOR, WAVE_FORMAT_RIFF, 16, 22050, fixture_voice(2205, 16)},
-        {UI_CARRIER, WAVE_FORMAT_AIFF, 8, 11025, fixture_saw(1000, 8, 50)},
-        {UI_OUTPUT, WAVE_FORMAT_RIFF, 8, 8000, fixture_voice(900, 8, 7)},
-        {UI_OUTPUT, WAVE_FORMAT_AIFF, 16, 44100, fixture_saw(4410, 16, 100)},
+        {UI_MODULATOR, SOUND_FORMAT_RIFF_WAVE, 16, 22050, fixture_voice(2205, 16)},
+        {UI_CARRIER, SOUND_FORMAT_AIFF, 8, 11025, fixture_saw(1000, 8, 50)},
+        {UI_OUTPUT, SOUND_FORMAT_RIFF_WAVE, 8, 8000, fixture_voice(900, 8, 7)},
+        {UI_OUTPUT, SOUND_FORMAT_AIFF, 16, 44100, fixture_saw(4410, 16, 100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "row " << c.row << ", format " << c.format << ", " << c.bits << " bits");
@@ -234,11 +234,11 @@ TEST_F(PlaybackTest, BadCasesAreRefusedWithAMessageAndTheSoundPlaysOn) {
     std::string no_data = write("no-data.wav", riff_header(16, 0, false));
     std::string wide = write("wide.wav", riff_header(24, 30, true));
     std::string stereo = dir + "/stereo.wav";
-    fixture_write_sound(stereo, WAVE_FORMAT_RIFF, 16, 8000, 2, fixture_saw(400, 16, 20));
+    fixture_write_sound(stereo, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 2, fixture_saw(400, 16, 20));
     std::string stereo_aiff = dir + "/stereo.aiff";
-    fixture_write_sound(stereo_aiff, WAVE_FORMAT_AIFF, 16, 8000, 2, fixture_saw(400, 16, 20));
+    fixture_write_sound(stereo_aiff, SOUND_FORMAT_AIFF, 16, 8000, 2, fixture_saw(400, 16, 20));
     std::string no_rate = dir + "/no-rate.wav";
-    fixture_write_sound(no_rate, WAVE_FORMAT_RIFF, 16, 0, 1, fixture_saw(400, 16, 20));
+    fixture_write_sound(no_rate, SOUND_FORMAT_RIFF_WAVE, 16, 0, 1, fixture_saw(400, 16, 20));
     std::string missing = dir + "/missing.wav";
 
     struct Case {
@@ -316,8 +316,8 @@ protected:
         modulator = test_scratch_path("voice.wav");
         carrier = test_scratch_path("saw.wav");
         output = test_scratch_path("out.wav");
-        fixture_write_sound(modulator, WAVE_FORMAT_RIFF, 16, 22050, 1, fixture_voice(11025, 16));
-        fixture_write_sound(carrier, WAVE_FORMAT_RIFF, 16, 22050, 1, fixture_saw(3000, 16, 90));
+        fixture_write_sound(modulator, SOUND_FORMAT_RIFF_WAVE, 16, 22050, 1, fixture_voice(11025, 16));
+        fixture_write_sound(carrier, SOUND_FORMAT_RIFF_WAVE, 16, 22050, 1, fixture_saw(3000, 16, 90));
         set_field(UI_MODULATOR, modulator);
         set_field(UI_CARRIER, carrier);
         set_field(UI_OUTPUT, output);
@@ -329,7 +329,7 @@ TEST_F(ListenTest, VocodeAndListenPlaysTheFileThatTheRunWrote) {
     make_inputs();
     // The output row plays an older file of the same name: the run replaces
     // it, and the new output plays from its start.
-    fixture_write_sound(output, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(800, 16, 40));
+    fixture_write_sound(output, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(800, 16, 40));
     click(play[UI_OUTPUT]);
     gui_pump();
     ASSERT_EQ(texts(), (std::vector<std::string>{"Play", "Play", "Stop"}));
@@ -425,7 +425,7 @@ TEST_F(RealOutputTest, AShortFilePlaysToItsEndOnTheDefaultOutput) {
     for (uint32_t i = 0; i < count; ++i) tone[i] = (i / 25) % 2 ? 16000 : -16000;
     std::string dir = test_scratch_dir();
     std::string path = dir + "/tone.wav", recording = dir + "/monitor.raw";
-    fixture_write_sound(path, WAVE_FORMAT_RIFF, 16, rate, 1, tone);
+    fixture_write_sound(path, SOUND_FORMAT_RIFF_WAVE, 16, rate, 1, tone);
 
     // What reaches the sink, recorded from its monitor.
     recorder_pid = dir + "/pacat.pid";
@@ -485,7 +485,7 @@ protected:
     gui_start();
     gui_close_requesters();
     std::string path = test_scratch_path("a.wav");
-    fixture_write_sound(path, WAVE_FORMAT_RIFF, 16, 8000, 1, fixture_saw(800, 16, 40));
+    fixture_write_sound(path, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(800, 16, 40));
     set_field(UI_MODULATOR, path);
     click(play_buttons()[UI_MODULATOR]);
     gui_pump();
