@@ -7,9 +7,10 @@
 void cli_convert_hint(const CliOptions& options, const char* message) {
     if (options.params.convert) return;
     if (!vocode_convert_would_read(options.modulator_path, options.carrier_path, message)) return;
-    std::fputs("korvel-vocode: --convert reads this file: it decodes other containers, sample widths and channel "
-               "counts to 16-bit mono, and resamples the carrier to the modulator's rate\n",
-               stderr);
+    std::fputs(
+        "korvel-vocode: --convert reads this file: it decodes other containers, sample widths and channel "
+        "counts to 16-bit mono, and resamples the carrier to the modulator's rate\n",
+        stderr);
 }
 
 void cli_rate_note(const CliOptions& options) {

@@ -197,7 +197,8 @@ public:
     void write(const double* mono, size_t count) {
         written_ += static_cast<int64_t>(count);
         if (written_ > CONVERT_MAX_SAMPLES)
-            error_report("convert %s: more than %lld samples", source_path_, static_cast<long long>(CONVERT_MAX_SAMPLES));
+            error_report("convert %s: more than %lld samples", source_path_,
+                         static_cast<long long>(CONVERT_MAX_SAMPLES));
         const double high = full_scale_ - 1.0;
         samples_.resize(count);
         for (size_t i = 0; i < count; i++) {
@@ -245,8 +246,8 @@ void copy_resampled(const char* path, Source& source, Sink& sink, uint32_t to_ra
         if (got == 0) break;
         for (size_t offset = 0; offset < got;) {
             size_t taken = 0;
-            failure = soxr_process(resampler.get(), in.data() + offset, got - offset, &taken, out.data(), out.size(),
-                                   &made);
+            failure =
+                soxr_process(resampler.get(), in.data() + offset, got - offset, &taken, out.data(), out.size(), &made);
             if (failure) error_report("convert %s: %s", path, failure);
             if (taken == 0 && made == 0) error_report("convert %s: %s", path, "the resampler takes no more input");
             sink.write(out.data(), made);
@@ -364,8 +365,8 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
 
     try {
         if (copy[VOCODE_INPUT_MODULATOR])
-            conversion->modulator_path = make_copy(paths[VOCODE_INPUT_MODULATOR], false, VOCODE_INPUT_MODULATOR, 0,
-                                                   conversion);
+            conversion->modulator_path =
+                make_copy(paths[VOCODE_INPUT_MODULATOR], false, VOCODE_INPUT_MODULATOR, 0, conversion);
         if (copy[VOCODE_INPUT_CARRIER])
             conversion->carrier_path =
                 make_copy(paths[VOCODE_INPUT_CARRIER], probes[VOCODE_INPUT_CARRIER].kind == VocodeInputKind::taken,

@@ -1,0 +1,394 @@
+// --convert: inputs that the sound-file layer refuses, written by sox, ffmpeg
+// and sndfile-convert, vocode as the plain 16-bit (or 8-bit) mono file they
+// were made from; a carrier at another rate is resampled to the modulator's;
+// the command line's hint and note lines; no decoded copy is left behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/run.h"
+#include "support/sound_fixtures.h"
+#include "support/test_support.h"
+#include "wave/wave.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string q(const std::string& s) { return test_shell_quote(s); }
+
+// The modulator's rate and the length of the plain files (half a second).
+constexpr uint32_t RATE = 22050;
+constexpr uint32_t LENGTH = RATE / 2;
+
+// What a tool's file was made from, and what its vocoded output must equal.
+enum Plain { PLAIN_WAVE16, PLAIN_AIFF16, PLAIN_WAVE8 };
+
+// A file that a tool writes from a plain file of ours in a form the layer
+// refuses (width, sample format, channels, container or codec).
+struct ToolForm {
+    const char* name;
+    const char* tool;
+    Plain plain;
+    const char* extension;  // of the tool's file (sndfile-convert goes by it)
+    std::string command;    // {in}: the plain file, {out}: the tool's file
+};
+
+void PrintTo(const ToolForm& row, std::ostream* os) { *os << row.name; }
+
+std::string plain_extension(Plain plain) { return plain == PLAIN_AIFF16 ? ".aiff" : ".wav"; }
+
+void write_plain(const std::string& path, Plain plain, const std::vector<int16_t>& samples) {
+    fixture_write_sound(path, plain == PLAIN_AIFF16 ? FIXTURE_AIFF : FIXTURE_WAVE, plain == PLAIN_WAVE8 ? 8 : 16, RATE,
+                        1, samples);
+}
+
+// Runs the tool's command on `in`, writing `out`.
+void run_tool(std::string command, const std::string& in, const std::string& out) {
+    command.replace(command.find("{in}"), 4, q(in));
+    command.replace(command.find("{out}"), 5, q(out));
+    ASSERT_EQ(test_run(command), 0) << command;
+}
+
+// The output's bytes of a run that must succeed and say nothing.
+Bytes vocode_output(const std::string& options, const std::string& modulator, const std::string& carrier,
+                    const std::string& output) {
+    CliResult run = test_run_cli(options + " " + test_shell_words({modulator, carrier, output}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (run.status != 0) return {};
+    return test_read_file(output);
+}
+
+class ToolForms : public ::testing::TestWithParam<ToolForm> {
+protected:
+    void SetUp() override {
+        const ToolForm& row = GetParam();
+        if (!test_tool_available(row.tool)) GTEST_SKIP() << row.tool << " not installed";
+        const int bits = row.plain == PLAIN_WAVE8 ? 8 : 16;
+        plain = test_scratch_path("plain" + plain_extension(row.plain));
+        write_plain(plain, row.plain, fixture_voice(LENGTH, bits));
+        other = test_scratch_path("other" + plain_extension(row.plain));
+        write_plain(other, row.plain, fixture_saw(LENGTH / 3, bits, 97));
+        form = test_scratch_path(std::string("form") + row.extension);
+        run_tool(row.command, plain, form);
+    }
+    std::string plain, other, form;
+};
+
+TEST_P(ToolForms, VocodeAsThePlainFile) {
+    const ToolForm& row = GetParam();
+    const std::string output = test_scratch_path("out" + plain_extension(row.plain));
+    for (bool as_modulator : {true, false}) {
+        SCOPED_TRACE(as_modulator ? "as the modulator" : "as the carrier");
+        auto run = [&](const std::string& options, const std::string& input) {
+            return as_modulator ? vocode_output(options, input, other, output)
+                                : vocode_output(options, other, input, output);
+        };
+        Bytes expected = run("", plain);
+        ASSERT_FALSE(expected.empty());
+        // The layer refuses the tool's file: the run below goes through the conversion.
+        CliResult refused = test_run_cli(as_modulator ? test_shell_words({form, other, output})
+                                                      : test_shell_words({other, form, output}));
+        ASSERT_EQ(refused.status, 1) << "the layer takes the tool's file";
+        EXPECT_EQ(run("--convert", form), expected);
+        // A pair that the layer takes, at one rate, is not converted at all.
+        EXPECT_EQ(run("--convert", plain), expected);
+    }
+}
+
+std::string sox(const std::string& output) { return "sox -V1 {in} " + output; }
+std::string ffmpeg(const std::string& output) { return "ffmpeg -nostdin -v error -y -i {in} " + output; }
+// sndfile-convert scales what it writes as floats to a peak of 1: no float rows for it.
+std::string sndfile(const std::string& option) { return "sndfile-convert " + option + " {in} {out}"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolForms,
+    ::testing::Values(
+        ToolForm{"sox_int24", "sox", PLAIN_WAVE16, ".wav", sox("-b 24 {out}")},
+        ToolForm{"sox_int32", "sox", PLAIN_WAVE16, ".wav", sox("-b 32 {out}")},
+        ToolForm{"sox_float32", "sox", PLAIN_WAVE16, ".wav", sox("-e floating-point -b 32 {out}")},
+        ToolForm{"sox_float64", "sox", PLAIN_WAVE16, ".wav", sox("-e floating-point -b 64 {out}")},
+        ToolForm{"sox_flac", "sox", PLAIN_WAVE16, ".flac", sox("{out}")},
+        ToolForm{"sox_flac24", "sox", PLAIN_WAVE16, ".flac", sox("-b 24 {out}")},
+        ToolForm{"sox_stereo", "sox", PLAIN_WAVE16, ".wav", sox("-c 2 {out}")},
+        ToolForm{"sox_six_channels_int24", "sox", PLAIN_WAVE16, ".wav", sox("-b 24 -c 6 {out}")},
+        ToolForm{"sox_stereo8", "sox", PLAIN_WAVE8, ".wav", sox("-c 2 {out}")},
+        ToolForm{"sox_aiff_int24", "sox", PLAIN_AIFF16, ".aiff", sox("-b 24 {out}")},
+        ToolForm{"sox_aiff_stereo", "sox", PLAIN_AIFF16, ".aiff", sox("-c 2 {out}")},
+        ToolForm{"ffmpeg_s24", "ffmpeg", PLAIN_WAVE16, ".wav", ffmpeg("-c:a pcm_s24le {out}")},
+        ToolForm{"ffmpeg_s32", "ffmpeg", PLAIN_WAVE16, ".wav", ffmpeg("-c:a pcm_s32le {out}")},
+        ToolForm{"ffmpeg_f32", "ffmpeg", PLAIN_WAVE16, ".wav", ffmpeg("-c:a pcm_f32le {out}")},
+        ToolForm{"ffmpeg_f64", "ffmpeg", PLAIN_WAVE16, ".wav", ffmpeg("-c:a pcm_f64le {out}")},
+        ToolForm{"ffmpeg_flac", "ffmpeg", PLAIN_WAVE16, ".flac", ffmpeg("{out}")},
+        ToolForm{"ffmpeg_stereo", "ffmpeg", PLAIN_WAVE16, ".wav",
+                 ffmpeg("-af 'pan=stereo|c0=c0|c1=c0' -c:a pcm_s16le {out}")},
+        ToolForm{"ffmpeg_w64", "ffmpeg", PLAIN_WAVE16, ".w64", ffmpeg("-c:a pcm_s24le -f w64 {out}")},
+        ToolForm{"ffmpeg_caf", "ffmpeg", PLAIN_WAVE16, ".caf", ffmpeg("-c:a pcm_s24le -f caf {out}")},
+        ToolForm{"ffmpeg_aiff_s24", "ffmpeg", PLAIN_AIFF16, ".aiff", ffmpeg("-c:a pcm_s24be -f aiff {out}")},
+        ToolForm{"ffmpeg_aiff_f32", "ffmpeg", PLAIN_AIFF16, ".aiff", ffmpeg("-c:a pcm_f32be -f aiff {out}")},
+        ToolForm{"sndfile_pcm24", "sndfile-convert", PLAIN_WAVE16, ".wav", sndfile("-pcm24")},
+        ToolForm{"sndfile_rf64", "sndfile-convert", PLAIN_WAVE16, ".rf64", sndfile("-pcm24")},
+        ToolForm{"sndfile_w64", "sndfile-convert", PLAIN_WAVE16, ".w64", sndfile("-pcm32")},
+        ToolForm{"sndfile_caf", "sndfile-convert", PLAIN_WAVE16, ".caf", sndfile("-pcm16")},
+        ToolForm{"sndfile_flac", "sndfile-convert", PLAIN_WAVE16, ".flac", sndfile("-pcm16")},
+        ToolForm{"sndfile_aiff_pcm24", "sndfile-convert", PLAIN_AIFF16, ".aiff", sndfile("-pcm24")}),
+    RowName());
+
+// Lossy codecs cannot give the samples back; they are read, at their length.
+TEST(ConvertLossy, ReadAtTheirLength) {
+    struct Row {
+        const char* name;
+        const char* tool;
+        const char* extension;
+        std::string command;
+    };
+    const Row rows[] = {
+        {"ffmpeg_vorbis", "ffmpeg", ".ogg", ffmpeg("-c:a libvorbis {out}")},
+        {"ffmpeg_opus", "ffmpeg", ".opus", ffmpeg("-c:a libopus {out}")},
+        {"ffmpeg_mp3", "ffmpeg", ".mp3", ffmpeg("-c:a libmp3lame {out}")},
+        {"sox_vorbis", "sox", ".ogg", sox("{out}")},
+    };
+    const std::string plain = test_scratch_path("plain.wav");
+    const std::string carrier = test_scratch_path("carrier.wav");
+    const std::string output = test_scratch_path("out.wav");
+    write_plain(plain, PLAIN_WAVE16, fixture_voice(LENGTH, 16));
+    write_plain(carrier, PLAIN_WAVE16, fixture_saw(LENGTH / 3, 16, 97));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!test_tool_available(row.tool)) continue;
+        const std::string form = test_scratch_path(std::string(row.name) + row.extension);
+        run_tool(row.command, plain, form);
+        ASSERT_FALSE(vocode_output("--convert", form, carrier, output).empty());
+        WaveInfo info{};
+        std::vector<int16_t> samples = fixture_read_sound(output, &info);
+        EXPECT_EQ(info.channels, 1);
+        EXPECT_EQ(info.bits, 16);
+        // Half a second, give or take the codecs' padding and the last window.
+        EXPECT_NEAR(static_cast<double>(samples.size()) / info.rate, 0.5, 0.06);
+    }
+}
+
+// The strongest frequency, in whole hertz from `low` to `high`, of the
+// middle half of a file's samples (a plain DFT at each frequency).
+int strongest_frequency(const std::string& path, int low, int high) {
+    WaveInfo info{};
+    std::vector<int16_t> samples = fixture_read_sound(path, &info);
+    const size_t from = samples.size() / 4, count = samples.size() / 2;
+    const double two_pi = 6.283185307179586;
+    int best = low;
+    double best_power = -1.0;
+    for (int f = low; f <= high; f++) {
+        std::complex<double> sum = 0.0;
+        for (size_t i = 0; i < count; i++)
+            sum += static_cast<double>(samples[from + i]) *
+                   std::polar(1.0, -two_pi * f * static_cast<double>(from + i) / info.rate);
+        if (std::norm(sum) > best_power) {
+            best_power = std::norm(sum);
+            best = f;
+        }
+    }
+    return best;
+}
+
+// A 441 Hz sawtooth at 44.1 kHz (a period of 100 samples) shapes noise at
+// 22.05 kHz. The lowest band (0 to 689 Hz, 16 linear bands) holds the
+// fundamental only once resampled; used sample for sample, its period of 100
+// samples is 220.5 Hz.
+TEST(ConvertRates, CarrierResampledToTheModulatorsRate) {
+    const std::string modulator = test_scratch_path("noise.wav");
+    const std::string carrier = test_scratch_path("saw441.wav");
+    const std::string output = test_scratch_path("out.wav");
+    std::vector<int16_t> noise(2 * RATE);
+    uint32_t state = 12345;
+    for (int16_t& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
+    }
+    fixture_write_sound(modulator, FIXTURE_WAVE, 16, RATE, 1, noise);
+    fixture_write_sound(carrier, FIXTURE_WAVE, 16, 44100, 1, fixture_saw(44100, 16, 100));
+
+    CliResult converted = test_run_cli("--convert " + test_shell_words({modulator, carrier, output}));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, "");
+    WaveInfo info{};
+    fixture_read_sound(output, &info);
+    EXPECT_EQ(info.rate, RATE);
+    EXPECT_NEAR(strongest_frequency(output, 100, 680), 441, 2);
+
+    CliResult as_is = test_run_cli(test_shell_words({modulator, carrier, output}));
+    ASSERT_EQ(as_is.status, 0) << as_is.err;
+    EXPECT_NEAR(strongest_frequency(output, 100, 680), 220.5, 2);
+}
+
+const std::string HINT =
+    "korvel-vocode: --convert reads this file: it decodes other containers, sample widths and channel counts to "
+    "16-bit mono, and resamples the carrier to the modulator's rate\n";
+
+std::string rate_note(uint32_t carrier_rate, uint32_t modulator_rate) {
+    return "korvel-vocode: note: the carrier's rate is " + std::to_string(carrier_rate) + " Hz, the modulator's " +
+           std::to_string(modulator_rate) +
+           " Hz; the carrier is used as it is, sample for sample (--convert resamples it to the modulator's rate)\n";
+}
+
+// Files of every kind that the advice tells apart, in one folder.
+class ConvertAdvice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
+        const std::vector<int16_t> voice = fixture_voice(LENGTH, 16), saw = fixture_saw(LENGTH / 3, 16, 97);
+        write_plain(path("mod16.wav"), PLAIN_WAVE16, voice);
+        write_plain(path("car16.wav"), PLAIN_WAVE16, saw);
+        // The carrier's samples under another rate: used as they are, they give the same output.
+        fixture_write_sound(path("car44k.wav"), FIXTURE_WAVE, 16, 44100, 1, saw);
+        fixture_write_sound(path("car_empty.wav"), FIXTURE_WAVE, 16, RATE, 1, {});
+        run_tool(sox("-b 24 {out}"), path("mod16.wav"), path("mod24.wav"));
+        run_tool(sox("-c 2 {out}"), path("car16.wav"), path("car_stereo.wav"));
+        run_tool(sox("{out}"), path("mod16.wav"), path("mod.flac"));
+        test_write_file(path("junk.wav"), Bytes(100, 'x'));
+    }
+    std::string path(const std::string& name) const { return test_scratch_path(name); }
+};
+
+TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
+    struct Row {
+        const char* name;
+        const char* options;
+        const char* modulator;
+        const char* carrier;
+        const char* output;
+        int status;
+        std::string err;  // {mod}, {out}: the paths of the row's modulator and output
+    };
+    const Row rows[] = {
+        {"plain", "", "mod16.wav", "car16.wav", "out.wav", 0, ""},
+        {"int24_modulator", "", "mod24.wav", "car16.wav", "out.wav", 1,
+         "wave_read: only 8-bit and 16-bit audio supported\n" + HINT},
+        {"stereo_carrier", "", "mod16.wav", "car_stereo.wav", "out.wav", 1,
+         "carrier must be mono (1 channel)\n" + HINT},
+        {"flac_modulator", "", "mod.flac", "car16.wav", "out.wav", 1, "wave_open {mod}: unknown format\n" + HINT},
+        {"unreadable", "", "junk.wav", "car16.wav", "out.wav", 1, "wave_open {mod}: unknown format\n"},
+        {"unreadable_converted", "--convert", "junk.wav", "car16.wav", "out.wav", 1,
+         "wave_open {mod}: unknown format\n"},
+        {"missing", "", "absent.wav", "car16.wav", "out.wav", 1, "fopen {mod}: No such file or directory\n"},
+        {"missing_converted", "--convert", "absent.wav", "car16.wav", "out.wav", 1,
+         "fopen {mod}: No such file or directory\n"},
+        // The refusal that the run reports first is not about the refused input.
+        {"other_error_first", "", "mod24.wav", "car16.wav", "no/such/folder/out.wav", 1,
+         "fopen {out}: No such file or directory\n"},
+        {"empty_carrier", "", "mod16.wav", "car_empty.wav", "out.wav", 1,
+         "carrier must hold at least one sample frame\n"},
+        {"empty_carrier_converted", "--convert", "mod24.wav", "car_empty.wav", "out.wav", 1,
+         "carrier must hold at least one sample frame\n"},
+        {"rates_differ", "", "mod16.wav", "car44k.wav", "out.wav", 0, rate_note(44100, RATE)},
+        {"rates_differ_converted", "--convert", "mod16.wav", "car44k.wav", "out.wav", 0, ""},
+        {"int24_converted", "--convert", "mod24.wav", "car_stereo.wav", "out.wav", 0, ""},
+        {"output_is_converted_modulator", "--convert", "mod24.wav", "car16.wav", "mod24.wav", 1,
+         "wave_create {out}: output is the same file as the modulator\n"},
+    };
+    const Bytes plain_output = vocode_output("", path("mod16.wav"), path("car16.wav"), path("plain_out.wav"));
+    const std::string inputs[] = {"mod16.wav", "car16.wav",      "car44k.wav", "car_empty.wav",
+                                  "mod24.wav", "car_stereo.wav", "mod.flac",   "junk.wav"};
+    std::vector<Bytes> before;
+    for (const std::string& input : inputs) before.push_back(test_read_file(path(input)));
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(path("out.wav"));
+        const std::string modulator = path(row.modulator), output = path(row.output);
+        CliResult r =
+            test_run_cli(row.options + std::string(" ") + test_shell_words({modulator, path(row.carrier), output}));
+        std::string err = row.err;
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{mod}", modulator}, {"{out}", output}})
+            if (size_t at = err.find(key); at != std::string::npos) err.replace(at, key.size(), value);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.err, err);
+        if (row.status == 0 && row.options[0] == '\0') {
+            EXPECT_EQ(test_read_file(output), plain_output);
+        }
+        if (row.status != 0) {
+            EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
+        }
+    }
+    for (size_t i = 0; i < std::size(inputs); i++) EXPECT_EQ(test_read_file(path(inputs[i])), before[i]) << inputs[i];
+}
+
+// The folder that decoded copies go to, empty after every run.
+class ConvertCopies : public ConvertAdvice {
+protected:
+    std::string copies() const { return path("tmp"); }
+    std::string prefix() const { return "export TMPDIR=" + q(copies()) + "; "; }
+    bool no_copy_left() const { return std::filesystem::is_empty(copies()); }
+};
+
+TEST_F(ConvertCopies, NoneLeftAfterSuccessOrError) {
+    std::filesystem::create_directories(copies());
+    struct Row {
+        const char* name;
+        const char* modulator;
+        const char* carrier;
+        const char* output;
+        int status;
+    };
+    const Row rows[] = {
+        {"finished", "mod24.wav", "car44k.wav", "out.wav", 0},
+        // The copies exist by the time these fail.
+        {"output_not_created", "mod24.wav", "car44k.wav", "no/such/folder/out.wav", 1},
+        {"empty_carrier", "mod.flac", "car_empty.wav", "out.wav", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CliResult r = test_run_cli(
+            "--convert " + test_shell_words({path(row.modulator), path(row.carrier), path(row.output)}), prefix());
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_TRUE(no_copy_left());
+    }
+
+    // In-process, with an error hook that throws, as the desktop program runs.
+    setenv("TMPDIR", copies().c_str(), 1);
+    VocodeJob job{};
+    vocode_user_params_defaults(&job.params);
+    job.params.convert = 1;
+    const std::string modulator = path("mod24.wav"), carrier = path("car44k.wav"),
+                      output = path("no/such/folder/out.wav");
+    job.modulator_path = modulator.c_str();
+    job.carrier_path = carrier.c_str();
+    job.output_path = output.c_str();
+    std::string message = test_reported_message([&] {
+        job.error_hook = error_display_hook;
+        vocode_run(&job);
+    });
+    unsetenv("TMPDIR");
+    EXPECT_EQ(message, "fopen " + output + ": No such file or directory\n");
+    EXPECT_TRUE(no_copy_left());
+}
+
+TEST_F(ConvertCopies, NoneLeftAfterASignal) {
+    std::filesystem::create_directories(copies());
+    // Long enough that the signal comes while the copy is being written.
+    const std::string modulator = path("long.flac");
+    ASSERT_EQ(test_run("sox -V1 -n -r 48000 -b 24 -c 2 " + q(modulator) + " synth 300 sine 440"), 0);
+    struct Signal {
+        const char* name;
+        int number;
+    };
+    for (Signal signal : {Signal{"INT", 2}, Signal{"TERM", 15}, Signal{"HUP", 1}}) {
+        SCOPED_TRACE(signal.name);
+        std::string script = prefix() + "exec " + std::string(KORVEL_VOCODE_PATH) + " --convert " +
+                             test_shell_words({modulator, path("car16.wav"), path("out.wav")});
+        // Waits (at most ten seconds) for the copy to appear, then signals.
+        std::string command = "sh -c " + q(script) + " & pid=$!; i=0; while [ -z \"$(ls -A " + q(copies()) +
+                              ")\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; kill -" + signal.name +
+                              " $pid; wait $pid; echo $?";
+        std::string status = test_run_output(command);
+        EXPECT_EQ(std::stoi(status), 128 + signal.number);
+        EXPECT_TRUE(no_copy_left());
+        EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
+    }
+}
+
+}  // namespace
