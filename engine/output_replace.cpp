@@ -123,8 +123,15 @@ const char* vocode_output_create_path(const char* output_path) {
     struct stat st;
     if (follow_links(output_path, state.target)) {
         bool exists = lstat(state.target, &st) == 0;
+        // The links under /proc read as names of files that are not the ones
+        // they open (a deleted file, a memory file): such an output is
+        // written through, in place, not replaced at the name its link shows.
+        struct stat opened;
+        bool opens = stat(output_path, &opened) == 0;
+        bool named_truly = opens ? exists && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino : !exists;
         // A file the user may not write is left to the creation to refuse.
-        bool replaceable = !exists || (S_ISREG(st.st_mode) && access(state.target, W_OK) == 0);
+        bool replaceable =
+            named_truly && (!exists || (S_ISREG(st.st_mode) && access(state.target, W_OK) == 0));
         if (replaceable && create_temporary()) {
             state.through_temporary = true;
             state.mode = exists ? (st.st_mode & 07777) : new_file_mode();
