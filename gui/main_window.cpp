@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "engine/version.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 ToolkitObject* path_fields[3];
 ToolkitObject* play_buttons[3];
-// One slider or check mark per row of the parameter table, in its order.
+// One control per row of the parameter table, in its order.
 ToolkitObject* controls[VOCODE_PARAM_COUNT];
 ToolkitObject* restore_button = nullptr;
 ToolkitObject* vocode_button = nullptr;
@@ -22,6 +23,7 @@ ToolkitObject* listen_button = nullptr;
 ToolkitObject* menu_strip = nullptr;
 ToolkitObject* file_grid = nullptr;
 ToolkitObject* parameter_group = nullptr;
+ToolkitObject* sound_group = nullptr;
 ToolkitObject* command_row = nullptr;
 
 // The path fields hold at most 255 characters (a buffer of 256 with its zero).
@@ -115,6 +117,66 @@ void create_parameters() {
     parameter_group = toolkit_group(ToolkitLayout::vertical, 0, "Parameters", {columns});
 }
 
+// What the Highest Frequency field shows for 0, the value that the run takes
+// as half the modulator's rate.
+const char half_rate_text[] = "Half the modulator's rate";
+
+// The longest note list the Pitch field takes.
+constexpr int32_t note_list_length = 255;
+
+// A Sound row's control at its default: a drop-down list for a choice, a
+// number field for a decimal (its unit inside it, a sign for a signed range),
+// a slider for a whole number, a text field for the note list, a check mark.
+ToolkitObject* create_sound_control(int i) {
+    const VocodeParameter& row = vocode_parameter_table[i];
+    switch (row.kind) {
+        case VocodeParamKind::whole_number:
+            return toolkit_slider(static_cast<int32_t>(row.minimum), static_cast<int32_t>(row.maximum),
+                                  static_cast<int32_t>(row.default_value));
+        case VocodeParamKind::decimal: {
+            // The field's least value is its row's default where that is below
+            // the row's range: the highest frequency's 0.
+            const bool special = row.default_value < row.minimum;
+            const ToolkitNumberFormat format = {special ? row.default_value : row.minimum,
+                                                row.maximum,
+                                                row.step,
+                                                2,
+                                                row.unit,
+                                                special ? half_rate_text : nullptr,
+                                                row.minimum < 0};
+            return toolkit_number_field(&format, row.default_value);
+        }
+        case VocodeParamKind::choice: {
+            std::vector<const char*> labels;
+            for (int c = 0; c < row.choice_count; ++c) labels.push_back(row.choices[c].label);
+            return toolkit_choice(labels.data(), row.choice_count, static_cast<int32_t>(row.default_value));
+        }
+        case VocodeParamKind::note_list:
+            return toolkit_text_field(vocode_parameter_format(static_cast<VocodeParamId>(i), &vocode_settings).c_str(),
+                                      note_list_length);
+        case VocodeParamKind::check_mark:
+            break;
+    }
+    return toolkit_check_mark(row.default_value != 0);
+}
+
+// The group "Sound" below "Parameters": the table's Sound rows, each a line of
+// label, control and unit (empty where the control shows its unit itself).
+void create_sound_group() {
+    std::vector<ToolkitObject*> cells;
+    for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
+        const VocodeParameter& row = vocode_parameter_table[i];
+        if (row.group != VOCODE_GROUP_SOUND) continue;
+        ToolkitObject* label = toolkit_label(row.label);
+        controls[i] = create_sound_control(i);
+        toolkit_label_for(label, controls[i]);
+        const bool unit_beside = row.kind == VocodeParamKind::whole_number || row.kind == VocodeParamKind::note_list;
+        cells.insert(cells.end(), {label, controls[i], toolkit_label(unit_beside ? row.unit : "")});
+    }
+    ToolkitObject* columns = toolkit_group(ToolkitLayout::columns, 3, nullptr, cells);
+    sound_group = toolkit_group(ToolkitLayout::vertical, 0, "Sound", {columns});
+}
+
 void create_command_row() {
     vocode_button = toolkit_text_button("Vocode");
     listen_button = toolkit_text_button("Vocode and Listen");
@@ -147,8 +209,10 @@ void main_window_build() {
     menu_strip = toolkit_menu_strip(menu_table);
     create_file_rows();
     create_parameters();
+    create_sound_group();
     create_command_row();
-    ToolkitObject* root = toolkit_group(ToolkitLayout::vertical, 0, nullptr, {file_grid, parameter_group, command_row});
+    ToolkitObject* root =
+        toolkit_group(ToolkitLayout::vertical, 0, nullptr, {file_grid, parameter_group, sound_group, command_row});
 
     main_window = toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder " KORVEL_VERSION, menu_strip, root);
     app_object = toolkit_application(&application_info, main_window);
@@ -169,7 +233,7 @@ const char* ui_path_text(UiRow row) { return toolkit_text(path_fields[row]); }
 double ui_control_value(UiControl control) {
     if (!controls[control]) return vocode_parameter_table[control].default_value;
     if (vocode_parameter_table[control].kind == VocodeParamKind::check_mark) return toolkit_selected(controls[control]);
-    return toolkit_value(controls[control]);
+    return toolkit_number(controls[control]);
 }
 
 void ui_set_control_value(UiControl control, double value) {
@@ -177,7 +241,18 @@ void ui_set_control_value(UiControl control, double value) {
     if (vocode_parameter_table[control].kind == VocodeParamKind::check_mark)
         toolkit_set_selected(controls[control], value != 0);
     else
-        toolkit_set_value(controls[control], static_cast<int32_t>(value));
+        toolkit_set_number(controls[control], value);
+}
+
+const char* ui_control_text(UiControl control) { return controls[control] ? toolkit_text(controls[control]) : ""; }
+
+void ui_set_control_text(UiControl control, const char* text) {
+    if (controls[control]) toolkit_set_field_text(controls[control], text);
+}
+
+void ui_set_carrier_file_enabled(bool enabled) {
+    toolkit_set_disabled(path_fields[UI_CARRIER], !enabled);
+    toolkit_set_disabled(play_buttons[UI_CARRIER], !enabled);
 }
 
 int32_t ui_slider_value(UiControl slider) { return static_cast<int32_t>(ui_control_value(slider)); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/run.h"
+#include "gui/sound_settings.h"
 #include "gui/startup.h"
 #include "wave/error.h"
 
@@ -28,11 +29,17 @@ void settings_set_defaults() { vocode_user_params_defaults(&vocode_settings); }
 
 void settings_restore_defaults() {
     settings_set_defaults();
-    for (int i = 0; i < VOCODE_PARAM_COUNT; i++)
-        ui_set_control_value(static_cast<UiControl>(i), vocode_parameter_table[i].default_value);
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++) {
+        const UiControl control = static_cast<UiControl>(i);
+        if (vocode_parameter_table[i].kind == VocodeParamKind::note_list)
+            ui_set_control_text(control, vocode_parameter_format(VOCODE_PARAM_PITCH, &vocode_settings).c_str());
+        else
+            ui_set_control_value(control, vocode_parameter_table[i].default_value);
+    }
 }
 
 void settings_update(UiControl control) {
+    if (sound_settings_update(control)) return;
     vocode_parameter_table[control].store(&vocode_settings, ui_control_value(control));
 }
 
@@ -43,10 +50,12 @@ bool vocode_command() {
     copy_path(vocode_settings.carrier_path, ui_path_text(UI_CARRIER));
     copy_path(vocode_settings.output_path, ui_path_text(UI_OUTPUT));
 
-    // Only the first missing path is reported; a text of blanks is not missing.
+    // Only the first missing path is reported; a text of blanks is not
+    // missing, and a built-in carrier needs no carrier file.
     const char* const paths[3] = {vocode_settings.modulator_path, vocode_settings.carrier_path,
                                   vocode_settings.output_path};
     for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++) {
+        if (row == UI_CARRIER && !sound_settings_carrier_file()) continue;
         if (paths[row][0] == '\0') {
             ui_message(settings_missing_path_text[row]);
             ui_set_vocode_enabled(true);
@@ -54,9 +63,16 @@ bool vocode_command() {
         }
     }
 
+    std::string refusal = sound_settings_refusal();
+    if (!refusal.empty()) {
+        ui_message(refusal.c_str());
+        ui_set_vocode_enabled(true);
+        return false;
+    }
+
     VocodeJob job{};
     job.modulator_path = vocode_settings.modulator_path;
-    job.carrier_path = vocode_settings.carrier_path;
+    job.carrier_path = sound_settings_carrier_file() ? vocode_settings.carrier_path : nullptr;
     job.output_path = vocode_settings.output_path;
     job.params = static_cast<const VocodeUserParams&>(vocode_settings);
     job.start_hook = gui_start_hook;

@@ -26,6 +26,15 @@ enum UiControl {
     UI_BAND_COUNT = VOCODE_PARAM_BANDS,
     UI_OUTPUT_VOLUME = VOCODE_PARAM_VOLUME,
     UI_NORMALIZE = VOCODE_PARAM_NORMALIZE,
+    UI_BAND_SPACING = VOCODE_PARAM_BAND_SPACING,  // the Sound group
+    UI_LOW_HZ = VOCODE_PARAM_LOW_HZ,
+    UI_HIGH_HZ = VOCODE_PARAM_HIGH_HZ,
+    UI_NOISE = VOCODE_PARAM_NOISE,
+    UI_DRY = VOCODE_PARAM_DRY,
+    UI_FORMANT_SHIFT = VOCODE_PARAM_FORMANT_SHIFT,
+    UI_CARRIER_SYNTH = VOCODE_PARAM_CARRIER,
+    UI_PITCH = VOCODE_PARAM_PITCH,
+    UI_CONVERT = VOCODE_PARAM_CONVERT,
 };
 
 // The texts that refuse a run or a playback without a path, by row.
@@ -35,13 +44,16 @@ extern const char* const settings_missing_path_text[3];
 // normalize on, ...); the paths and the window are not touched.
 void settings_set_defaults();
 // The defaults, then every control moved to its default, in table order
-// (sliders 67, 50, 16, 100, then the check mark set).
+// (sliders 67, 50, 16, 100, then the check mark set, then the Sound group's
+// controls; the note list's field gets its text).
 void settings_restore_defaults();
-// Stores the control's current value into the settings, as its table row says.
+// Stores the control's current value into the settings, as its table row says
+// (the Sound group's particular controls: gui/sound_settings.h).
 void settings_update(UiControl control);
 // One whole vocoding run from the window's paths and the settings; refuses
-// with a requester when a path is empty (false). Returns true when the output
-// file is complete; an engine error ends the program instead.
+// with a requester when a path is empty (the carrier's only for a carrier
+// file) or the Sound group's settings cannot run (false). Returns true when
+// the output file is complete; an engine error ends the program instead.
 bool vocode_command();
 
 // The front end's hooks into the engine and the error path.
@@ -52,11 +64,18 @@ void gui_finish_hook();
 [[noreturn]] void gui_error_hook(const char* message);
 
 // Window operations, provided by the main window.
-// Any parameter control's value in the table's units: a slider's number, 1 or
-// 0 for a check mark, a choice's index.
+// Any parameter control's value in the table's units: a slider's or number
+// field's number, 1 or 0 for a check mark, a choice's index.
 double ui_control_value(UiControl control);
 // Moves the control to the value; its change notification may follow.
 void ui_set_control_value(UiControl control, double value);
+// The text of a note list's field (UTF-8, at most 255 characters); valid until the next call.
+const char* ui_control_text(UiControl control);
+// Replaces it; its change notification may follow.
+void ui_set_control_text(UiControl control, const char* text);
+// Enables or disables the carrier row's path field and its "Play" button
+// (disabled while a built-in carrier takes the file's place).
+void ui_set_carrier_file_enabled(bool enabled);
 // The row's current text (UTF-8, at most 255 characters); valid until the next call.
 const char* ui_path_text(UiRow row);
 // UI_WINDOW_LENGTH ... UI_OUTPUT_VOLUME only.

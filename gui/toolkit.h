@@ -10,7 +10,7 @@
 // What the tests may change and observe underneath is in gui/toolkit_testing.h.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
+#include <vector>
 
 struct ToolkitLibrary;
 struct ToolkitObject;
@@ -55,6 +55,27 @@ ToolkitObject* toolkit_slider(int32_t minimum, int32_t maximum, int32_t value);
 // The standard check mark, toggled by each click.
 ToolkitObject* toolkit_check_mark(bool selected);
 
+// A drop-down list of `count` labels showing the one at index `selected`.
+ToolkitObject* toolkit_choice(const char* const* labels, int32_t count, int32_t selected);
+
+// How a number field takes and shows its number.
+struct ToolkitNumberFormat {
+    double minimum;
+    double maximum;
+    double step;                // what the arrow keys add or take away
+    int32_t decimals;           // the most decimals it takes; shown without trailing zeros
+    const char* suffix;         // shown after the number ("Hz"), or ""
+    const char* minimum_text;   // shown in place of the minimum, which then stands for
+                                // something of its own: the values between it and
+                                // minimum + step are not taken. Null: the minimum is a number.
+    bool show_sign;             // "+2.5" for a number above 0
+};
+// A field for a number with decimals, typed or stepped with the arrow keys.
+ToolkitObject* toolkit_number_field(const ToolkitNumberFormat* format, double value);
+
+// A field for one line of text of at most `max_length` characters.
+ToolkitObject* toolkit_text_field(const char* text, int32_t max_length);
+
 enum class ToolkitLayout {
     vertical,    // children from top to bottom
     horizontal,  // children side by side
@@ -64,7 +85,7 @@ enum class ToolkitLayout {
 // (ignored otherwise), inside a titled frame when `frame_title` is not null.
 // Null if any child is null (the other children are then freed).
 ToolkitObject* toolkit_group(ToolkitLayout layout, int32_t columns, const char* frame_title,
-                             std::initializer_list<ToolkitObject*> children);
+                             const std::vector<ToolkitObject*>& children);
 
 enum class ToolkitMenuKind { title, item, bar, end };
 struct ToolkitMenuEntry {
@@ -106,7 +127,7 @@ bool toolkit_open_window(ToolkitObject* window);
 
 enum class ToolkitEvent {
     close_request,     // a window: the user asks to close it
-    value_changed,     // a slider: every change of its value
+    value_changed,     // a slider, choice, number field or text field: every change of its value or text
     selected_changed,  // a check mark: every change of its state
     clicked,           // a button: pressed and released over itself
 };
@@ -126,8 +147,17 @@ void toolkit_wait(uint32_t signal_set);
 int32_t toolkit_value(ToolkitObject* slider);
 // Changes the value (limited to the range); notifications fire as for the user.
 void toolkit_set_value(ToolkitObject* slider, int32_t value);
-// The field's text as UTF-8; valid until the next call for the same field.
+// The field's text as UTF-8 (a path field's or a text field's); valid until
+// the next call for the same field.
 const char* toolkit_text(ToolkitObject* path_field);
+// Replaces a text field's text; notifications fire as for the user.
+void toolkit_set_field_text(ToolkitObject* text_field, const char* text);
+// The value of a slider, a number field, or a choice (the index of the label
+// shown).
+double toolkit_number(ToolkitObject* control);
+// Changes it (limited to the range; a slider's value is cut to a whole
+// number); notifications fire as for the user.
+void toolkit_set_number(ToolkitObject* control, double value);
 bool toolkit_selected(ToolkitObject* check_mark);
 // Notifications fire as for the user.
 void toolkit_set_selected(ToolkitObject* check_mark, bool selected);
@@ -172,3 +202,42 @@ void toolkit_stop_sound(ToolkitObject* application);
 // Whether a sound started by toolkit_play_sound is playing: true until it is
 // stopped, or until its end id has been queued.
 bool toolkit_sound_playing(ToolkitObject* application);
+
+// --- A run's progress, the status line, files from outside --------------------------
+
+// A progress bar, hidden until shown, that a screen reader announces as `name`;
+// `format` is its text, with %v for the count done and %m for the total.
+ToolkitObject* toolkit_progress_bar(const char* name, const char* format);
+// Moves the bar to `done` of `total` (a total below 1 counts as 1).
+void toolkit_set_progress(ToolkitObject* bar, int32_t done, int32_t total);
+// A line of text (empty at first) that says what the program has done; a
+// screen reader reads its text, described as `name`, and hears of changes.
+ToolkitObject* toolkit_status_line(const char* name);
+// Replaces its text; drawn at once.
+void toolkit_set_status_text(ToolkitObject* line, const char* text);
+// Shows or hides a control.
+void toolkit_set_shown(ToolkitObject* object, bool shown);
+// While busy, every control of the window's contents except those of `except`
+// (a child of the contents) and the menus are disabled; not busy, they take
+// input again as each is set (a control disabled on its own stays so).
+void toolkit_set_busy(ToolkitObject* window, ToolkitObject* except, bool busy);
+// Handles the desktop's pending input and repaints without waiting, from
+// inside a command; notifications queue their ids as usual.
+void toolkit_handle_pending_input();
+// Whether `id` is among the ids queued for toolkit_input.
+bool toolkit_id_queued(ToolkitObject* application, int32_t id);
+// Pressing `key` (such as "Ctrl+Return" or "Escape") anywhere in the window
+// clicks `button`; nothing happens while the button is disabled.
+void toolkit_key_clicks(ToolkitObject* window, const char* key, ToolkitObject* button);
+// Return in the path field clicks `button`.
+void toolkit_return_clicks(ToolkitObject* path_field, ToolkitObject* button);
+// Replaces a path field's text with `text` (in the system's file name
+// encoding); a text longer than the field holds is left out, not cut.
+void toolkit_set_path_text(ToolkitObject* path_field, const char* text);
+// Files dropped from a file manager: one on a path field fills that field;
+// several, or one dropped elsewhere on the window, fill the empty fields in
+// the order given.
+void toolkit_accept_file_drops(ToolkitObject* window, std::initializer_list<ToolkitObject*> path_fields);
+// The window's and the program's icon: the theme's icon of that name, else the
+// SVG image `svg_text`.
+void toolkit_set_window_icon(ToolkitObject* window, const char* theme_name, const char* svg_text);

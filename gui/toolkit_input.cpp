@@ -34,7 +34,10 @@ void toolkit_notify(ToolkitObject* source, ToolkitEvent event, ToolkitObject* ap
             if (source->kind == Kind::window) source->close_actions.push_back(push);
             break;
         case ToolkitEvent::value_changed:
-            if (source->slider) QObject::connect(source->slider, &QSlider::valueChanged, source->slider, push);
+            if (source->slider)
+                QObject::connect(source->slider, &QSlider::valueChanged, source->slider, push);
+            else
+                toolkit_connect_change(source, push);
             break;
         case ToolkitEvent::selected_changed:
             if (auto* check = qobject_cast<QCheckBox*>(source->widget))

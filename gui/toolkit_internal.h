@@ -10,6 +10,8 @@
 //                          requesters and the About box
 //   toolkit_input.cpp      notifications, the id queue, input and the wait
 //   toolkit_audio.cpp      sound output
+//   toolkit_run.cpp        a run's progress and status, the busy window, keys
+//                          that click buttons, paths from outside, the icon
 #pragma once
 #include <QDialog>
 #include <QFileDialog>
@@ -33,7 +35,22 @@
 // Objects are plain records around their widgets; a parent owns its children's
 // records, Qt's parents own the widgets.
 struct ToolkitObject {
-    enum class Kind { label, button, path_field, slider, check_mark, group, menu_strip, window, application };
+    enum class Kind {
+        label,
+        button,
+        path_field,
+        slider,
+        check_mark,
+        choice,
+        number_field,
+        text_field,
+        group,
+        menu_strip,
+        window,
+        application,
+        progress_bar,  // gui/toolkit_run.cpp
+        status_line
+    };
     Kind kind;
     // The object's outermost widget, or, for path fields and sliders, the
     // layout of its widgets (so that they sit beside their label as siblings,
@@ -43,7 +60,7 @@ struct ToolkitObject {
     std::vector<ToolkitObject*> children;
     std::string text;  // a label's text; a path field's text as last read
 
-    // Path fields.
+    // Path fields and text fields.
     QLineEdit* line_edit = nullptr;
     QPushButton* popup_button = nullptr;
     QFileDialog* requester = nullptr;
@@ -76,6 +93,10 @@ bool toolkit_started();
 
 // The application object while one exists, else null.
 extern ToolkitObject* toolkit_current_application;
+
+// Calls `action` on every change of the value or text of a choice, number
+// field or text field (sliders are connected directly).
+void toolkit_connect_change(ToolkitObject* control, std::function<void()> action);
 
 // --- Dialogs (toolkit_dialogs.cpp) -----------------------------------------------
 

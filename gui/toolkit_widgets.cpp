@@ -3,7 +3,9 @@
 // and states.
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -12,13 +14,14 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <initializer_list>
+#include <vector>
 
 #include "gui/toolkit.h"
 #include "gui/toolkit_internal.h"
@@ -66,7 +69,7 @@ void free_tree(ToolkitObject* object) {
     free_records(object);
 }
 
-void free_all(std::initializer_list<ToolkitObject*> objects) {
+void free_all(const std::vector<ToolkitObject*>& objects) {
     for (ToolkitObject* object : objects) free_tree(object);
 }
 
@@ -99,6 +102,9 @@ void collect_focus_chain(ToolkitObject* object, std::vector<QWidget*>& chain) {
             break;
         case Kind::slider:
         case Kind::check_mark:
+        case Kind::choice:
+        case Kind::number_field:
+        case Kind::text_field:
         case Kind::button:
             chain.push_back(focus_widget(object));
             break;
@@ -106,6 +112,54 @@ void collect_focus_chain(ToolkitObject* object, std::vector<QWidget*>& chain) {
             for (ToolkitObject* child : object->children) collect_focus_chain(child, chain);
     }
 }
+
+// --- Number fields -----------------------------------------------------------------
+
+// A spin box that shows its number as the user writes it ("8000", "2.5",
+// "+2.5" with a sign), and that may stand its minimum for something other
+// than a number.
+class NumberField final : public QDoubleSpinBox {
+public:
+    NumberField(const ToolkitNumberFormat& format) : show_sign_(format.show_sign) {
+        setDecimals(format.decimals);
+        setRange(format.minimum, format.maximum);
+        setSingleStep(format.step);
+        if (format.suffix && *format.suffix) setSuffix(QLatin1Char(' ') + QString::fromUtf8(format.suffix));
+        if (format.minimum_text) {
+            setSpecialValueText(QString::fromUtf8(format.minimum_text));
+            minimum_apart_ = true;
+        }
+    }
+
+    QString textFromValue(double value) const override {
+        QLocale numbers = locale();
+        numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+        QString text = numbers.toString(value, 'f', decimals());
+        const QString point = numbers.decimalPoint();
+        if (text.contains(point)) {
+            while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+            if (text.endsWith(point)) text.chop(point.size());
+        }
+        if (text == QStringLiteral("-0")) text = QStringLiteral("0");
+        if (show_sign_ && value > 0) text.prepend(QLatin1Char('+'));
+        return text;
+    }
+
+    // Between a minimum that stands for something else and the first number
+    // nothing is taken: typing such a number leaves the field as it was.
+    QValidator::State validate(QString& input, int& position) const override {
+        QValidator::State state = QDoubleSpinBox::validate(input, position);
+        if (state == QValidator::Acceptable && minimum_apart_) {
+            double value = valueFromText(input);
+            if (value > minimum() && value < minimum() + singleStep()) return QValidator::Intermediate;
+        }
+        return state;
+    }
+
+private:
+    bool show_sign_;
+    bool minimum_apart_ = false;
+};
 
 // --- The window ------------------------------------------------------------------
 
@@ -227,8 +281,30 @@ ToolkitObject* toolkit_check_mark(bool selected) {
     return new_object(Kind::check_mark, check);
 }
 
+ToolkitObject* toolkit_choice(const char* const* labels, int32_t count, int32_t selected) {
+    auto* box = new QComboBox;
+    for (int32_t i = 0; i < count; ++i) box->addItem(QString::fromUtf8(labels[i]));
+    box->setCurrentIndex(selected);
+    return new_object(Kind::choice, box);
+}
+
+ToolkitObject* toolkit_number_field(const ToolkitNumberFormat* format, double value) {
+    auto* field = new NumberField(*format);
+    field->setValue(value);
+    field->setFocusPolicy(Qt::StrongFocus);
+    return new_object(Kind::number_field, field);
+}
+
+ToolkitObject* toolkit_text_field(const char* text, int32_t max_length) {
+    auto* edit = new QLineEdit(QString::fromUtf8(text));
+    edit->setMaxLength(max_length);
+    ToolkitObject* object = new_object(Kind::text_field, edit);
+    object->line_edit = edit;
+    return object;
+}
+
 ToolkitObject* toolkit_group(ToolkitLayout layout, int32_t columns, const char* frame_title,
-                             std::initializer_list<ToolkitObject*> children) {
+                             const std::vector<ToolkitObject*>& children) {
     for (ToolkitObject* child : children) {
         if (!child) {
             free_all(children);
@@ -387,9 +463,54 @@ int32_t toolkit_value(ToolkitObject* slider) { return slider->slider->value(); }
 
 void toolkit_set_value(ToolkitObject* slider, int32_t value) { slider->slider->setValue(value); }
 
+double toolkit_number(ToolkitObject* control) {
+    switch (control->kind) {
+        case Kind::choice:
+            return static_cast<QComboBox*>(control->widget)->currentIndex();
+        case Kind::number_field:
+            return static_cast<QDoubleSpinBox*>(control->widget)->value();
+        default:
+            return control->slider ? control->slider->value() : 0;
+    }
+}
+
+void toolkit_set_number(ToolkitObject* control, double value) {
+    switch (control->kind) {
+        case Kind::choice:
+            static_cast<QComboBox*>(control->widget)->setCurrentIndex(static_cast<int>(value));
+            break;
+        case Kind::number_field:
+            static_cast<QDoubleSpinBox*>(control->widget)->setValue(value);
+            break;
+        default:
+            if (control->slider) control->slider->setValue(static_cast<int32_t>(value));
+    }
+}
+
+void toolkit_connect_change(ToolkitObject* control, std::function<void()> action) {
+    QWidget* w = control->widget;
+    switch (control->kind) {
+        case Kind::choice:
+            QObject::connect(static_cast<QComboBox*>(w), &QComboBox::currentIndexChanged, w, action);
+            break;
+        case Kind::number_field:
+            QObject::connect(static_cast<QDoubleSpinBox*>(w), &QDoubleSpinBox::valueChanged, w, action);
+            break;
+        case Kind::text_field:
+            QObject::connect(control->line_edit, &QLineEdit::textChanged, w, action);
+            break;
+        default:
+            break;
+    }
+}
+
 const char* toolkit_text(ToolkitObject* path_field) {
     path_field->text = QFile::encodeName(path_field->line_edit->text()).toStdString();
     return path_field->text.c_str();
+}
+
+void toolkit_set_field_text(ToolkitObject* text_field, const char* text) {
+    text_field->line_edit->setText(QString::fromUtf8(text));
 }
 
 bool toolkit_selected(ToolkitObject* check_mark) { return static_cast<QCheckBox*>(check_mark->widget)->isChecked(); }

@@ -477,7 +477,10 @@ TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
     type("alt+m", modulator);
     type("alt+c", carrier);
     type("alt+o", output);
-    EXPECT_EQ(test_run(xdotool + "key --delay 50 Tab Tab Tab Tab Tab Tab Tab Tab Tab space"), 0);
+    // Past the output row, the Parameters group and the Sound group's nine controls.
+    std::string tabs;
+    for (int i = 0; i < 18; ++i) tabs += "Tab ";
+    EXPECT_EQ(test_run(xdotool + "key --delay 50 " + tabs + "space"), 0);
     EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
         << "the output differs" << what_happened();
     EXPECT_EQ(wait_for_end(0), "") << "the program ended before it was told to" << what_happened();

@@ -22,6 +22,7 @@ struct FakeWindow {
     int32_t sliders[4] = {67, 50, 16, 100};
     bool normalize = true;
     double others[VOCODE_PARAM_COUNT] = {};  // the controls after the first five
+    std::string texts[VOCODE_PARAM_COUNT];   // the note list's field
     std::vector<std::string> calls;  // every operation that changes the window, in order
 };
 FakeWindow window;
@@ -48,6 +49,11 @@ void ui_set_control_value(UiControl control, double value) {
     window.sliders[control] = static_cast<int32_t>(value);
     window.calls.push_back("slider " + std::to_string(control) + " " + std::to_string(window.sliders[control]));
 }
+const char* ui_control_text(UiControl control) { return window.texts[control].c_str(); }
+void ui_set_control_text(UiControl control, const char* text) { window.texts[control] = text; }
+void ui_set_carrier_file_enabled(bool enabled) {
+    window.calls.push_back(std::string("carrier file ") + (enabled ? "on" : "off"));
+}
 void ui_set_vocode_enabled(bool enabled) { window.calls.push_back(std::string("vocode ") + (enabled ? "on" : "off")); }
 void ui_message(const char* text) { window.calls.push_back(std::string("message ") + text); }
 void app_shutdown() {
@@ -65,6 +71,7 @@ protected:
         window = FakeWindow{};
         std::memset(&vocode_settings, 0, sizeof vocode_settings);
         settings_set_defaults();
+        window.texts[UI_PITCH] = "110";
         error_display_hook = sentinel_hook;
         vocode_start_hook = nullptr;
         vocode_progress_hook = nullptr;
@@ -141,9 +148,21 @@ TEST_F(SettingsTest, RestoreDefaultsMovesTheControlsInOrder) {
     vocode_settings.band_count = 64;
     vocode_settings.volume = 2.0;
     std::strcpy(vocode_settings.modulator_path, "voice.wav");
+    vocode_settings.band_spacing = VOCODE_SPACING_LOG;
+    vocode_settings.high_hz = 6000;
+    vocode_settings.carrier_synth = VOCODE_CARRIER_NOISE;
+    vocode_settings.pitch_count = 2;
     window.sliders[0] = 5;
     window.normalize = false;
+    window.others[UI_FORMANT_SHIFT] = -3.5;
+    window.texts[UI_PITCH] = "220,330";
     settings_restore_defaults();
+    EXPECT_EQ(vocode_settings.band_spacing, VOCODE_SPACING_LINEAR);
+    EXPECT_EQ(vocode_settings.high_hz, 0.0);
+    EXPECT_EQ(vocode_settings.carrier_synth, VOCODE_CARRIER_FILE);
+    EXPECT_EQ(vocode_settings.pitch_count, 1);
+    EXPECT_EQ(window.others[UI_FORMANT_SHIFT], 0.0);
+    EXPECT_EQ(window.texts[UI_PITCH], "110");
     EXPECT_EQ(vocode_settings.window_ms, 67);
     EXPECT_EQ(vocode_settings.overlap_percent, 50);
     EXPECT_EQ(vocode_settings.band_count, 16);
@@ -262,6 +281,106 @@ TEST_F(SettingsTest, ErrorHookShowsTheTextWithoutItsLineBreak) {
               (std::vector<std::string>{"message wave_read: read error: Input/output error", "shutdown"}));
     EXPECT_EQ(gui_progress_hook(0), 0);
     EXPECT_EQ(gui_progress_hook(12345), 0);
+}
+
+TEST_F(SettingsTest, TheBandRangeFollowsTheSpacingWhereTheUserLeftIt) {
+    struct Row {
+        const char* name;
+        VocodeSpacing from, to;
+        double low, high;                // before the change, in the settings and the controls
+        double expected_low, expected_high;
+    };
+    const Row rows[] = {
+        {"linear defaults to log", VOCODE_SPACING_LINEAR, VOCODE_SPACING_LOG, 0, 0, 100, 8000},
+        {"a low limit of the user's stays", VOCODE_SPACING_LINEAR, VOCODE_SPACING_LOG, 50, 0, 50, 8000},
+        {"log defaults to linear", VOCODE_SPACING_LOG, VOCODE_SPACING_LINEAR, 100, 8000, 0, 0},
+        {"a high limit of the user's stays", VOCODE_SPACING_LOG, VOCODE_SPACING_LINEAR, 100, 6000, 0, 6000},
+        {"the same spacing again moves nothing", VOCODE_SPACING_LINEAR, VOCODE_SPACING_LINEAR, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        vocode_settings.band_spacing = r.from;
+        vocode_settings.low_hz = window.others[UI_LOW_HZ] = r.low;
+        vocode_settings.high_hz = window.others[UI_HIGH_HZ] = r.high;
+        window.others[UI_BAND_SPACING] = r.to;
+        settings_update(UI_BAND_SPACING);
+        EXPECT_EQ(vocode_settings.band_spacing, r.to);
+        EXPECT_EQ(vocode_settings.low_hz, r.expected_low);
+        EXPECT_EQ(vocode_settings.high_hz, r.expected_high);
+        EXPECT_EQ(window.others[UI_LOW_HZ], r.expected_low);
+        EXPECT_EQ(window.others[UI_HIGH_HZ], r.expected_high);
+    }
+}
+
+TEST_F(SettingsTest, PitchIsReadFromItsText) {
+    window.texts[UI_PITCH] = "110,165.5";
+    settings_update(UI_PITCH);
+    EXPECT_EQ(vocode_settings.pitch_count, 2);
+    EXPECT_EQ(vocode_settings.pitch_hz[0], 110.0);
+    EXPECT_EQ(vocode_settings.pitch_hz[1], 165.5);
+    // Text that is no note list leaves the notes as they were.
+    window.texts[UI_PITCH] = "110,";
+    settings_update(UI_PITCH);
+    EXPECT_EQ(vocode_settings.pitch_count, 2);
+    EXPECT_EQ(vocode_settings.pitch_hz[1], 165.5);
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(SettingsTest, RefusesSoundSettingsThatCannotRunAndTouchesNothing) {
+    const char pitch[] = "Pitch must be 1 to 8 frequencies from 20 to 5000 Hz, separated by commas!";
+    struct Row {
+        const char* name;
+        const char* notes;
+        VocodeSpacing spacing;
+        double low, high;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"no notes", "", VOCODE_SPACING_LINEAR, 0, 0, pitch},
+        {"not a number", "110,abc", VOCODE_SPACING_LINEAR, 0, 0, pitch},
+        {"an empty note", "110,", VOCODE_SPACING_LINEAR, 0, 0, pitch},
+        {"a note too low", "19.9", VOCODE_SPACING_LINEAR, 0, 0, pitch},
+        {"a note too high", "110,5001", VOCODE_SPACING_LINEAR, 0, 0, pitch},
+        {"nine notes", "1,2,3,4,5,6,7,8,9", VOCODE_SPACING_LINEAR, 0, 0, pitch},
+        {"log bands from 0 Hz", "110", VOCODE_SPACING_LOG, 0, 8000,
+         "Lowest Frequency must be above 0 for logarithmic bands!"},
+        {"low above high", "110", VOCODE_SPACING_LINEAR, 5000, 4000,
+         "Lowest Frequency must be below Highest Frequency!"},
+    };
+    make_files(8000);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        window.calls.clear();
+        window.texts[UI_PITCH] = r.notes;
+        vocode_settings.band_spacing = r.spacing;
+        vocode_settings.low_hz = r.low;
+        vocode_settings.high_hz = r.high;
+        vocode_command();
+        EXPECT_EQ(window.calls,
+                  (std::vector<std::string>{"vocode off", std::string("message ") + r.message, "vocode on"}));
+        EXPECT_EQ(vocode_start_hook, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+TEST_F(SettingsTest, ABuiltInCarrierNeedsNoCarrierFile) {
+    window.paths[UI_MODULATOR] = "mod.wav";
+    for (VocodeCarrier synth : {VOCODE_CARRIER_SAW, VOCODE_CARRIER_SQUARE, VOCODE_CARRIER_NOISE}) {
+        SCOPED_TRACE(synth);
+        window.calls.clear();
+        window.others[UI_CARRIER_SYNTH] = synth;
+        settings_update(UI_CARRIER_SYNTH);
+        EXPECT_EQ(vocode_settings.carrier_synth, synth);
+        vocode_command();
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"carrier file off", "vocode off",
+                                                          "message Output file not specified!", "vocode on"}));
+    }
+    window.calls.clear();
+    window.others[UI_CARRIER_SYNTH] = VOCODE_CARRIER_FILE;
+    settings_update(UI_CARRIER_SYNTH);
+    vocode_command();
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"carrier file on", "vocode off",
+                                                      "message Carrier file not specified!", "vocode on"}));
 }
 
 }  // namespace

@@ -274,15 +274,19 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
     QStringList order;
     QWidget* start = field("Modulator File");
     QWidget* w = start;
+    // A widget that hands its focus to another (a number field's inner text)
+    // is passed over, as Tab does; a drop-down list is named by its choice.
     do {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window))
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window) && !w->focusProxy())
             order << gui_accessible_name(w);
         w = w->nextInFocusChain();
     } while (w != start);
     EXPECT_EQ(order, (QStringList{"Modulator File", "Select a Modulator File...", "Play", "Carrier File",
                                   "Select a Carrier File...", "Play", "Output File", "Select a Output File...", "Play",
                                   "Window Length", "Window Overlap", "Band Count", "Output Volume",
-                                  "Restore Defaults", "Normalize", "Vocode", "Vocode and Listen"}));
+                                  "Restore Defaults", "Normalize", "Linear", "Lowest Frequency", "Highest Frequency",
+                                  "Noise", "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs", "Vocode",
+                                  "Vocode and Listen"}));
 
     // And the keyboard follows it.
     window->activateWindow();
