@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/formant.h"
 #include "engine/state.h"
 #include "fft/fft_real.h"
 #include "fft/simd.h"
@@ -67,6 +68,12 @@ void scale(const Complex* z, Complex* y, uint32_t count, double msum, double csu
     }
 }
 
+// Zero for bins 0 .. first-1 and end .. n/2-1, and for their mirrors.
+void silence_outside(Complex* spectrum, uint32_t n, uint32_t first, uint32_t end) {
+    for (uint32_t t = 0; t < first; t++) spectrum[t] = spectrum[n - 1 - t] = {0.0, 0.0};
+    for (uint32_t t = end; t < n / 2; t++) spectrum[t] = spectrum[n - 1 - t] = {0.0, 0.0};
+}
+
 // Bins whose magnitudes are taken in one go while a band is summed.
 constexpr uint32_t SHAPE_CHUNK = 256;
 
@@ -88,12 +95,28 @@ void vocode_state_shape_window(VocodeState* state, double* modulator_real, Compl
     fft_forward_with(&state->work, carrier_spectrum, length, tables.cos_table, tables.sin_table, tables.bitrev_table);
     fft_normalize(carrier_spectrum, length);
 
-    // Bands cover bins 0 .. n/2-1; the last one takes the remainder. Bin t
-    // and its mirror n-1-t always share a factor, so all n bins are written.
+    // With a formant shift the bands measure the modulator at scaled frequencies.
+    const double* measured = modulator_real;
+    if (state->formant_shifted) {
+        vocode_formant_apply(state->formant_index, state->formant_weight, modulator_real, state->formant_shifted,
+                             n / 2);
+        measured = state->formant_shifted;
+    }
+    // A band table (engine/sound.h) covers a range of bins; those outside it
+    // and their mirrors are silent.
+    const VocodeBand* table = state->bands;
+    if (table) {
+        bands = state->band_table_count;
+        silence_outside(output_spectrum, n, table[0].start, table[bands - 1].start + table[bands - 1].count);
+    }
+
+    // Without a table, bands cover bins 0 .. n/2-1; the last one takes the
+    // remainder. Bin t and its mirror n-1-t always share a factor, so all n
+    // bins are written.
     uint32_t width = n / (2 * bands);
     for (uint32_t b = 0; b < bands; b++) {
-        uint32_t start = b * width;
-        uint32_t count = b + 1 < bands ? width : n / 2 - width * (bands - 1);
+        uint32_t start = table ? table[b].start : b * width;
+        uint32_t count = table ? table[b].count : b + 1 < bands ? width : n / 2 - width * (bands - 1);
         uint32_t end = start + count;
 
         // Both sums run over t in ascending order, one addition at a time;
@@ -110,7 +133,7 @@ void vocode_state_shape_window(VocodeState* state, double* modulator_real, Compl
                 for (uint32_t j = 0; j < k; j++) csum += here[j] + mirrored[k - 1 - j];
             }
         }
-        for (uint32_t t = start; t < end; t++) msum += modulator_real[t];
+        for (uint32_t t = start; t < end; t++) msum += measured[t];
         if (!params.normalize) csum = 1.0;
         // Only a silent carrier band (normalize on) sums to zero; its bins are
         // zero, so any nonzero divisor gives the band's zero output.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/parameters.h"
 #include "fft/fft.h"
 
 // The engine's parameters; the front end fills them before a run.
@@ -16,6 +17,16 @@ struct VocodeParams {
     double volume;               // output gain before clipping, 1.0 = unity
     int normalize;               // nonzero: divide each band by the carrier's band magnitudes
     uint32_t modulator_rate;     // written by vocode_open_files
+    // The sound options (engine/sound.h), all neutral at 0: the plain run.
+    int32_t band_spacing;        // VOCODE_SPACING_LINEAR or VOCODE_SPACING_LOG
+    double low_hz;               // the lowest frequency the bands cover
+    double high_hz;              // the highest; 0 or above half the rate: half the rate
+    int32_t noise_percent;       // 0 ... 100: the noise's share of the carrier
+    int32_t dry_percent;         // 0 ... 100: the modulator's share of the output
+    double formant_shift;        // semitones; positive moves the formants up
+    int32_t carrier_synth;       // VOCODE_CARRIER_FILE (carrier_path) or a built-in carrier
+    int32_t pitch_count;         // the built-in carrier's notes: 1 ... VOCODE_MAX_NOTES
+    double pitch_hz[VOCODE_MAX_NOTES];
 };
 
 // The parameters and the transform tables of vocode_default_state.

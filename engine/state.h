@@ -6,7 +6,9 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/bands.h"
 #include "engine/shape.h"
+#include "engine/synth.h"
 #include "engine/vocode.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
@@ -44,6 +46,21 @@ struct VocodeState {
     double* modulator_real = nullptr;
     Complex* carrier_spectrum = nullptr;
     Complex* output_spectrum = nullptr;
+
+    // What the sound options need (engine/sound.h); null or empty at their
+    // neutral values. The band table, when the bands are not the plain
+    // partition: band_table_count bands.
+    VocodeBand* bands = nullptr;
+    uint32_t band_table_count = 0;
+    // The formant shift's map and its shifted magnitudes, n/2 entries each.
+    uint32_t* formant_index = nullptr;
+    double* formant_weight = nullptr;
+    double* formant_shifted = nullptr;
+    // The carrier as doubles, window_length of them, with a built-in carrier
+    // or noise; its noise generator and the built-in carrier.
+    double* carrier_real = nullptr;
+    VocodeNoise carrier_noise = {};
+    VocodeSynth synth = {};
 };
 
 // The record the command line and the desktop program run on.

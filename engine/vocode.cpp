@@ -10,6 +10,7 @@
 
 #include "engine/output_replace.h"
 #include "engine/shape.h"
+#include "engine/sound.h"
 #include "engine/state.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
@@ -195,6 +196,17 @@ void cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) {
     }
 }
 
+// The window's carrier from `from` on: the file's next samples, looped, or
+// with a built-in carrier or noise what the sound options make of them.
+void read_carrier(VocodeState* s, uint32_t from) {
+    const uint32_t n = s->params.window_length;
+    if (s->carrier_file) read_carrier_looped(s->carrier_file, s->carrier_samples + from, n - from);
+    if (s->carrier_real)
+        vocode_sound_carrier(s, from);
+    else
+        samples_to_complex(s->carrier_samples, s->carrier_spectrum, n, s->carrier_full_scale);
+}
+
 template <typename T>
 T* alloc_samples(uint32_t count) {
     return static_cast<T*>(checked_malloc(count * static_cast<uint32_t>(sizeof(T))));
@@ -222,11 +234,14 @@ void vocode_state_open_files(VocodeState* s) {
     VocodeParams& params = s->params;
     WaveInfo info{};
 
-    s->carrier_file = wave_open(params.carrier_path, &info);
-    if (info.channels != 1) error_report("carrier must be mono (1 channel)");
-    // A carrier without frames could never fill a window.
-    if (info.length <= 0) error_report("carrier must hold at least one sample frame");
-    s->carrier_full_scale = full_scale_of(info.bits);
+    // A built-in carrier (engine/synth.h) takes the place of the file.
+    if (params.carrier_synth == VOCODE_CARRIER_FILE) {
+        s->carrier_file = wave_open(params.carrier_path, &info);
+        if (info.channels != 1) error_report("carrier must be mono (1 channel)");
+        // A carrier without frames could never fill a window.
+        if (info.length <= 0) error_report("carrier must hold at least one sample frame");
+        s->carrier_full_scale = full_scale_of(info.bits);
+    }
 
     s->modulator_file = wave_open(params.modulator_path, &info);
     if (info.channels != 1) error_report("modulator must be mono (1 channel)");
@@ -238,7 +253,7 @@ void vocode_state_open_files(VocodeState* s) {
     // (the same path, a hard link or a symbolic link) would lose that input.
     if (same_file(params.output_path, params.modulator_path))
         error_report("wave_create %s: output is the same file as the modulator", params.output_path);
-    if (same_file(params.output_path, params.carrier_path))
+    if (s->carrier_file && same_file(params.output_path, params.carrier_path))
         error_report("wave_create %s: output is the same file as the carrier", params.output_path);
 
     // Within vocode_run, a temporary file that replaces the output once complete.
@@ -255,6 +270,7 @@ void vocode_state_alloc_buffers(VocodeState* s) {
     s->modulator_real = alloc_samples<double>(n);
     s->carrier_spectrum = alloc_samples<Complex>(n);
     s->output_spectrum = alloc_samples<Complex>(n);
+    vocode_sound_alloc(s);
 }
 
 void vocode_state_window_loop(VocodeState* s) {
@@ -275,10 +291,10 @@ void vocode_state_window_loop(VocodeState* s) {
 
     // First window.
     read_modulator_padded(s->modulator_file, modulator_samples, n);
-    read_carrier_looped(s->carrier_file, carrier_samples, n);
+    read_carrier(s, 0);
     samples_to_real(modulator_samples, modulator_real, n, s->modulator_full_scale);
-    samples_to_complex(carrier_samples, carrier_spectrum, n, s->carrier_full_scale);
     vocode_state_shape_window(s, modulator_real, carrier_spectrum, output_spectrum);
+    vocode_sound_dry(s);
     complex_to_samples(output_spectrum, prev, n, s->output_full_scale, params.volume);
     // The last v samples are held back for the cross-fade with the next window.
     wave_write(s->output_file, prev, n - v);
@@ -294,10 +310,10 @@ void vocode_state_window_loop(VocodeState* s) {
         uint32_t got = read_modulator_padded(s->modulator_file, modulator_samples + v, n - v);
         if (got == 0) break;
         if (s->progress_hook(i) != 0) break;
-        read_carrier_looped(s->carrier_file, carrier_samples + v, n - v);
+        read_carrier(s, v);
         samples_to_real(modulator_samples, modulator_real, n, s->modulator_full_scale);
-        samples_to_complex(carrier_samples, carrier_spectrum, n, s->carrier_full_scale);
         vocode_state_shape_window(s, modulator_real, carrier_spectrum, output_spectrum);
+        vocode_sound_dry(s);
         complex_to_samples(output_spectrum, cur, n, s->output_full_scale, params.volume);
 
         cross_fade(cur, prev + (n - v), v);
@@ -327,6 +343,7 @@ void vocode_state_vocode(VocodeState* s) {
 }
 
 void vocode_state_free_buffers(VocodeState* s) {
+    vocode_sound_free(s);
     release(s->output_spectrum);
     release(s->carrier_spectrum);
     release(s->modulator_real);

@@ -228,6 +228,84 @@ const PinnedRun pinned_runs[] = {
      .carrier = {FIXTURE_AIFF, 8, 16422, 527}, .digest = 0x6b081777b22fa62dull},
 };
 
+// The sound options. The first rows give each option its neutral value and
+// must keep the plain rows' digests above; the band range that covers every
+// bin goes through the band table instead of the plain partition, and must
+// too. The other rows pin each option's own path (their digests come from
+// the first build of these options, checked by the tests of tests/sound_test.cpp
+// and tests/bands_test.cpp for what they do).
+void neutral_options(VocodeUserParams* p) {
+    p->band_spacing = VOCODE_SPACING_LINEAR;
+    p->low_hz = 0;
+    p->high_hz = 0;
+    p->noise_percent = 0;
+    p->dry_percent = 0;
+    p->formant_shift = 0;
+    p->carrier_synth = VOCODE_CARRIER_FILE;
+}
+
+constexpr PinnedModulator voice_22k = {FIXTURE_WAVE, 16, 9000, 22050, 256};
+constexpr PinnedModulator voice_22k_aiff8 = {FIXTURE_AIFF, 8, 20000, 22050, 1024};
+constexpr PinnedCarrier saw_carrier = {FIXTURE_WAVE, 16, 3000, 101};
+constexpr PinnedCarrier saw_carrier_wave8 = {FIXTURE_WAVE, 8, 4000, 80};
+
+const PinnedRun sound_option_runs[] = {
+    {.name = "neutral_n256_v100_b13", .n = 256, .v = 100, .bands = 13, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = neutral_options, .digest = 0xd6c83b3916a737a9ull},
+    {.name = "neutral_n1024_v512_b7_aiff8_mod", .n = 1024, .v = 512, .bands = 7, .volume = 0.37,
+     .modulator = voice_22k_aiff8, .carrier = {FIXTURE_WAVE, 16, 5000, 120}, .options = neutral_options,
+     .digest = 0x3d4810fa306814e4ull},
+    // Bin 127 of 256 lies at 10938 Hz: every bin is within 0 ... 10980 Hz.
+    {.name = "table_of_every_bin_n256_v100_b13", .n = 256, .v = 100, .bands = 13, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->high_hz = 10980; },
+     .digest = 0xd6c83b3916a737a9ull},
+
+    {.name = "log_n2048_b16", .n = 2048, .v = 1024, .bands = 16, .modulator = {FIXTURE_WAVE, 16, 30000, 22050, 2048},
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100, p->high_hz = 8000; },
+     .digest = 0x6a6b5aac108377c5ull},
+    // Bins of 86 Hz: the lowest bands are widened to a bin each.
+    {.name = "log_widened_n256_b16", .n = 256, .v = 100, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100, p->high_hz = 8000; },
+     .digest = 0xa3561ac3a78b4af4ull},
+    {.name = "linear_range_n1024_b7", .n = 1024, .v = 512, .bands = 7, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->low_hz = 300, p->high_hz = 5000.5; },
+     .digest = 0xcf8768d9fac86e4full},
+    {.name = "noise_30_n512_b16_wave8", .n = 512, .v = 256, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier_wave8, .options = [](VocodeUserParams* p) { p->noise_percent = 30; }, .digest = 0x9bbd3f324818e7faull},
+    {.name = "noise_100_n512_b16_plain", .n = 512, .v = 128, .bands = 16, .normalize = 0, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->noise_percent = 100; }, .digest = 0xca1b011ddddc9f58ull},
+    {.name = "dry_40_n1024_b7_aiff8_mod", .n = 1024, .v = 512, .bands = 7, .volume = 0.37,
+     .modulator = voice_22k_aiff8, .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->dry_percent = 40; },
+     .digest = 0xd9eed48ed2c8a576ull},
+    {.name = "formant_up_5_n1024_b32", .n = 1024, .v = 512, .bands = 32, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->formant_shift = 5; }, .digest = 0xdd5ea446ce7c9254ull},
+    {.name = "formant_down_7_5_n512_b16", .n = 512, .v = 200, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->formant_shift = -7.5; }, .digest = 0x537e5b6f9f6eaeecull},
+    {.name = "saw_110_165_n1024_b16", .n = 1024, .v = 512, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) {
+         p->carrier_synth = VOCODE_CARRIER_SAW, p->pitch_count = 2, p->pitch_hz[0] = 110, p->pitch_hz[1] = 165;
+     },
+     .digest = 0xfa2a18b133c26bc0ull},
+    {.name = "square_220_5_n512_b16", .n = 512, .v = 256, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_SQUARE, p->pitch_hz[0] = 220.5; },
+     .digest = 0xfbbed0ecf883fa0aull},
+    {.name = "noise_synth_n256_b13", .n = 256, .v = 100, .bands = 13, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_NOISE; }, .digest = 0x085461df25e9467dull},
+    {.name = "everything_n2048_b24", .n = 2048, .v = 1024, .bands = 24, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) {
+         p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 80, p->high_hz = 9000;
+         p->noise_percent = 15, p->dry_percent = 10, p->formant_shift = 2.5;
+         p->carrier_synth = VOCODE_CARRIER_SAW, p->pitch_count = 3;
+         p->pitch_hz[0] = 98, p->pitch_hz[1] = 146.8, p->pitch_hz[2] = 4999;
+     },
+     .digest = 0x2a97954475b788b7ull},
+};
+
 class PinnedRunTest : public ::testing::TestWithParam<PinnedRun> {
 protected:
     void TearDown() override { vocode_release(); }
@@ -247,6 +325,8 @@ TEST_P(PinnedRunTest, EveryLevelGivesThePinnedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PinnedRunTest, ::testing::ValuesIn(pinned_runs),
+                         [](const ::testing::TestParamInfo<PinnedRun>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SoundOptions, PinnedRunTest, ::testing::ValuesIn(sound_option_runs),
                          [](const ::testing::TestParamInfo<PinnedRun>& info) { return info.param.name; });
 
 // The bundled example through the command line, as a user runs it.

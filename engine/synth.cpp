@@ -1,0 +1,109 @@
+#include "engine/synth.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "fft/fft.h"
+#include "wave/error.h"
+
+namespace {
+
+constexpr uint32_t table_mask = VOCODE_SYNTH_TABLE_SIZE - 1;
+
+// One period of the wave: sum over the harmonics k = 1 .. harmonics (odd ones
+// only for a square wave) of sin(2 pi k j / size) / k, the sines read from one
+// table of a whole period, each point summed in ascending k. Scaled to a peak
+// of `peak`; an empty sum stays silent.
+void fill_period(double* table, const double* sine, int32_t kind, uint32_t harmonics, double peak) {
+    const uint32_t stride = kind == VOCODE_CARRIER_SQUARE ? 2 : 1;
+    double largest = 0.0;
+    for (uint32_t j = 0; j < VOCODE_SYNTH_TABLE_SIZE; j++) {
+        double sum = 0.0;
+        for (uint32_t k = 1; k <= harmonics; k += stride)
+            sum += sine[(static_cast<uint64_t>(k) * j) & table_mask] / static_cast<double>(k);
+        table[j] = sum;
+        if (std::fabs(sum) > largest) largest = std::fabs(sum);
+    }
+    const double gain = largest > 0.0 ? peak / largest : 0.0;
+    for (uint32_t j = 0; j < VOCODE_SYNTH_TABLE_SIZE; j++) table[j] *= gain;
+    table[VOCODE_SYNTH_TABLE_SIZE] = table[0];
+}
+
+// The harmonics of hz strictly below rate / 2, and below half the table's
+// length so that the table holds them.
+uint32_t harmonics_below_half_rate(double hz, uint32_t rate) {
+    const double nyquist = static_cast<double>(rate) / 2.0;
+    double count = std::floor(nyquist / hz);
+    if (count * hz >= nyquist) count -= 1.0;
+    if (!(count > 0)) return 0;
+    const double most = static_cast<double>(VOCODE_SYNTH_TABLE_SIZE / 2 - 1);
+    return static_cast<uint32_t>(count < most ? count : most);
+}
+
+}  // namespace
+
+VocodeNoise vocode_noise_start(uint32_t stream) {
+    return {0x4b6f7276656c4e5aull ^ (0x9e3779b97f4a7c15ull * (static_cast<uint64_t>(stream) + 1))};
+}
+
+double vocode_noise_next(VocodeNoise* noise) {
+    // SplitMix64: a Weyl sequence through a 64-bit mixer.
+    uint64_t z = (noise->state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1p-52 - 1.0;
+}
+
+void vocode_synth_start(VocodeSynth* synth, int32_t kind, const double* pitch_hz, int32_t note_count, uint32_t rate) {
+    *synth = {};
+    synth->kind = kind;
+    synth->noise = vocode_noise_start(0);
+    if (kind == VOCODE_CARRIER_NOISE) return;
+    if (note_count < 1) note_count = 1;
+    if (note_count > VOCODE_MAX_NOTES) note_count = VOCODE_MAX_NOTES;
+    synth->note_count = note_count;
+
+    const uint32_t size = (VOCODE_SYNTH_TABLE_SIZE + 1) * static_cast<uint32_t>(sizeof(double));
+    std::vector<double> sine(VOCODE_SYNTH_TABLE_SIZE);
+    for (uint32_t j = 0; j < VOCODE_SYNTH_TABLE_SIZE; j++)
+        sine[j] = std::sin(FFT_TWO_PI * static_cast<double>(j) / static_cast<double>(VOCODE_SYNTH_TABLE_SIZE));
+    for (int32_t i = 0; i < note_count; i++) {
+        // Held by the record before it is filled, so that a failed allocation
+        // after it leaves nothing unreleased.
+        synth->tables[i] = static_cast<double*>(checked_malloc(size));
+        fill_period(synth->tables[i], sine.data(), kind, harmonics_below_half_rate(pitch_hz[i], rate),
+                    1.0 / static_cast<double>(note_count));
+        const double cycles = pitch_hz[i] / static_cast<double>(rate);
+        synth->step[i] = cycles < 1.0 ? static_cast<uint64_t>(cycles * 0x1p64) : 0;
+    }
+}
+
+void vocode_synth_fill(VocodeSynth* synth, double* out, uint32_t count) {
+    if (synth->kind == VOCODE_CARRIER_NOISE) {
+        for (uint32_t k = 0; k < count; k++) out[k] = vocode_noise_next(&synth->noise);
+        return;
+    }
+    constexpr uint32_t fraction_shift = 64 - VOCODE_SYNTH_TABLE_BITS - 32;
+    for (uint32_t k = 0; k < count; k++) {
+        double sum = 0.0;
+        for (int32_t i = 0; i < synth->note_count; i++) {
+            const uint64_t phase = synth->phase[i];
+            const double* table = synth->tables[i];
+            const uint32_t at = static_cast<uint32_t>(phase >> (64 - VOCODE_SYNTH_TABLE_BITS));
+            const double fraction = static_cast<double>((phase >> fraction_shift) & 0xffffffffull) * 0x1p-32;
+            sum += table[at] + fraction * (table[at + 1] - table[at]);
+            synth->phase[i] = phase + synth->step[i];
+        }
+        out[k] = sum;
+    }
+}
+
+void vocode_synth_release(VocodeSynth* synth) {
+    for (double*& table : synth->tables) {
+        std::free(table);
+        table = nullptr;
+    }
+    synth->note_count = 0;
+}
