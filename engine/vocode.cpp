@@ -10,8 +10,8 @@
 
 #include "engine/output_replace.h"
 #include "engine/shape.h"
-#include "engine/sound.h"
 #include "engine/state.h"
+#include "engine/stream.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 #include "fft/simd.h"
@@ -196,17 +196,6 @@ void cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) {
     }
 }
 
-// The window's carrier from `from` on: the file's next samples, looped, or
-// with a built-in carrier or noise what the sound options make of them.
-void read_carrier(VocodeState* s, uint32_t from) {
-    const uint32_t n = s->params.window_length;
-    if (s->carrier_file) read_carrier_looped(s->carrier_file, s->carrier_samples + from, n - from);
-    if (s->carrier_real)
-        vocode_sound_carrier(s, from);
-    else
-        samples_to_complex(s->carrier_samples, s->carrier_spectrum, n, s->carrier_full_scale);
-}
-
 template <typename T>
 T* alloc_samples(uint32_t count) {
     return static_cast<T*>(checked_malloc(count * static_cast<uint32_t>(sizeof(T))));
@@ -234,14 +223,11 @@ void vocode_state_open_files(VocodeState* s) {
     VocodeParams& params = s->params;
     WaveInfo info{};
 
-    // A built-in carrier (engine/synth.h) takes the place of the file.
-    if (params.carrier_synth == VOCODE_CARRIER_FILE) {
-        s->carrier_file = wave_open(params.carrier_path, &info);
-        if (info.channels != 1) error_report("carrier must be mono (1 channel)");
-        // A carrier without frames could never fill a window.
-        if (info.length <= 0) error_report("carrier must hold at least one sample frame");
-        s->carrier_full_scale = full_scale_of(info.bits);
-    }
+    s->carrier_file = wave_open(params.carrier_path, &info);
+    if (info.channels != 1) error_report("carrier must be mono (1 channel)");
+    // A carrier without frames could never fill a window.
+    if (info.length <= 0) error_report("carrier must hold at least one sample frame");
+    s->carrier_full_scale = full_scale_of(info.bits);
 
     s->modulator_file = wave_open(params.modulator_path, &info);
     if (info.channels != 1) error_report("modulator must be mono (1 channel)");
@@ -253,7 +239,7 @@ void vocode_state_open_files(VocodeState* s) {
     // (the same path, a hard link or a symbolic link) would lose that input.
     if (same_file(params.output_path, params.modulator_path))
         error_report("wave_create %s: output is the same file as the modulator", params.output_path);
-    if (s->carrier_file && same_file(params.output_path, params.carrier_path))
+    if (same_file(params.output_path, params.carrier_path))
         error_report("wave_create %s: output is the same file as the carrier", params.output_path);
 
     // Within vocode_run, a temporary file that replaces the output once complete.
@@ -270,66 +256,49 @@ void vocode_state_alloc_buffers(VocodeState* s) {
     s->modulator_real = alloc_samples<double>(n);
     s->carrier_spectrum = alloc_samples<Complex>(n);
     s->output_spectrum = alloc_samples<Complex>(n);
-    vocode_sound_alloc(s);
 }
+
+void vocode_state_make_window(VocodeState* s, uint32_t, int16_t* out) {
+    const uint32_t n = s->params.window_length;
+    samples_to_real(s->modulator_samples, s->modulator_real, n, s->modulator_full_scale);
+    samples_to_complex(s->carrier_samples, s->carrier_spectrum, n, s->carrier_full_scale);
+    vocode_state_shape_window(s, s->modulator_real, s->carrier_spectrum, s->output_spectrum);
+    complex_to_samples(s->output_spectrum, out, n, s->output_full_scale, s->params.volume);
+}
+
+void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) { cross_fade(cur, prev, v); }
 
 void vocode_state_window_loop(VocodeState* s) {
     const VocodeParams& params = s->params;
     const uint32_t n = params.window_length;
     const uint32_t v = params.window_overlap;
     const uint32_t L = s->modulator_length;
-    int16_t* const modulator_samples = s->modulator_samples;
-    int16_t* const carrier_samples = s->carrier_samples;
-    double* const modulator_real = s->modulator_real;
-    Complex* const carrier_spectrum = s->carrier_spectrum;
-    Complex* const output_spectrum = s->output_spectrum;
-    int16_t* prev = s->output_samples_a;
-    int16_t* cur = s->output_samples_b;
+    VocodeStream stream;
+    vocode_stream_start(&stream, s);
 
     // A modulator shorter than the overlap would make the numerator negative.
     const uint32_t window_count = L < v ? 0u : (L - v) / (n - v);
 
-    // First window.
-    read_modulator_padded(s->modulator_file, modulator_samples, n);
-    read_carrier(s, 0);
-    samples_to_real(modulator_samples, modulator_real, n, s->modulator_full_scale);
-    vocode_state_shape_window(s, modulator_real, carrier_spectrum, output_spectrum);
-    vocode_sound_dry(s);
-    complex_to_samples(output_spectrum, prev, n, s->output_full_scale, params.volume);
-    // The last v samples are held back for the cross-fade with the next window.
-    wave_write(s->output_file, prev, n - v);
-    for (uint32_t k = 0; k < v; k++) {
-        modulator_samples[k] = modulator_samples[n - v + k];
-        carrier_samples[k] = carrier_samples[n - v + k];
-    }
+    // First window. The last v samples of each window are held back for the
+    // cross-fade with the next one.
+    read_modulator_padded(s->modulator_file, s->modulator_samples, n);
+    read_carrier_looped(s->carrier_file, s->carrier_samples, n);
+    wave_write(s->output_file, vocode_stream_window(&stream), n - v);
     s->start_hook(window_count);
 
     // Further windows: each reads n - v new samples of both inputs.
     int32_t i = 0;
     for (;;) {
-        uint32_t got = read_modulator_padded(s->modulator_file, modulator_samples + v, n - v);
+        uint32_t got = read_modulator_padded(s->modulator_file, s->modulator_samples + v, n - v);
         if (got == 0) break;
         if (s->progress_hook(i) != 0) break;
-        read_carrier(s, v);
-        samples_to_real(modulator_samples, modulator_real, n, s->modulator_full_scale);
-        vocode_state_shape_window(s, modulator_real, carrier_spectrum, output_spectrum);
-        vocode_sound_dry(s);
-        complex_to_samples(output_spectrum, cur, n, s->output_full_scale, params.volume);
-
-        cross_fade(cur, prev + (n - v), v);
-        wave_write(s->output_file, cur, n - v);
-        for (uint32_t k = 0; k < v; k++) {
-            modulator_samples[k] = modulator_samples[n - v + k];
-            carrier_samples[k] = carrier_samples[n - v + k];
-        }
-        int16_t* swap = prev;
-        prev = cur;
-        cur = swap;
+        read_carrier_looped(s->carrier_file, s->carrier_samples + v, n - v);
+        wave_write(s->output_file, vocode_stream_window(&stream), n - v);
         i++;
     }
 
     // The held-back tail of the last window, not faded.
-    wave_write(s->output_file, prev + (n - v), v);
+    wave_write(s->output_file, vocode_stream_tail(&stream), v);
     s->progress_hook(i - 1);
     s->finish_hook();
 }
@@ -343,7 +312,6 @@ void vocode_state_vocode(VocodeState* s) {
 }
 
 void vocode_state_free_buffers(VocodeState* s) {
-    vocode_sound_free(s);
     release(s->output_spectrum);
     release(s->carrier_spectrum);
     release(s->modulator_real);

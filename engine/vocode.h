@@ -34,3 +34,13 @@ void vocode_window_loop();
 void vocode_release();
 void vocode_free_buffers();
 void vocode_close_files();
+
+struct VocodeState;
+// One window of the state's run before the cross-fade (the window step of
+// engine/stream.h runs it): the window's n samples of each input in
+// modulator_samples and carrier_samples, of which those from `from` on are new
+// (0 for a first window, else window_overlap); out receives its n samples.
+void vocode_state_make_window(VocodeState* state, uint32_t from, int16_t* out);
+// The linear cross-fade of an overlap of v samples: cur (the window's first v
+// samples) rises from weight 0, prev (the previous window's last v) falls from 1.
+void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v);
