@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,39 @@ TEST(SoundOptionsCli, NeutralValuesGiveThePlainBytes) {
         ASSERT_EQ(test_run_cli(args + " " + files).status, 0);
         EXPECT_EQ(fixture_fnv1a(test_read_file(out)), 0xb04342b2169ebec5ull);
     }
+}
+
+// The bundled voice with built-in carriers instead of the CARRIER file, and
+// the one band range that only the modulator's rate can refuse.
+TEST(SoundOptionsCli, BuiltInCarriersAndTheRangeAgainstTheRate) {
+    const std::string voice = KORVEL_SOURCE_DIR "/examples/voice.wav";
+    const std::string out = test_scratch_path("out.wav");
+    struct Row {
+        const char* args;
+        uint64_t digest;
+    };
+    const Row rows[] = {
+        {"--carrier-synth saw --pitch 110,165", 0xb5485848a30b5e83ull},
+        {"--carrier-synth square --pitch 98 --band-spacing log --bands 24", 0xeb35e8b0760066a2ull},
+        {"--carrier-synth noise --noise 50 --dry 20 --formant-shift -3.5", 0x583047a74f1cf53full},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        CliResult r = test_run_cli(std::string(row.args) + " " + test_shell_words({voice, out}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        uint64_t digest = fixture_fnv1a(test_read_file(out));
+        EXPECT_EQ(digest, row.digest) << std::hex << "digest 0x" << digest;
+    }
+    CliResult missing = test_run_cli("--carrier-synth saw " + test_shell_words({voice}));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("korvel-vocode: missing OUTPUT"), std::string::npos) << missing.err;
+
+    std::filesystem::remove(out);
+    CliResult above = test_run_cli("--low-hz 11025 " + test_shell_words({voice, KORVEL_SOURCE_DIR "/examples/chord.wav", out}));
+    EXPECT_EQ(above.status, 1);
+    EXPECT_EQ(above.err, "--low-hz must be below half the modulator's rate, 11025 Hz\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
