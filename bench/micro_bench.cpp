@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/shape.h"
+#include "engine/sound.h"
+#include "engine/state.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 
@@ -71,7 +73,8 @@ void BM_fft_real_magnitude(benchmark::State& state) {
 }
 
 // One window as the window loop runs it, with the run's shared tables and
-// the default 16 bands, normalize on.
+// the default 16 bands, normalize on; the second argument is the band
+// spacing (logarithmic: 100 ... 8000 Hz at 44.1 kHz, through the band table).
 void BM_vocode_shape_window(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     Tables tables(n);
@@ -79,6 +82,11 @@ void BM_vocode_shape_window(benchmark::State& state) {
     vocode_params.window_overlap = static_cast<uint32_t>(n / 2);
     vocode_params.band_count = 16;
     vocode_params.normalize = 1;
+    vocode_params.modulator_rate = 44100;
+    vocode_params.band_spacing = static_cast<int32_t>(state.range(1));
+    vocode_params.low_hz = vocode_params.band_spacing == VOCODE_SPACING_LOG ? 100.0 : 0.0;
+    vocode_params.high_hz = vocode_params.band_spacing == VOCODE_SPACING_LOG ? 8000.0 : 0.0;
+    vocode_sound_alloc(&vocode_default_state);
     fft_tables = tables.set;
 
     std::vector<double> modulator_input(static_cast<size_t>(n));
@@ -97,6 +105,7 @@ void BM_vocode_shape_window(benchmark::State& state) {
         benchmark::DoNotOptimize(output.data());
     }
     fft_tables = FftTables{};
+    vocode_sound_free(&vocode_default_state);
 }
 
 }  // namespace
@@ -104,6 +113,10 @@ void BM_vocode_shape_window(benchmark::State& state) {
 BENCHMARK(BM_fft_forward)->Arg(kLength);
 BENCHMARK(BM_fft_inverse)->Arg(kLength);
 BENCHMARK(BM_fft_real_magnitude)->Arg(kLength);
-BENCHMARK(BM_vocode_shape_window)->Arg(kLength);
+BENCHMARK(BM_vocode_shape_window)
+    ->Args({kLength, VOCODE_SPACING_LINEAR})
+    ->Args({kLength, VOCODE_SPACING_LOG})
+    ->Args({1024, VOCODE_SPACING_LINEAR})
+    ->Args({1024, VOCODE_SPACING_LOG});
 
 BENCHMARK_MAIN();
