@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/convert.h"
 #include "gui/settings.h"
 #include "wave/error.h"
 #include "wave/wave.h"
@@ -56,9 +57,12 @@ constexpr uint32_t read_block = 16384;
 // 16 bits. False, with the text for the requester, if it cannot be played.
 bool read_sound(const char* path, Sound& sound, std::string& message) {
     HookScope scope(reading_error_hook);
+    // With "Convert Inputs" checked, a file that the layer refuses plays from a decoded copy.
+    VocodeConversion conversion;
     try {
         WaveInfo info{};
-        WaveHandle file(wave_open(path, &info));
+        WaveHandle file(wave_open(vocode_settings.convert ? vocode_convert_copy(path, &conversion) : path, &info));
+        vocode_convert_remove(&conversion);  // open, it is read through its stream
         // The layer counts the samples of every channel in a RIFF WAVE file but
         // the frames of an AIFF file, so only a mono file reads whole in both.
         if (info.channels != 1) {
@@ -82,6 +86,7 @@ bool read_sound(const char* path, Sound& sound, std::string& message) {
     } catch (const std::bad_alloc&) {
         message = "Not enough memory to play this file.";
     }
+    vocode_convert_remove(&conversion);
     sound.samples.clear();
     return false;
 }

@@ -13,6 +13,8 @@
 // until the sound ends. An empty field, a file that cannot be read (the
 // sound-file layer's message), a file of more than one channel and a missing
 // audio output are each refused with a requester, and nothing else changes.
+// With "Convert Inputs" checked, a file that the layer refuses and the
+// conversion reads plays from a decoded copy (mono, at the file's own rate).
 void playback_play_command(UiRow row);
 // "Vocode and Listen": vocode_command, then, if it ran, the output file it
 // wrote is played as by its row's "Play" button (restarted if it was playing).

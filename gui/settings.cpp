@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/run.h"
+#include "gui/convert_advice.h"
 #include "gui/sound_settings.h"
 #include "gui/startup.h"
 #include "wave/error.h"
@@ -100,6 +101,6 @@ void gui_error_hook(const char* message) {
     text[sizeof text - 1] = '\0';
     size_t length = std::strlen(text);
     if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
-    ui_message(text);
+    ui_message((text + settings_convert_advice(message)).c_str());
     app_shutdown();
 }

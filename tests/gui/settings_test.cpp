@@ -383,4 +383,38 @@ TEST_F(SettingsTest, ABuiltInCarrierNeedsNoCarrierFile) {
                                                       "message Carrier file not specified!", "vocode on"}));
 }
 
+TEST_F(SettingsTest, ARefusalThatConvertInputsReadsAdvisesIt) {
+    if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
+    make_files(8000);
+    const std::string wide = test_scratch_path("mod24.wav"), junk = test_scratch_path("junk.wav");
+    ASSERT_EQ(test_run("sox -V1 " + test_shell_words({modulator, "-b", "24", wide})), 0);
+    test_write_file(junk, std::vector<uint8_t>(100, 'x'));
+    const std::string advice =
+        "\n\nWith \"Convert Inputs\" checked, this file is read: other containers, sample widths and channel counts "
+        "are decoded to 16-bit mono, and the carrier is resampled to the modulator's rate.";
+    struct Row {
+        const char* name;
+        std::string modulator;
+        int convert;
+        std::vector<std::string> messages;
+    };
+    const Row rows[] = {
+        {"refused", wide, 0, {"message wave_read: only 8-bit and 16-bit audio supported" + advice}},
+        {"converted", wide, 1, {}},
+        {"unreadable", junk, 0, {"message wave_open " + junk + ": unknown format"}},
+        {"unreadable_converted", junk, 1, {"message wave_open " + junk + ": unknown format"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window.calls.clear();
+        window.paths[UI_MODULATOR] = row.modulator;
+        vocode_settings.convert = row.convert;
+        EXPECT_EQ(vocode_command(), row.messages.empty());
+        std::vector<std::string> messages;
+        for (const std::string& call : window.calls)
+            if (call.rfind("message ", 0) == 0) messages.push_back(call);
+        EXPECT_EQ(messages, row.messages);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,10 @@
+// What the window says about inputs that "Convert Inputs" would make usable,
+// after a run without it.
+#pragma once
+#include <string>
+
+// For the requester after a run's error: when "Convert Inputs" is not checked
+// and the message (with or without its "\n") is the refusal of one of the
+// run's inputs that it would read, a blank line and the advice to check it;
+// empty otherwise.
+std::string settings_convert_advice(const char* message);
