@@ -34,9 +34,10 @@ void app_quit() {
 
 }  // namespace
 
-void app_main() {
+void app_main(const char* const* paths) {
     app_open_libraries();
     main_window_build();
+    if (paths) ui_fill_paths(paths);
     app_event_loop();
     app_shutdown();
 }

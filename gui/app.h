@@ -11,9 +11,10 @@ extern uint32_t app_signals;
 // The text of the About requester.
 extern const char app_about_text[];
 
-// The program: app_open_libraries, main_window_build, app_event_loop,
-// app_shutdown. Does not return.
-[[noreturn]] void app_main();
+// The program: app_open_libraries, main_window_build, the path fields filled
+// from `paths` (the rows' paths from the command line, null for none),
+// app_event_loop, app_shutdown. Does not return.
+[[noreturn]] void app_main(const char* const* paths = nullptr);
 
 // Takes the next command id from the toolkit, dispatches it and waits for
 // input, until app_running is 0.

@@ -5,7 +5,9 @@
 
 #include "engine/version.h"
 
+#include "gui/icon.h"
 #include "gui/playback.h"
+#include "gui/run_watch.h"
 #include "gui/startup.h"
 #include "gui/toolkit.h"
 
@@ -25,6 +27,12 @@ ToolkitObject* file_grid = nullptr;
 ToolkitObject* parameter_group = nullptr;
 ToolkitObject* sound_group = nullptr;
 ToolkitObject* command_row = nullptr;
+// Below the commands: the run's progress bar with Cancel, and the status line.
+ToolkitObject* progress_bar = nullptr;
+ToolkitObject* cancel_button = nullptr;
+ToolkitObject* progress_row = nullptr;
+ToolkitObject* status_line = nullptr;
+ToolkitObject* status_row = nullptr;
 
 // The path fields hold at most 255 characters (a buffer of 256 with its zero).
 constexpr int32_t path_length = 255;
@@ -183,6 +191,29 @@ void create_command_row() {
     command_row = toolkit_group(ToolkitLayout::horizontal, 0, nullptr, {vocode_button, listen_button});
 }
 
+// The progress bar and Cancel (shown while a long run lasts), and the line that
+// says how the last run ended.
+void create_status_row() {
+    progress_bar = toolkit_progress_bar("Vocoding progress", "Window %v of %m");
+    cancel_button = toolkit_text_button("Cancel");
+    progress_row = toolkit_group(ToolkitLayout::columns, 2, nullptr, {progress_bar, cancel_button});
+    status_line = toolkit_status_line("Status");
+    status_row = toolkit_group(ToolkitLayout::vertical, 0, nullptr, {progress_row, status_line});
+}
+
+// Keys and drops: Return in a path field or Ctrl+Return anywhere clicks Vocode,
+// Escape clicks Cancel; files dropped on the window fill the rows.
+void install_run_keys() {
+    toolkit_notify(cancel_button, ToolkitEvent::clicked, app_object, ID_CANCEL);
+    toolkit_key_clicks(main_window, "Ctrl+Return", vocode_button);
+    toolkit_key_clicks(main_window, "Ctrl+Enter", vocode_button);
+    toolkit_key_clicks(main_window, "Escape", cancel_button);
+    for (ToolkitObject* field : path_fields) toolkit_return_clicks(field, vocode_button);
+    toolkit_accept_file_drops(main_window, {path_fields[UI_MODULATOR], path_fields[UI_CARRIER], path_fields[UI_OUTPUT]});
+    toolkit_set_window_icon(main_window, "korvel-vocoder", korvel_icon_svg);
+    toolkit_set_shown(progress_row, false);
+}
+
 void install_notifications() {
     toolkit_notify(main_window, ToolkitEvent::close_request, app_object, ID_QUIT_REQUEST);
     for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
@@ -211,8 +242,9 @@ void main_window_build() {
     create_parameters();
     create_sound_group();
     create_command_row();
-    ToolkitObject* root =
-        toolkit_group(ToolkitLayout::vertical, 0, nullptr, {file_grid, parameter_group, sound_group, command_row});
+    create_status_row();
+    ToolkitObject* root = toolkit_group(ToolkitLayout::vertical, 0, nullptr,
+                                        {file_grid, parameter_group, sound_group, command_row, status_row});
 
     main_window = toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder " KORVEL_VERSION, menu_strip, root);
     app_object = toolkit_application(&application_info, main_window);
@@ -224,6 +256,7 @@ void main_window_build() {
     }
 
     install_notifications();
+    install_run_keys();
 
     toolkit_open_window(main_window);
 }
@@ -310,3 +343,34 @@ void ui_stop_sound() { toolkit_stop_sound(app_object); }
 bool ui_sound_playing() { return toolkit_sound_playing(app_object); }
 
 void ui_set_play_text(UiRow row, const char* text) { toolkit_set_text(play_buttons[row], text); }
+
+void ui_fill_paths(const char* const* paths) {
+    for (int row = UI_MODULATOR; row <= UI_OUTPUT; ++row)
+        if (paths[row]) toolkit_set_path_text(path_fields[row], paths[row]);
+}
+
+void ui_run_begin() {
+    toolkit_set_progress(progress_bar, 0, 1);
+    toolkit_set_busy(main_window, status_row, true);
+}
+
+void ui_run_progress(uint32_t done, uint32_t total) {
+    auto clamp = [](uint32_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(n); };
+    toolkit_set_progress(progress_bar, clamp(done), clamp(total));
+    toolkit_set_shown(progress_row, true);
+}
+
+bool ui_run_poll() {
+    toolkit_handle_pending_input();
+    // The close button and Quit stop the run first; their ids stay queued, so
+    // the program ends once the run has.
+    return toolkit_id_queued(app_object, ID_CANCEL) || toolkit_id_queued(app_object, ID_QUIT_REQUEST) ||
+           toolkit_id_queued(app_object, ID_QUIT);
+}
+
+void ui_run_end() {
+    toolkit_set_shown(progress_row, false);
+    toolkit_set_busy(main_window, status_row, false);
+}
+
+void ui_set_status(const char* text) { toolkit_set_status_text(status_line, text); }

@@ -32,6 +32,7 @@ enum CommandId : int32_t {
     ID_MENU_SETTINGS = 19,
     ID_MUI_SETTINGS = 20,
     ID_SOUND_FINISHED = 21,  // the sound output: a sound has played to its end
+    ID_CANCEL = 22,          // the run's Cancel button (or Escape): read by the run itself
     ID_MORE_PARAMETERS = 32,  // the parameter controls after the first five, in table order
 };
 
@@ -48,6 +49,10 @@ void main_window_build();
 // control of such an id (-1 for any other id).
 int32_t ui_parameter_command(UiControl control);
 int ui_parameter_of_command(int32_t id);
+
+// Fills the path fields from the program's arguments, in row order; a null
+// path leaves its field empty.
+void ui_fill_paths(const char* const* paths);
 
 // Whether the file requester of the row's path field is open.
 bool ui_file_requester_open(UiRow row);

@@ -1,9 +1,11 @@
 #include "gui/settings.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/run.h"
 #include "gui/convert_advice.h"
+#include "gui/run_watch.h"
 #include "gui/sound_settings.h"
 #include "gui/startup.h"
 #include "wave/error.h"
@@ -80,21 +82,21 @@ bool vocode_command() {
     job.progress_hook = gui_progress_hook;
     job.finish_hook = gui_finish_hook;
     job.error_hook = gui_error_hook;
-    vocode_run(&job);
+    // Watched, stoppable, and an error shown without ending the program.
+    bool finished = run_watch_vocode(job);
 
     ui_set_vocode_enabled(true);
-    return true;
+    return finished;
 }
 
-void gui_start_hook(uint32_t window_count) { (void)window_count; }
-int gui_progress_hook(int32_t window_index) {
-    (void)window_index;
-    return 0;
-}
+void gui_start_hook(uint32_t window_count) { run_watch_start(window_count); }
+int gui_progress_hook(int32_t window_index) { return run_watch_progress(window_index); }
 
 void gui_finish_hook() {}
 
 void gui_error_hook(const char* message) {
+    // During a run from the window, the run ends and the program goes on.
+    if (run_watch_active()) run_watch_fail(message);
     // The message ends in a line break, which a requester does not need.
     char text[256];
     std::strncpy(text, message, sizeof text - 1);

@@ -53,14 +53,18 @@ void settings_update(UiControl control);
 // One whole vocoding run from the window's paths and the settings; refuses
 // with a requester when a path is empty (the carrier's only for a carrier
 // file) or the Sound group's settings cannot run (false). Returns true when
-// the output file is complete; an engine error ends the program instead.
+// the output file is complete; after an engine error or a cancel the window
+// is as it was and the output unchanged (gui/run_watch.h).
 bool vocode_command();
 
 // The front end's hooks into the engine and the error path.
 void gui_start_hook(uint32_t window_count);
-int gui_progress_hook(int32_t window_index);  // 0: never stops a run early
+int gui_progress_hook(int32_t window_index);  // nonzero: the user cancelled the run
 void gui_finish_hook();
-// Shows the message in a requester, then ends the program through app_shutdown.
+// During a run of vocode_command, ends the run with the message (shown in a
+// requester once the run has let go of everything; gui/run_watch.h).
+// Otherwise shows the message in a requester, then ends the program through
+// app_shutdown.
 [[noreturn]] void gui_error_hook(const char* message);
 
 // Window operations, provided by the main window.

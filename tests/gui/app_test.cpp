@@ -289,24 +289,6 @@ TEST_F(AppTest, AWholeRunWritesWhatTheCommandLineWrites) {
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(AppTest, AnEngineErrorIsShownAndEndsTheProgram) {
-    make_inputs();
-    std::string missing = test_scratch_path("no-such-voice.wav");
-    std::string output = test_scratch_path("out.wav");
-    int status = gui_run_app({
-        [&] {
-            type_into("Modulator File", missing);
-            type_into("Carrier File", carrier);
-            type_into("Output File", output);
-            click("Vocode");
-        },
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(gui_requester_texts(), std::vector<std::string>{"fopen " + missing + ": No such file or directory"});
-    EXPECT_EQ(app_object, nullptr);
-    EXPECT_FALSE(std::filesystem::exists(output));
-}
-
 // The real way out, without the tests' exit seam: each runs app_main in a
 // child process that must end with return code 0.
 class AppExitTest : public ::testing::Test {
@@ -337,12 +319,16 @@ TEST_F(AppExitTest, TheCloseGadgetEndsWithReturnCodeZero) {
     EXPECT_EXIT(run_for_real([] { gui_main_window()->close(); }), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(AppExitTest, AnEngineErrorEndsWithReturnCodeZero) {
+// An engine error leaves the program running; Quit afterwards ends it as usual.
+TEST_F(AppExitTest, QuitAfterAnEngineErrorEndsWithReturnCodeZero) {
     EXPECT_EXIT(run_for_real([] {
                     type_into("Modulator File", "/nonexistent/voice.wav");
                     type_into("Carrier File", "/nonexistent/carrier.wav");
                     type_into("Output File", "/nonexistent/out.wav");
                     click("Vocode");
+                    QTimer::singleShot(500, [] {
+                        if (app_object && button("Vocode")->isEnabled()) press_ctrl_q();
+                    });
                 }),
                 ::testing::ExitedWithCode(0), "");
 }

@@ -262,16 +262,16 @@ TEST_F(SettingsTest, LimitsTheEnginesBandsButKeepsTheUsersValue) {
     EXPECT_EQ(vocode_settings.band_count, 64);
 }
 
-TEST_F(SettingsTest, AnEngineErrorIsShownThenEndsTheProgram) {
+TEST_F(SettingsTest, AnEngineErrorIsShownAndTheProgramGoesOn) {
     make_files(8000);
     // One blank is a path: it reaches the sound files, which cannot open it.
     window.paths[UI_MODULATOR] = " ";
-    EXPECT_THROW(vocode_command(), Shutdown);
+    EXPECT_FALSE(vocode_command());
     ASSERT_EQ(window.calls.size(), 3u);
     EXPECT_EQ(window.calls[0], "vocode off");
     EXPECT_EQ(window.calls[1].rfind("message fopen  : ", 0), 0u) << window.calls[1];
     EXPECT_NE(window.calls[1].back(), '\n');
-    EXPECT_EQ(window.calls[2], "shutdown");
+    EXPECT_EQ(window.calls[2], "vocode on");
     EXPECT_STREQ(vocode_settings.modulator_path, " ");
 }
 

@@ -1,0 +1,415 @@
+// Runs from the window that the user can watch, stop and survive, and files
+// that come in as on any desktop: errors that leave the window as it was,
+// progress and Cancel, the status line, arguments, drops, the Return keys and
+// the installed desktop files.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui/app.h"
+#include "gui/arguments.h"
+#include "gui/gui_test_support.h"
+#include "gui/main_window.h"
+#include "gui/run_watch.h"
+#include "gui/startup.h"
+#include "support/sound_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+const Bytes old_bytes = {'o', 'l', 'd', '\n'};
+
+QLineEdit* field(const char* name) { return gui_control<QLineEdit>(QString::fromUtf8(name)); }
+QPushButton* button(const char* name) { return gui_control<QPushButton>(QString::fromUtf8(name)); }
+const char* const row_names[3] = {"Modulator File", "Carrier File", "Output File"};
+
+// The status line: the label that a screen reader is told is the status.
+QLabel* status_line() {
+    for (QLabel* label : gui_main_window()->findChildren<QLabel*>()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        if (iface && iface->text(QAccessible::Description) == "Status") return label;
+    }
+    ADD_FAILURE() << "no status line";
+    return nullptr;
+}
+std::string status_text() { return status_line()->text().toStdString(); }
+
+// What the user set and sees: paths, controls, which buttons take input.
+std::vector<std::string> window_state() {
+    std::vector<std::string> state;
+    for (const char* name : row_names) state.push_back(field(name)->text().toStdString());
+    for (QSlider* s : gui_main_window()->findChildren<QSlider*>())
+        state.push_back(std::to_string(s->value()) + (s->isEnabled() ? " on" : " off"));
+    for (QCheckBox* c : gui_main_window()->findChildren<QCheckBox*>())
+        state.push_back(std::string(c->isChecked() ? "x" : "-") + (c->isEnabled() ? " on" : " off"));
+    for (QPushButton* b : gui_main_window()->findChildren<QPushButton*>())
+        if (b->isVisibleTo(gui_main_window())) state.push_back(b->text().toStdString() + (b->isEnabled() ? " on" : " off"));
+    return state;
+}
+
+std::vector<std::string> temporaries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".korvel-") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gui_test_prepare();
+        dir = test_scratch_dir();
+        modulator = dir + "/voice.wav";
+        carrier = dir + "/saw.wav";
+        output = dir + "/out.wav";
+        fixture_write_sound(modulator, 1, 16, 8000, 1, fixture_voice(4000, 16));
+        fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
+    }
+    void TearDown() override {
+        if (app_object) {
+            EXPECT_EQ(gui_shutdown(), 0);
+        }
+    }
+    void start() {
+        gui_start();
+        gui_close_requesters();
+        gui_pump();
+    }
+    void fill(const std::string& mod, const std::string& car, const std::string& out) {
+        field("Modulator File")->setText(QString::fromStdString(mod));
+        field("Carrier File")->setText(QString::fromStdString(car));
+        field("Output File")->setText(QString::fromStdString(out));
+    }
+    std::string dir, modulator, carrier, output;
+};
+
+// A 24-bit modulator: it opens, the output is created, and the first read fails.
+void write_unreadable_modulator(const std::string& path) {
+    fixture_write_sound(path, 1, 24, 8000, 1, {});
+    Bytes bytes = test_read_file(path);
+    bytes.resize(bytes.size() + 300, 0x11);
+    bytes[40] = 0x2c;  // data size 300
+    bytes[41] = 0x01;
+    test_write_file(path, bytes);
+}
+
+TEST_F(RunTest, AnErrorLeavesTheWindowAsItWasAndTheOutputUntouched) {
+    struct Row {
+        const char* name;
+        void (*prepare)(const std::string& dir);
+        std::string modulator, output;  // relative to the scratch folder
+        std::string message;            // its start
+    };
+    const Row rows[] = {
+        {"missing modulator", nullptr, "none.wav", "out.wav", "fopen "},
+        {"stereo carrier", [](const std::string& d) {
+             fixture_write_sound(d + "/saw.wav", 1, 16, 8000, 2, std::vector<int16_t>(200, 5));
+         }, "voice.wav", "out.wav", "carrier must be mono (1 channel)"},
+        {"24-bit modulator", [](const std::string& d) { write_unreadable_modulator(d + "/wide.wav"); }, "wide.wav",
+         "out.wav", "wave_read: only 8-bit and 16-bit audio supported"},
+        {"no output folder", nullptr, "voice.wav", "none/out.wav", "fopen "},
+    };
+    start();
+    gui_control<QSlider>(QStringLiteral("Band Count"))->setValue(23);
+    gui_pump();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
+        if (row.prepare) row.prepare(dir);
+        test_write_file(output, old_bytes);
+        fill(dir + "/" + row.modulator, carrier, dir + "/" + row.output);
+        std::vector<std::string> before = window_state();
+        gui_requesters().clear();
+        button("Vocode")->click();
+        gui_pump();
+        ASSERT_NE(app_object, nullptr);
+        std::vector<std::string> shown = gui_requester_texts();
+        ASSERT_EQ(shown.size(), 1u);
+        // The status line says the message; the requester may add advice after it.
+        EXPECT_EQ(status_text().rfind(row.message, 0), 0u) << status_text();
+        EXPECT_EQ(shown[0].rfind(status_text(), 0), 0u) << shown[0];
+        EXPECT_EQ(window_state(), before);
+        EXPECT_TRUE(button("Vocode")->isEnabled());
+        EXPECT_EQ(test_read_file(output), old_bytes);
+        EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+    }
+}
+
+TEST_F(RunTest, AFinishedRunSaysWhatItWrote) {
+    start();
+    fill(modulator, carrier, output);
+    button("Vocode")->click();
+    gui_pump();
+    // 4000 samples at 8000 Hz, written in whole windows of 512: 4096 samples.
+    std::string text = status_text();
+    EXPECT_EQ(text.rfind("Wrote out.wav: 0:00.5 of 8000 Hz 16-bit audio in ", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), " s");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(status_line());
+    EXPECT_EQ(iface->role(), QAccessible::StaticText);
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), text);
+    EXPECT_TRUE(gui_requesters().empty());
+}
+
+TEST(RunTexts, LengthsAsTheStatusLineShowsThem) {
+    struct Row {
+        uint64_t frames;
+        uint32_t rate;
+        const char* text;
+    };
+    const Row rows[] = {{0, 8000, "0:00.0"},          {4096, 8000, "0:00.5"},       {7938000, 44100, "3:00.0"},
+                        {2645999, 44100, "1:00.0"},   {158760000, 44100, "1:00:00.0"}, {441, 44100, "0:00.0"},
+                        {4410, 44100, "0:00.1"},      {0, 0, "0:00.0"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(run_watch_length_text(row.frames, row.rate), row.text);
+    }
+}
+
+// --- Progress and the ways to stop a long run --------------------------------------
+
+enum class Stop { cancel_button, escape, close_button };
+struct StopRow {
+    const char* name;
+    Stop stop;
+};
+
+class StopTest : public RunTest, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
+    // 40 minutes at 8000 Hz in 1 ms windows: a run of some seconds.
+    std::string long_voice = dir + "/long.wav";
+    fixture_write_sound(long_voice, 1, 16, 8000, 1, fixture_saw(19200000, 16, 91));
+    test_write_file(output, old_bytes);
+    const Stop stop = GetParam().stop;
+    static std::vector<int32_t> seen;  // the bar's values, as the timers saw them
+    static Clock::time_point asked;
+    seen.clear();
+    int status = gui_run_app({
+        [&] {
+            fill(long_voice, carrier, output);
+            gui_control<QSlider>(QStringLiteral("Window Length"))->setValue(1);
+            button("Vocode")->click();
+            // These run from the run's own handling of input.
+            for (int at : {700, 900}) {
+                QTimer::singleShot(at, [] {
+                    QProgressBar* bar = gui_control<QProgressBar>(QStringLiteral("Vocoding progress"));
+                    ASSERT_NE(bar, nullptr);
+                    EXPECT_TRUE(bar->isVisible());
+                    EXPECT_EQ(gui_accessible_role(bar), QAccessible::ProgressBar);
+                    EXPECT_FALSE(gui_control<QLineEdit>(QStringLiteral("Output File"))->isEnabled());
+                    QPushButton* cancel = gui_control<QPushButton>(QStringLiteral("Cancel"));
+                    EXPECT_EQ(gui_accessible_role(cancel), QAccessible::Button);
+                    EXPECT_TRUE(cancel->isEnabled());
+                    seen.push_back(bar->value());
+                });
+            }
+            QTimer::singleShot(1000, [stop] {
+                asked = Clock::now();
+                if (stop == Stop::cancel_button)
+                    QTest::mouseClick(gui_control<QPushButton>(QStringLiteral("Cancel")), Qt::LeftButton);
+                else if (stop == Stop::escape)
+                    QTest::keyClick(gui_main_window(), Qt::Key_Escape);
+                else
+                    gui_main_window()->close();
+            });
+        },
+        [&] {
+            // The run has ended by now.
+            EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(300));
+            EXPECT_EQ(status_text(), "Cancelled");
+            EXPECT_FALSE(gui_control<QProgressBar>(QStringLiteral("Vocoding progress"))->isVisible());
+            EXPECT_TRUE(button("Vocode")->isEnabled());
+            EXPECT_TRUE(field("Output File")->isEnabled());
+            app_running = 0;
+        },
+    });
+    EXPECT_EQ(status, 0);
+    // The close button cancels the run, then the program ends: the second step never runs.
+    if (stop == Stop::close_button) {
+        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(500));
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], seen[0]);
+    EXPECT_EQ(test_read_file(output), old_bytes);
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+    EXPECT_TRUE(gui_requesters().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StopTest,
+                         ::testing::Values(StopRow{"cancel_button", Stop::cancel_button}, StopRow{"escape", Stop::escape},
+                                           StopRow{"close_button", Stop::close_button}),
+                         RowName());
+
+// --- Files from outside --------------------------------------------------------------
+
+TEST(Arguments, FillTheRowsOrEndAtOnce) {
+    struct Row {
+        const char* name;
+        std::vector<const char*> args;
+        int status;
+        std::vector<std::string> paths;
+    };
+    const Row rows[] = {
+        {"none", {}, -1, {"", "", ""}},
+        {"modulator", {"a.wav"}, -1, {"a.wav", "", ""}},
+        {"all three", {"a.wav", "b.wav", "c.wav"}, -1, {"a.wav", "b.wav", "c.wav"}},
+        {"after --", {"--", "-odd.wav"}, -1, {"-odd.wav", "", ""}},
+        {"help", {"a.wav", "--help"}, 0, {"", "", ""}},
+        {"version", {"--version"}, 0, {"", "", ""}},
+        {"unknown option", {"--loud"}, 2, {"", "", ""}},
+        {"four paths", {"a", "b", "c", "d"}, 2, {"", "", ""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<char*> argv = {const_cast<char*>("korvel-vocoder")};
+        for (const char* a : row.args) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        AppArguments parsed = app_parse_arguments(static_cast<int>(argv.size() - 1), argv.data());
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(parsed.exit_status, row.status);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(parsed.paths[i] ? parsed.paths[i] : "", row.paths[i]);
+        EXPECT_EQ(out.empty(), row.status != 0);
+        EXPECT_EQ(err.empty(), row.status != 2);
+    }
+}
+
+// The real program: --help and --version print and end without a window, even
+// where no window could open.
+TEST(Arguments, HelpAndVersionOpenNoWindow) {
+    std::string program = test_shell_quote(KORVEL_VOCODER_PATH);
+    int status = -1;
+    std::string version = test_run_output("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none " + program +
+                                          " --version", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(version, "korvel-vocoder (Korvel Vocoder) 1.3\n");
+    std::string help = test_run_output("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none " + program +
+                                       " --help", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(help, app_help_text);
+    EXPECT_EQ(test_run(program + " --loud 2>/dev/null"), 2);
+}
+
+TEST_F(RunTest, ArgumentsFillTheRows) {
+    start();
+    const char* paths[3] = {"/tmp/a.wav", nullptr, "/tmp/c.wav"};
+    ui_fill_paths(paths);
+    EXPECT_EQ(field("Modulator File")->text(), "/tmp/a.wav");
+    EXPECT_EQ(field("Carrier File")->text(), "");
+    EXPECT_EQ(field("Output File")->text(), "/tmp/c.wav");
+}
+
+// Files dropped as a file manager drops them: a list of file URLs.
+void drop_files(QWidget* target, const std::vector<std::string>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    data.setUrls(urls);
+    QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+TEST_F(RunTest, DroppedFilesFillTheRows) {
+    struct Row {
+        const char* name;
+        const char* target;  // a row's field, or null for the window
+        std::vector<std::string> before, files, after;
+    };
+    const Row rows[] = {
+        {"one on a row", "Carrier File", {"m", "", "o"}, {"/x/c.wav"}, {"m", "/x/c.wav", "o"}},
+        {"one on a filled row", "Modulator File", {"m", "", ""}, {"/x/a.wav"}, {"/x/a.wav", "", ""}},
+        {"one on the window", nullptr, {"m", "", ""}, {"/x/c.wav"}, {"m", "/x/c.wav", ""}},
+        {"three on the window", nullptr, {"", "", ""}, {"/x/a", "/x/b", "/x/c"}, {"/x/a", "/x/b", "/x/c"}},
+        {"two on a row, the empty rows in order", "Output File", {"", "c", ""}, {"/x/a", "/x/o"}, {"/x/a", "c", "/x/o"}},
+        {"more than the empty rows", "Carrier File", {"m", "", "o"}, {"/x/1", "/x/2"}, {"m", "/x/1", "o"}},
+    };
+    start();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int i = 0; i < 3; ++i) field(row_names[i])->setText(QString::fromStdString(row.before[i]));
+        QWidget* target = row.target ? static_cast<QWidget*>(field(row.target)) : gui_main_window();
+        drop_files(target, row.files);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(field(row_names[i])->text().toStdString(), row.after[i]) << i;
+    }
+}
+
+TEST_F(RunTest, ReturnInAFieldAndCtrlReturnStartVocode) {
+    start();
+    QMainWindow* window = gui_main_window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    struct Row {
+        const char* name;
+        void (*press)();
+    };
+    const Row rows[] = {
+        {"Return in the output field", [] { QTest::keyClick(field("Output File"), Qt::Key_Return); }},
+        {"Return in the modulator field", [] { QTest::keyClick(field("Modulator File"), Qt::Key_Return); }},
+        {"Ctrl+Return on a slider",
+         [] { QTest::keyClick(gui_control<QSlider>(QStringLiteral("Band Count")), Qt::Key_Return, Qt::ControlModifier); }},
+        {"Ctrl+Enter", [] { QTest::keyClick(gui_main_window(), Qt::Key_Enter, Qt::ControlModifier); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(output);
+        fill(modulator, carrier, output);
+        field("Output File")->setFocus();
+        row.press();
+        gui_pump();
+        EXPECT_TRUE(fs::exists(output));
+        EXPECT_EQ(status_text().rfind("Wrote out.wav", 0), 0u);
+    }
+}
+
+// --- Installed files -----------------------------------------------------------------
+
+TEST(Installed, TheDesktopEntryIconAndMetainfo) {
+    std::string prefix = test_scratch_dir() + "/prefix";
+    auto q = test_shell_quote;
+    ASSERT_EQ(test_run("cmake --install " + q(KORVEL_BINARY_DIR) + " --prefix " + q(prefix) + " >/dev/null"), 0);
+    std::string share = prefix + "/share";
+    Bytes entry = test_read_file(share + "/applications/korvel-vocoder.desktop");
+    std::string text(entry.begin(), entry.end());
+    EXPECT_NE(text.find("\nExec=korvel-vocoder %F\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=korvel-vocoder\n"), std::string::npos) << text;
+    Bytes icon = test_read_file(share + "/icons/hicolor/scalable/apps/korvel-vocoder.svg");
+    EXPECT_NE(std::string(icon.begin(), icon.end()).find("<svg"), std::string::npos);
+    EXPECT_TRUE(fs::exists(prefix + "/bin/korvel-vocoder"));
+    std::string metainfo = share + "/metainfo/org.korvel.Vocoder.metainfo.xml";
+    ASSERT_TRUE(fs::exists(metainfo));
+    if (!test_tool_available("appstreamcli")) GTEST_SKIP() << "needs appstreamcli";
+    int status = -1;
+    std::string said = test_run_output("appstreamcli validate --no-net " + q(metainfo) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << said;
+}
+
+TEST_F(RunTest, TheWindowHasTheProgramsIcon) {
+    start();
+    EXPECT_FALSE(gui_main_window()->windowIcon().isNull());
+}
+
+}  // namespace
