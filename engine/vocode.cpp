@@ -10,6 +10,7 @@
 
 #include "engine/output_replace.h"
 #include "engine/shape.h"
+#include "engine/sound.h"
 #include "engine/state.h"
 #include "engine/stream.h"
 #include "fft/fft.h"
@@ -196,6 +197,21 @@ void cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) {
     }
 }
 
+// The window's carrier file samples from `from` on: the file's next ones, looped.
+void read_carrier(VocodeState* s, uint32_t from) {
+    if (s->carrier_file)
+        read_carrier_looped(s->carrier_file, s->carrier_samples + from, s->params.window_length - from);
+}
+
+// The window's carrier spectrum before the transform: the carrier samples, or
+// with a built-in carrier or noise what the sound options make of them.
+void convert_carrier(VocodeState* s, uint32_t from) {
+    if (s->carrier_real)
+        vocode_sound_carrier(s, from);
+    else
+        samples_to_complex(s->carrier_samples, s->carrier_spectrum, s->params.window_length, s->carrier_full_scale);
+}
+
 template <typename T>
 T* alloc_samples(uint32_t count) {
     return static_cast<T*>(checked_malloc(count * static_cast<uint32_t>(sizeof(T))));
@@ -223,11 +239,14 @@ void vocode_state_open_files(VocodeState* s) {
     VocodeParams& params = s->params;
     WaveInfo info{};
 
-    s->carrier_file = wave_open(params.carrier_path, &info);
-    if (info.channels != 1) error_report("carrier must be mono (1 channel)");
-    // A carrier without frames could never fill a window.
-    if (info.length <= 0) error_report("carrier must hold at least one sample frame");
-    s->carrier_full_scale = full_scale_of(info.bits);
+    // A built-in carrier (engine/synth.h) takes the place of the file.
+    if (params.carrier_synth == VOCODE_CARRIER_FILE) {
+        s->carrier_file = wave_open(params.carrier_path, &info);
+        if (info.channels != 1) error_report("carrier must be mono (1 channel)");
+        // A carrier without frames could never fill a window.
+        if (info.length <= 0) error_report("carrier must hold at least one sample frame");
+        s->carrier_full_scale = full_scale_of(info.bits);
+    }
 
     s->modulator_file = wave_open(params.modulator_path, &info);
     if (info.channels != 1) error_report("modulator must be mono (1 channel)");
@@ -239,7 +258,7 @@ void vocode_state_open_files(VocodeState* s) {
     // (the same path, a hard link or a symbolic link) would lose that input.
     if (same_file(params.output_path, params.modulator_path))
         error_report("wave_create %s: output is the same file as the modulator", params.output_path);
-    if (same_file(params.output_path, params.carrier_path))
+    if (s->carrier_file && same_file(params.output_path, params.carrier_path))
         error_report("wave_create %s: output is the same file as the carrier", params.output_path);
 
     // Within vocode_run, a temporary file that replaces the output once complete.
@@ -256,13 +275,15 @@ void vocode_state_alloc_buffers(VocodeState* s) {
     s->modulator_real = alloc_samples<double>(n);
     s->carrier_spectrum = alloc_samples<Complex>(n);
     s->output_spectrum = alloc_samples<Complex>(n);
+    vocode_sound_alloc(s);
 }
 
-void vocode_state_make_window(VocodeState* s, uint32_t, int16_t* out) {
+void vocode_state_make_window(VocodeState* s, uint32_t from, int16_t* out) {
     const uint32_t n = s->params.window_length;
+    convert_carrier(s, from);
     samples_to_real(s->modulator_samples, s->modulator_real, n, s->modulator_full_scale);
-    samples_to_complex(s->carrier_samples, s->carrier_spectrum, n, s->carrier_full_scale);
     vocode_state_shape_window(s, s->modulator_real, s->carrier_spectrum, s->output_spectrum);
+    vocode_sound_dry(s);
     complex_to_samples(s->output_spectrum, out, n, s->output_full_scale, s->params.volume);
 }
 
@@ -282,7 +303,7 @@ void vocode_state_window_loop(VocodeState* s) {
     // First window. The last v samples of each window are held back for the
     // cross-fade with the next one.
     read_modulator_padded(s->modulator_file, s->modulator_samples, n);
-    read_carrier_looped(s->carrier_file, s->carrier_samples, n);
+    read_carrier(s, 0);
     wave_write(s->output_file, vocode_stream_window(&stream), n - v);
     s->start_hook(window_count);
 
@@ -292,7 +313,7 @@ void vocode_state_window_loop(VocodeState* s) {
         uint32_t got = read_modulator_padded(s->modulator_file, s->modulator_samples + v, n - v);
         if (got == 0) break;
         if (s->progress_hook(i) != 0) break;
-        read_carrier_looped(s->carrier_file, s->carrier_samples + v, n - v);
+        read_carrier(s, v);
         wave_write(s->output_file, vocode_stream_window(&stream), n - v);
         i++;
     }
@@ -312,6 +333,7 @@ void vocode_state_vocode(VocodeState* s) {
 }
 
 void vocode_state_free_buffers(VocodeState* s) {
+    vocode_sound_free(s);
     release(s->output_spectrum);
     release(s->carrier_spectrum);
     release(s->modulator_real);
