@@ -1,0 +1,233 @@
+#include "plugin/live.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/geometry.h"
+#include "engine/state.h"
+#include "engine/stream.h"
+#include "fft/fft.h"
+#include "fft/fft_real.h"
+#include "wave/error.h"
+
+namespace {
+
+// Samples converted at a time between the host's floats and the engine's samples.
+constexpr uint32_t LIVE_BLOCK = 256;
+// Window lengths are powers of two 2^1 ... 2^LIVE_MAX_BITS.
+constexpr int32_t LIVE_MAX_BITS = 30;
+
+}  // namespace
+
+struct LiveRun {
+    uint32_t rate = 0;
+    int32_t max_bits = 0;   // the largest window at the rate is 2^max_bits
+    VocodeState state;      // its buffers hold the largest window
+    VocodeStream stream{};
+    WindowGeometry running{};  // the window the stream runs with
+    VocodeUserParams wanted{};  // the controls' values
+
+    // The transform tables and the real-signal transform's set of every
+    // window length 2^b, built beforehand; the state uses those of its length.
+    FftTables tables[LIVE_MAX_BITS + 1] = {};
+    FftRealCache real_caches[LIVE_MAX_BITS + 1] = {};
+
+    // A stream that ended for a new window: its last samples, which play out
+    // under the new stream's first ones.
+    int16_t* ending = nullptr;
+    uint32_t ending_count = 0;
+    uint32_t ending_at = 0;
+    int16_t* finished = nullptr;  // where an ending stream's last samples go first
+
+    int16_t modulator_block[LIVE_BLOCK];
+    int16_t carrier_block[LIVE_BLOCK];
+    int16_t output_block[LIVE_BLOCK];
+};
+
+namespace {
+
+struct CreationFailed {};
+
+[[noreturn]] void throw_on_report(const char*) { throw CreationFailed{}; }
+
+template <typename T>
+bool allocate(T*& block, uint32_t count) {
+    block = static_cast<T*>(std::calloc(count, sizeof(T)));
+    return block != nullptr;
+}
+
+// The window geometry the wanted parameters give at the run's rate.
+WindowGeometry wanted_geometry(const LiveRun* run) {
+    const VocodeUserParams& p = run->wanted;
+    return vocode_window_geometry(run->rate, p.window_ms, p.overlap_percent, p.band_count);
+}
+
+// The parameters read at each window, from the wanted ones.
+void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
+    VocodeParams& params = run->state.params;
+    params.band_count = g.band_count;
+    params.volume = run->wanted.volume;
+    params.normalize = run->wanted.normalize;
+}
+
+// Starts a stream with the wanted window.
+void start_stream(LiveRun* run) {
+    const WindowGeometry g = wanted_geometry(run);
+    VocodeParams& params = run->state.params;
+    params.window_length = g.window_length;
+    params.window_overlap = g.window_overlap;
+    params.modulator_rate = run->rate;
+    take_window_parameters(run, g);
+    const int32_t bits = ilog2(static_cast<int32_t>(g.window_length));
+    run->state.tables = run->tables[bits];
+    run->state.real_cache = run->real_caches[bits];
+    run->running = g;
+    vocode_stream_start(&run->stream, &run->state);
+}
+
+int16_t saturated(int32_t value) { return static_cast<int16_t>(std::clamp<int32_t>(value, -32768, 32767)); }
+
+// Ends the stream after the window it has just made: its last samples join
+// what is still to play of an earlier ending.
+void end_stream(LiveRun* run) {
+    const uint32_t count = run->state.params.window_length - run->stream.given;
+    vocode_stream_finish(&run->stream, run->finished);
+    const uint32_t left = run->ending_count - run->ending_at;
+    std::memmove(run->ending, run->ending + run->ending_at, left * sizeof(int16_t));
+    for (uint32_t k = 0; k < count; k++)
+        run->ending[k] = k < left ? saturated(run->ending[k] + run->finished[k]) : run->finished[k];
+    run->ending_count = std::max(left, count);
+    run->ending_at = 0;
+}
+
+int16_t sample_of(float x) {
+    double scaled = static_cast<double>(x) * 32768.0;
+    if (std::isnan(scaled)) return 0;
+    return static_cast<int16_t>(std::clamp(std::nearbyint(scaled), -32768.0, 32767.0));
+}
+
+void to_samples(const float* in, int16_t* out, uint32_t count) {
+    for (uint32_t k = 0; k < count; k++) out[k] = sample_of(in[k]);
+}
+
+}  // namespace
+
+LiveRun* live_create(uint32_t rate) {
+    LiveRun* run = new (std::nothrow) LiveRun;
+    if (!run) return nullptr;
+    run->rate = rate;
+    vocode_user_params_defaults(&run->wanted);
+    const int32_t max_ms = static_cast<int32_t>(vocode_parameter_table[VOCODE_PARAM_WINDOW_MS].maximum);
+    const uint32_t largest = vocode_window_geometry(rate, max_ms, 0, 1).window_length;
+    run->max_bits = std::min(ilog2(static_cast<int32_t>(largest)), LIVE_MAX_BITS);
+    const uint32_t n = 1u << run->max_bits;
+
+    VocodeState& s = run->state;
+    // 16-bit samples on every side, as in a run on 16-bit files.
+    s.modulator_full_scale = s.carrier_full_scale = s.output_full_scale = 32767;
+    bool ok = allocate(s.modulator_samples, n) && allocate(s.carrier_samples, n) &&
+              allocate(s.output_samples_a, n) && allocate(s.output_samples_b, n) && allocate(s.modulator_real, n) &&
+              allocate(s.carrier_spectrum, n) && allocate(s.output_spectrum, n) && allocate(run->ending, n) &&
+              allocate(run->finished, n);
+
+    // The engine's own allocations report a failure; here a report only
+    // tells that the run cannot be made.
+    const ErrorDisplayHook saved = error_display_hook;
+    error_display_hook = throw_on_report;
+    try {
+        for (int32_t b = 1; ok && b <= run->max_bits; b++) {
+            const int32_t length = 1 << b;
+            FftTables& t = run->tables[b];
+            fft_create_tables(&t.cos_table, &t.sin_table, &t.bitrev_table, length);
+            // One transform builds the real-signal set for the length and
+            // the work array for the half length.
+            fft_real_magnitude_with(&run->real_caches[b], &s.work, s.modulator_real, length);
+        }
+        // And the work array for the largest window's own transforms.
+        if (ok)
+            fft_forward_with(&s.work, s.carrier_spectrum, static_cast<int32_t>(n), run->tables[run->max_bits].cos_table,
+                             run->tables[run->max_bits].sin_table, run->tables[run->max_bits].bitrev_table);
+    } catch (...) {
+        ok = false;
+    }
+    error_display_hook = saved;
+    if (!ok) {
+        live_destroy(run);
+        return nullptr;
+    }
+    start_stream(run);
+    return run;
+}
+
+void live_destroy(LiveRun* run) {
+    if (!run) return;
+    VocodeState& s = run->state;
+    for (void* block : {static_cast<void*>(s.modulator_samples), static_cast<void*>(s.carrier_samples),
+                        static_cast<void*>(s.output_samples_a), static_cast<void*>(s.output_samples_b),
+                        static_cast<void*>(s.modulator_real), static_cast<void*>(s.carrier_spectrum),
+                        static_cast<void*>(s.output_spectrum), static_cast<void*>(run->ending),
+                        static_cast<void*>(run->finished)})
+        std::free(block);
+    for (int32_t b = 0; b <= LIVE_MAX_BITS; b++) {
+        std::free(run->tables[b].cos_table);
+        std::free(run->tables[b].sin_table);
+        std::free(run->tables[b].bitrev_table);
+        fft_real_cache_release(&run->real_caches[b]);
+    }
+    fft_work_release(&s.work);
+    delete run;
+}
+
+void live_reset(LiveRun* run) {
+    run->ending_count = run->ending_at = 0;
+    start_stream(run);
+}
+
+void live_set(LiveRun* run, VocodeParamId id, double value) {
+    const VocodeParameter& row = vocode_parameter_table[id];
+    if (!row.store) return;
+    if (!(value >= row.minimum)) value = row.minimum;  // NaN too
+    if (value > row.maximum) value = row.maximum;
+    if (row.kind != VocodeParamKind::decimal) value = std::round(value);
+    row.store(&run->wanted, value);
+}
+
+uint32_t live_latency(const LiveRun* run) { return vocode_stream_latency(&run->stream); }
+
+void live_process(LiveRun* run, const float* modulator, const float* carrier, float* out, uint32_t count) {
+    while (count != 0) {
+        uint32_t k = std::min(count, LIVE_BLOCK);
+        const WindowGeometry g = wanted_geometry(run);
+        const bool new_window = g.window_length != run->running.window_length ||
+                                g.window_overlap != run->running.window_overlap;
+        if (!new_window) {
+            take_window_parameters(run, g);
+        } else if (!run->stream.started) {
+            start_stream(run);  // no window made yet: nothing to play out
+        } else {
+            // Up to the sample that makes the stream's next window.
+            k = std::min(k, run->running.window_length - run->stream.filled);
+        }
+
+        to_samples(modulator, run->modulator_block, k);
+        to_samples(carrier, run->carrier_block, k);
+        vocode_stream_process(&run->stream, run->modulator_block, run->carrier_block, run->output_block, k);
+        for (uint32_t i = 0; i < k; i++) {
+            int32_t s = run->output_block[i];
+            if (run->ending_at < run->ending_count) s += run->ending[run->ending_at++];
+            out[i] = static_cast<float>(static_cast<double>(saturated(s)) / 32767.0);
+        }
+        if (new_window && run->stream.started && run->stream.given == 1 &&
+            run->stream.filled == run->running.window_overlap) {
+            end_stream(run);
+            start_stream(run);
+        }
+        modulator += k;
+        carrier += k;
+        out += k;
+        count -= k;
+    }
+}

@@ -1,0 +1,41 @@
+// The plugin's ports: the two audio inputs, the audio output, the latency it
+// reports, and one control port for each parameter of the engine's table that
+// a live run takes. The description (korvel.ttl) and the plugin both read
+// this table, so their indices, symbols, ranges and defaults agree.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/parameters.h"
+
+enum PluginPortKind {
+    PLUGIN_AUDIO_INPUT,
+    PLUGIN_AUDIO_OUTPUT,
+    PLUGIN_CONTROL_INPUT,   // a parameter of the table
+    PLUGIN_LATENCY_OUTPUT,  // the samples by which the output lags the inputs
+};
+
+struct PluginPort {
+    PluginPortKind kind;
+    std::string symbol;  // "modulator", "window_ms", ...
+    std::string name;    // "Modulator", "Window Length", ...
+    VocodeParamId row;   // control inputs: the parameter's row
+};
+
+// The fixed ports' indices; the control ports follow them in the table's order.
+enum PluginFixedPort {
+    PLUGIN_PORT_MODULATOR,
+    PLUGIN_PORT_CARRIER,
+    PLUGIN_PORT_OUTPUT,
+    PLUGIN_PORT_LATENCY,
+    PLUGIN_FIXED_PORT_COUNT
+};
+
+// The plugin's URI.
+inline constexpr const char* PLUGIN_URI = "urn:korvel:vocoder";
+
+// How many ports there are, and each one by index (0 ... count - 1).
+uint32_t plugin_port_count();
+PluginPort plugin_port(uint32_t index);
+// The index of the control port of a row; -1 when the plugin does not take it.
+int32_t plugin_control_index(VocodeParamId row);

@@ -1,0 +1,153 @@
+// Writes the plugin bundle's description, manifest.ttl and korvel.ttl, from
+// the port table (and through it the engine's parameter table).
+// Usage: korvel-lv2-ttl BUNDLE-FOLDER BINARY-NAME
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/parameters.h"
+#include "plugin/ports.h"
+
+namespace {
+
+std::string number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    std::string s = text;
+    // A decimal point, so that the value is read as a number with decimals.
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The unit of a row, as the units extension names it; empty when it has none.
+std::string unit_of(const VocodeParameter& row) {
+    const std::string unit = row.unit;
+    if (unit == "ms") return "units:ms";
+    if (unit == "%") return "units:pc";
+    if (unit == "Hz") return "units:hz";
+    if (unit == "semitones") return "units:semitone12TET";
+    return "";
+}
+
+void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
+    const VocodeParameter& row = vocode_parameter_table[port.row];
+    out << "        a lv2:InputPort, lv2:ControlPort ;\n";
+    out << "        lv2:index " << index << " ;\n";
+    out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
+    out << "        lv2:name " << quoted(port.name) << " ;\n";
+    out << "        rdfs:comment " << quoted(row.help) << " ;\n";
+    out << "        lv2:default " << number(row.default_value) << " ;\n";
+    out << "        lv2:minimum " << number(row.minimum) << " ;\n";
+    out << "        lv2:maximum " << number(row.maximum);
+    switch (row.kind) {
+        case VocodeParamKind::whole_number:
+            out << " ;\n        lv2:portProperty lv2:integer";
+            break;
+        case VocodeParamKind::check_mark:
+            out << " ;\n        lv2:portProperty lv2:toggled";
+            break;
+        case VocodeParamKind::choice:
+            out << " ;\n        lv2:portProperty lv2:integer, lv2:enumeration";
+            for (int i = 0; i < row.choice_count; i++)
+                out << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(row.choices[i].label) << " ; rdf:value "
+                    << number(i) << " ]";
+            break;
+        case VocodeParamKind::decimal:
+        case VocodeParamKind::note_list:
+            break;
+    }
+    const std::string unit = unit_of(row);
+    if (!unit.empty()) out << " ;\n        units:unit " << unit;
+    out << "\n";
+}
+
+std::string description() {
+    std::ostringstream out;
+    out << "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+           "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+    out << "<" << PLUGIN_URI << ">\n"
+        << "    a lv2:Plugin, lv2:SpectralPlugin ;\n"
+        << "    doap:name \"Korvel Vocoder\" ;\n"
+        << "    rdfs:comment \"A channel vocoder: the carrier's spectrum shaped band by band by the modulator's, "
+           "as the offline program makes it.\" ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "    lv2:port";
+    for (uint32_t i = 0; i < plugin_port_count(); i++) {
+        const PluginPort port = plugin_port(i);
+        out << (i == 0 ? " [\n" : " , [\n");
+        switch (port.kind) {
+            case PLUGIN_AUDIO_INPUT:
+            case PLUGIN_AUDIO_OUTPUT:
+                out << "        a " << (port.kind == PLUGIN_AUDIO_INPUT ? "lv2:InputPort" : "lv2:OutputPort")
+                    << ", lv2:AudioPort ;\n";
+                out << "        lv2:index " << i << " ;\n";
+                out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
+                out << "        lv2:name " << quoted(port.name) << "\n";
+                break;
+            case PLUGIN_LATENCY_OUTPUT:
+                out << "        a lv2:OutputPort, lv2:ControlPort ;\n";
+                out << "        lv2:index " << i << " ;\n";
+                out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
+                out << "        lv2:name " << quoted(port.name) << " ;\n";
+                out << "        lv2:designation lv2:latency ;\n";
+                out << "        lv2:portProperty lv2:reportsLatency, lv2:integer ;\n";
+                out << "        units:unit units:frame\n";
+                break;
+            case PLUGIN_CONTROL_INPUT:
+                control_port(out, i, port);
+                break;
+        }
+        out << "    ]";
+    }
+    out << " .\n";
+    return out.str();
+}
+
+std::string manifest(const std::string& binary) {
+    std::ostringstream out;
+    out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+    out << "<" << PLUGIN_URI << ">\n"
+        << "    a lv2:Plugin ;\n"
+        << "    lv2:binary <" << binary << "> ;\n"
+        << "    rdfs:seeAlso <korvel.ttl> .\n";
+    return out.str();
+}
+
+bool write(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "korvel-lv2-ttl: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: korvel-lv2-ttl BUNDLE-FOLDER BINARY-NAME\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string binary = argv[2];
+    bool ok = write(folder + "/manifest.ttl", manifest(binary));
+    ok = write(folder + "/korvel.ttl", description()) && ok;
+    return ok ? 0 : 1;
+}
