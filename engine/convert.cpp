@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,8 +21,11 @@
 
 namespace {
 
-// Frames decoded, mixed and resampled at a time.
+// Frames decoded, mixed and resampled at a time, and the most samples of all
+// channels that one decoding step holds (a file of many channels reads fewer
+// frames a step).
 constexpr size_t CONVERT_BLOCK_FRAMES = 16384;
+constexpr size_t CONVERT_BLOCK_SAMPLES = 65536;
 // The most samples a copy holds: its data size must fit the containers'
 // 32-bit sizes at 16 bits a sample, and its length an int32_t.
 constexpr int64_t CONVERT_MAX_SAMPLES = 0x7FFFFF00;
@@ -107,9 +111,8 @@ bool layer_takes(const char* path, VocodeInputRole role, VocodeInputProbe* probe
 
 // Where the decoded samples go, and how the copy is described.
 struct CopyPlan {
-    WaveInfo info;         // rate, bits, channels (1) and format of the copy
-    double full_scale;     // 32768 or 128: the copy's value of 1.0
-    uint32_t source_rate;  // resampled from this rate to info.rate when they differ
+    WaveInfo info;      // rate, bits, channels (1) and format of the copy
+    double full_scale;  // 32768 or 128: the copy's value of 1.0
 };
 
 // One input, read as mono samples in [-1, 1) (floats may go beyond), through
@@ -160,6 +163,7 @@ public:
             for (uint32_t i = 0; i < got; i++) mono[i] = samples_[i] / layer_scale_;
             return got;
         }
+        count = std::min(count, std::max<size_t>(1, CONVERT_BLOCK_SAMPLES / static_cast<size_t>(channels_)));
         frames_.resize(count * static_cast<size_t>(channels_));
         sf_count_t got = sf_readf_double(sndfile_.get(), frames_.data(), static_cast<sf_count_t>(count));
         if (sf_error(sndfile_.get()) != SF_ERR_NO_ERROR)
@@ -236,10 +240,13 @@ void copy_resampled(const char* path, Source& source, Sink& sink, uint32_t to_ra
     SoxrHandle resampler(soxr_create(source.rate(), to_rate, 1, &failure, &io, &quality, &runtime));
     if (failure) error_report("convert %s: %s", path, failure);
 
+    // Fewer input frames a step when each makes many output frames, and room
+    // for every output of a whole step, so that each call takes all of it.
     const double ratio = static_cast<double>(to_rate) / source.rate();
-    std::vector<double> in(CONVERT_BLOCK_FRAMES);
-    // Room for every output of a whole input block, so that each call takes all of it.
-    std::vector<double> out(static_cast<size_t>(std::ceil(CONVERT_BLOCK_FRAMES * ratio)) * 2 + 1024);
+    const size_t step = std::clamp<size_t>(static_cast<size_t>(CONVERT_BLOCK_FRAMES / std::ceil(ratio)), 1,
+                                           CONVERT_BLOCK_FRAMES);
+    std::vector<double> in(step);
+    std::vector<double> out(static_cast<size_t>(std::ceil(static_cast<double>(step) * ratio)) * 2 + 1024);
     size_t made = 0;
     for (;;) {
         size_t got = source.read(in.data(), in.size());
@@ -313,6 +320,17 @@ const char* make_copy(const char* path, bool through_layer, VocodeInputRole role
     return conversion->copy_path[role];
 }
 
+void drop_line_break(char* text) {
+    size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+}
+
+// The layer's own message for a file that nothing reads.
+[[noreturn]] void report_refusal(VocodeInputProbe& probe) {
+    drop_line_break(probe.refusal);
+    error_report("%s", probe.refusal);
+}
+
 }  // namespace
 
 void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
@@ -342,11 +360,7 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
     for (int role : {VOCODE_INPUT_CARRIER, VOCODE_INPUT_MODULATOR}) {
         if (!paths[role]) continue;
         vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probes[role]);
-        if (probes[role].kind == VocodeInputKind::unreadable) {
-            size_t length = std::strlen(probes[role].refusal);
-            if (length > 0 && probes[role].refusal[length - 1] == '\n') probes[role].refusal[length - 1] = '\0';
-            error_report("%s", probes[role].refusal);
-        }
+        if (probes[role].kind == VocodeInputKind::unreadable) report_refusal(probes[role]);
     }
 
     const uint32_t modulator_rate = probes[VOCODE_INPUT_MODULATOR].rate;
@@ -377,6 +391,19 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
     }
 }
 
+const char* vocode_convert_copy(const char* path, VocodeConversion* conversion) {
+    VocodeInputProbe probe;
+    vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe);
+    if (probe.kind == VocodeInputKind::taken) return path;
+    if (probe.kind == VocodeInputKind::unreadable) report_refusal(probe);
+    try {
+        return make_copy(path, false, VOCODE_INPUT_MODULATOR, 0, conversion);
+    } catch (...) {
+        vocode_convert_remove(conversion);
+        throw;
+    }
+}
+
 void vocode_convert_remove(VocodeConversion* conversion) {
     for (int role = 0; role < 2; role++) {
         if (conversion->copy_slot[role] >= 0)
@@ -390,13 +417,16 @@ void vocode_convert_remove(VocodeConversion* conversion) {
 
 bool vocode_convert_would_read(const char* modulator_path, const char* carrier_path, const char* message) {
     // The message may live in the buffer that the probes' reports overwrite.
+    // Compared without its "\n", which a requester's text has dropped.
     char reported[256];
     std::snprintf(reported, sizeof reported, "%s", message);
+    drop_line_break(reported);
     const char* paths[2] = {modulator_path, carrier_path};
     for (int role : {VOCODE_INPUT_CARRIER, VOCODE_INPUT_MODULATOR}) {
         if (!paths[role]) continue;
         VocodeInputProbe probe;
         vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probe);
+        drop_line_break(probe.refusal);
         if (probe.kind == VocodeInputKind::convertible && std::strcmp(probe.refusal, reported) == 0) return true;
     }
     return false;
