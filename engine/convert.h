@@ -69,13 +69,20 @@ struct VocodeConversion {
 // that cannot be written with the layer's message. A copy already made is
 // removed before a report.
 void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion);
+// One file for listening: the path itself when the layer takes it (or when it
+// is not a regular file), else a decoded copy made as for a modulator, at the
+// file's own rate, held in conversion->copy_path[VOCODE_INPUT_MODULATOR].
+// Reports an unreadable file with the layer's message, and conversion
+// failures as vocode_convert_inputs does.
+const char* vocode_convert_copy(const char* path, VocodeConversion* conversion);
 // Removes the copies (once the run has opened them, or after an error); any
 // number of times.
 void vocode_convert_remove(VocodeConversion* conversion);
 
 // Advice for a run without conversion. Whether `message`, reported by a run
 // of these inputs (carrier_path null for a built-in carrier), is the layer's
-// refusal of an input that conversion would read. Reports nothing; may be
+// refusal of an input that conversion would read (the message's "\n" may be
+// left out). Reports nothing; may be
 // called from an error hook.
 bool vocode_convert_would_read(const char* modulator_path, const char* carrier_path, const char* message);
 // True, with both rates, when the layer takes both inputs and the carrier's
