@@ -43,18 +43,6 @@ struct Refusal {
     throw refusal;
 }
 
-// Installs a hook for as long as it lives, then puts back the one before.
-class HookScope {
-public:
-    explicit HookScope(ErrorDisplayHook hook) : saved_(error_display_hook) { error_display_hook = hook; }
-    ~HookScope() { error_display_hook = saved_; }
-    HookScope(const HookScope&) = delete;
-    HookScope& operator=(const HookScope&) = delete;
-
-private:
-    ErrorDisplayHook saved_;
-};
-
 // Closes a file that an error left open; a second report from the close
 // must not escape a destructor (the first error is the one that counts).
 struct WaveCloser {
@@ -88,25 +76,36 @@ bool same_file(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The layer's verdict, reported nothing: the file opens, is mono, and its
-// samples are of a width that wave_read decodes (a read of no samples checks that).
-bool layer_takes(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
-    HookScope scope(refusing_hook);
-    try {
-        WaveInfo info{};
-        WaveHandle file(wave_open(path, &info));
-        if (info.channels != 1) {
-            std::snprintf(probe->refusal, sizeof probe->refusal, "%s must be mono (1 channel)\n", role_name[role]);
-            return false;
-        }
-        int16_t none[1];
-        wave_read(file.get(), none, 0);
-        probe->rate = info.rate;
-        return true;
-    } catch (const Refusal& refusal) {
-        std::memcpy(probe->refusal, refusal.message, sizeof probe->refusal);
+// The layer's verdict: the file opens, is mono, and its samples are of a
+// width that wave_read decodes (a read of no samples checks that).
+bool layer_check(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
+    WaveInfo info{};
+    WaveHandle file(wave_open(path, &info));
+    if (info.channels != 1) {
+        std::snprintf(probe->refusal, sizeof probe->refusal, "%s must be mono (1 channel)\n", role_name[role]);
         return false;
     }
+    int16_t none[1];
+    wave_read(file.get(), none, 0);
+    probe->rate = info.rate;
+    return true;
+}
+
+// layer_check with the layer's report caught, the hook before put back.
+bool layer_takes(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
+    const ErrorDisplayHook saved = error_display_hook;
+    error_display_hook = refusing_hook;
+    bool taken = false;
+    try {
+        taken = layer_check(path, role, probe);
+    } catch (const Refusal& refusal) {
+        std::memcpy(probe->refusal, refusal.message, sizeof probe->refusal);
+    } catch (...) {
+        error_display_hook = saved;
+        throw;
+    }
+    error_display_hook = saved;
+    return taken;
 }
 
 // Where the decoded samples go, and how the copy is described.
