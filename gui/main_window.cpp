@@ -322,10 +322,13 @@ void ui_message(const char* text) { toolkit_request(app_object, main_window, "OK
 
 bool ui_file_requester_open(UiRow row) { return toolkit_requester_open(path_fields[row]); }
 
-UiSoundResult ui_play_sound(const int16_t* samples, uint32_t count, uint32_t rate, int32_t channels) {
-    // A rate beyond the toolkit's range is one that no output takes.
-    int32_t toolkit_rate = rate > 0x7FFFFFFFu ? 0 : static_cast<int32_t>(rate);
-    switch (toolkit_play_sound(app_object, samples, count, toolkit_rate, channels, ID_SOUND_FINISHED)) {
+namespace {
+
+// A rate beyond the toolkit's range is one that no output takes.
+int32_t toolkit_rate(uint32_t rate) { return rate > 0x7FFFFFFFu ? 0 : static_cast<int32_t>(rate); }
+
+UiSoundResult sound_result(ToolkitSoundResult result) {
+    switch (result) {
         case ToolkitSoundResult::playing:
             return UI_SOUND_PLAYING;
         case ToolkitSoundResult::no_device:
@@ -336,6 +339,18 @@ UiSoundResult ui_play_sound(const int16_t* samples, uint32_t count, uint32_t rat
             break;
     }
     return UI_SOUND_FAILED;
+}
+
+}  // namespace
+
+UiSoundResult ui_play_sound(const int16_t* samples, uint32_t count, uint32_t rate, int32_t channels) {
+    return sound_result(
+        toolkit_play_sound(app_object, samples, count, toolkit_rate(rate), channels, ID_SOUND_FINISHED));
+}
+
+UiSoundResult ui_play_stream(UiSoundStream stream, uint32_t rate, int32_t channels) {
+    ToolkitSoundStream toolkit_stream{stream.context, stream.read, stream.close};
+    return sound_result(toolkit_play_stream(app_object, toolkit_stream, toolkit_rate(rate), channels, ID_SOUND_FINISHED));
 }
 
 void ui_stop_sound() { toolkit_stop_sound(app_object); }

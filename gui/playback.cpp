@@ -1,7 +1,6 @@
 #include "gui/playback.h"
 
-#include <memory>
-#include <new>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,12 +12,6 @@
 namespace {
 
 int playing_row = -1;
-
-// A sound read whole: one channel of 16-bit samples.
-struct Sound {
-    uint32_t rate = 0;
-    std::vector<int16_t> samples;
-};
 
 // Thrown by the error hook of the reading: a file that cannot be played is
 // refused with its message, and the program goes on.
@@ -44,51 +37,88 @@ private:
     ErrorDisplayHook saved_;
 };
 
-struct WaveCloser {
-    void operator()(WaveFile* file) const { wave_close(file); }
-};
-using WaveHandle = std::unique_ptr<WaveFile, WaveCloser>;
-
 // Samples per read. A header that announces more samples than the file holds
 // adds at most one block of silence (the layer pads the short read).
 constexpr uint32_t read_block = 16384;
 
-// Reads the whole file through the sound-file layer, 8-bit samples scaled to
-// 16 bits. False, with the text for the requester, if it cannot be played.
-bool read_sound(const char* path, Sound& sound, std::string& message) {
+// A file being played: read through the sound-file layer a block at a time
+// as the output takes it, 8-bit samples scaled to 16 bits. The first block is
+// read before the sound starts, so that a file that cannot be read at all is
+// refused with its message; a read that fails later ends the sound there.
+struct SoundFile {
+    WaveFile* file = nullptr;
+    uint32_t rate = 0;
+    bool eight_bit = false;
+    std::vector<int16_t> first;  // the first block, until it has been taken
+    size_t first_taken = 0;
+};
+
+void close_sound_file(void* context) {
+    auto* sound = static_cast<SoundFile*>(context);
+    if (sound->file) {
+        HookScope scope(reading_error_hook);
+        try {
+            wave_close(sound->file);
+        } catch (const ReadFailure&) {
+        }
+    }
+    delete sound;
+}
+
+uint32_t read_sound_file(void* context, int16_t* samples, uint32_t count) {
+    auto* sound = static_cast<SoundFile*>(context);
+    if (sound->first_taken < sound->first.size()) {
+        size_t n = std::min<size_t>(count, sound->first.size() - sound->first_taken);
+        std::copy_n(sound->first.data() + sound->first_taken, n, samples);
+        sound->first_taken += n;
+        if (sound->first_taken == sound->first.size()) std::vector<int16_t>().swap(sound->first);
+        return static_cast<uint32_t>(n);
+    }
+    if (!sound->file) return 0;
+    HookScope scope(reading_error_hook);
+    uint32_t got = 0;
+    try {
+        got = wave_read(sound->file, samples, count);
+    } catch (const ReadFailure&) {
+        got = 0;
+    }
+    if (sound->eight_bit)
+        for (uint32_t k = 0; k < got; ++k) samples[k] = static_cast<int16_t>(samples[k] * 256);
+    return got;
+}
+
+// Opens the file and reads its first block. Null, with the text for the
+// requester, if it cannot be played.
+SoundFile* open_sound(const char* path, std::string& message) {
     HookScope scope(reading_error_hook);
     // With "Convert Inputs" checked, a file that the layer refuses plays from a decoded copy.
     VocodeConversion conversion;
+    auto* sound = new SoundFile;
     try {
         WaveInfo info{};
-        WaveHandle file(wave_open(vocode_settings.convert ? vocode_convert_copy(path, &conversion) : path, &info));
+        sound->file = wave_open(vocode_settings.convert ? vocode_convert_copy(path, &conversion) : path, &info);
         vocode_convert_remove(&conversion);  // open, it is read through its stream
         // The layer counts the samples of every channel in a RIFF WAVE file but
         // the frames of an AIFF file, so only a mono file reads whole in both.
         if (info.channels != 1) {
             message = "Only mono (1 channel) sound files can be played.";
-            return false;
+            close_sound_file(sound);
+            return nullptr;
         }
-        std::vector<int16_t>& samples = sound.samples;
-        for (;;) {
-            size_t at = samples.size();
-            samples.resize(at + read_block);
-            uint32_t got = wave_read(file.get(), samples.data() + at, read_block);
-            samples.resize(at + got);
-            if (got == 0) break;
-        }
-        if (info.bits == 8)
-            for (int16_t& v : samples) v = static_cast<int16_t>(v * 256);
-        sound.rate = info.rate;
-        return true;
+        sound->rate = info.rate;
+        sound->eight_bit = info.bits == 8;
+        sound->first.resize(read_block);
+        uint32_t got = wave_read(sound->file, sound->first.data(), read_block);
+        sound->first.resize(got);
+        if (sound->eight_bit)
+            for (int16_t& v : sound->first) v = static_cast<int16_t>(v * 256);
+        return sound;
     } catch (const ReadFailure& failure) {
         message = failure.message;
-    } catch (const std::bad_alloc&) {
-        message = "Not enough memory to play this file.";
     }
     vocode_convert_remove(&conversion);
-    sound.samples.clear();
-    return false;
+    close_sound_file(sound);
+    return nullptr;
 }
 
 void show_play(int row, bool playing) { ui_set_play_text(static_cast<UiRow>(row), playing ? "Stop" : "Play"); }
@@ -99,21 +129,23 @@ void play(UiRow row, const char* path) {
         ui_message(settings_missing_path_text[row]);
         return;
     }
-    Sound sound;
     std::string message;
-    if (!read_sound(path, sound, message)) {
+    SoundFile* sound = open_sound(path, message);
+    if (!sound) {
         ui_message(message.c_str());
         return;
     }
+    const uint32_t rate = sound->rate;
     const char* refusal = nullptr;
-    switch (ui_play_sound(sound.samples.data(), static_cast<uint32_t>(sound.samples.size()), sound.rate, 1)) {
+    // The output closes the file, whatever becomes of the request.
+    switch (ui_play_stream({sound, read_sound_file, close_sound_file}, rate, 1)) {
         case UI_SOUND_PLAYING:
             break;
         case UI_SOUND_NO_DEVICE:
             refusal = "No audio output device available.";
             break;
         case UI_SOUND_UNSUPPORTED:
-            message = "The audio output cannot play sound at " + std::to_string(sound.rate) + " Hz.";
+            message = "The audio output cannot play sound at " + std::to_string(rate) + " Hz.";
             refusal = message.c_str();
             break;
         case UI_SOUND_FAILED:

@@ -9,7 +9,7 @@
 
 // The "Play" button of `row`. If that row's sound is playing, it stops and the
 // button shows "Play" again. Otherwise the file named in the row's path field
-// is read whole and played, replacing whatever played; the button shows "Stop"
+// is played as it is read, replacing whatever played; the button shows "Stop"
 // until the sound ends. An empty field, a file that cannot be read (the
 // sound-file layer's message), a file of more than one channel and a missing
 // audio output are each refused with a requester, and nothing else changes.
@@ -34,6 +34,16 @@ enum UiSoundResult { UI_SOUND_PLAYING, UI_SOUND_NO_DEVICE, UI_SOUND_UNSUPPORTED,
 // played; returns at once. Anything but UI_SOUND_PLAYING leaves the output as
 // it was. The end of the sound comes back as a command for playback_finished.
 UiSoundResult ui_play_sound(const int16_t* samples, uint32_t count, uint32_t rate, int32_t channels);
+// A sound read a block at a time: `read` stores up to `count` samples and
+// returns how many (0: the end); `close` frees `context`.
+struct UiSoundStream {
+    void* context;
+    uint32_t (*read)(void* context, int16_t* samples, uint32_t count);
+    void (*close)(void* context);
+};
+// As ui_play_sound, with the samples read from `stream` while the sound plays
+// (a few seconds ahead); the stream is closed in every case.
+UiSoundResult ui_play_stream(UiSoundStream stream, uint32_t rate, int32_t channels);
 void ui_stop_sound();
 // Whether a sound started by ui_play_sound still plays.
 bool ui_sound_playing();

@@ -197,6 +197,21 @@ enum class ToolkitSoundResult {
 // end (not when it is stopped), toolkit_input returns `end_id` once.
 ToolkitSoundResult toolkit_play_sound(ToolkitObject* application, const int16_t* samples, uint32_t count,
                                       int32_t rate, int32_t channels, int32_t end_id);
+// A sound read a block at a time: `read` stores up to `count` samples and
+// returns how many (0: the end); `close` frees `context`.
+struct ToolkitSoundStream {
+    void* context;
+    uint32_t (*read)(void* context, int16_t* samples, uint32_t count);
+    void (*close)(void* context);
+};
+// As toolkit_play_sound, with the samples taken from `stream` as the sound
+// plays: about two seconds are read ahead, on the main thread (from timers,
+// which also run while a command handles pending input and under a modal
+// requester), so that the memory taken does not grow with the sound's length.
+// The layer closes the stream when the sound has been read to its end, is
+// stopped or replaced, or was not started.
+ToolkitSoundResult toolkit_play_stream(ToolkitObject* application, ToolkitSoundStream stream, int32_t rate,
+                                       int32_t channels, int32_t end_id);
 // Stops the sound that is playing, if any; its end id does not follow.
 void toolkit_stop_sound(ToolkitObject* application);
 // Whether a sound started by toolkit_play_sound is playing: true until it is

@@ -385,6 +385,42 @@ TEST_F(RunTest, ReturnInAFieldAndCtrlReturnStartVocode) {
     }
 }
 
+// --- Playing a long file ------------------------------------------------------------
+
+// The program's resident memory, in bytes.
+int64_t resident_bytes() {
+    Bytes status = test_read_file("/proc/self/status");
+    std::string text(status.begin(), status.end());
+    size_t at = text.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + 6)) * 1024;
+}
+
+TEST_F(RunTest, AnHourLongFilePlaysWithFlatMemory) {
+    if (test_run("pactl info >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs a PulseAudio server (run under scripts/with-pulseaudio)";
+    std::string hour = dir + "/hour.wav";
+    fixture_write_sound(hour, 1, 16, 8000, 1, fixture_saw(8000 * 3600, 16, 40));
+    start();
+    field("Modulator File")->setText(QString::fromStdString(hour));
+    std::vector<QPushButton*> play = gui_controls<QPushButton>(QStringLiteral("Play"));
+    ASSERT_EQ(play.size(), 3u);
+    const int64_t idle = resident_bytes();
+    play[0]->click();
+    gui_pump();
+    ASSERT_TRUE(gui_requesters().empty()) << gui_requester_texts()[0];
+    ASSERT_EQ(play[0]->text(), "Stop");
+    int64_t most = idle;
+    for (auto until = Clock::now() + std::chrono::milliseconds(1500); Clock::now() < until;) {
+        QTest::qWait(50);
+        most = std::max(most, resident_bytes());
+    }
+    EXPECT_EQ(play[0]->text(), "Stop");  // still playing
+    EXPECT_LT(most - idle, int64_t{32} << 20) << "idle " << idle << ", playing " << most;
+    play[0]->click();
+    gui_pump();
+    EXPECT_EQ(play[0]->text(), "Play");
+}
+
 // --- Installed files -----------------------------------------------------------------
 
 TEST(Installed, TheDesktopEntryIconAndMetainfo) {
