@@ -396,7 +396,7 @@ TEST_F(SoundRunTest, EverySoundSettingGivesWhatTheCommandLineGives) {
 
 TEST_F(SoundRunTest, ABuiltInCarrierGivesWhatTheCommandLineGives) {
     std::vector<uint8_t> expected = command_line("--carrier-synth saw --pitch 110,165", false, "cli-saw.wav");
-    if (expected.empty()) GTEST_SKIP() << "korvel-vocode makes no built-in carrier yet";
+    ASSERT_GT(expected.size(), 44u);
     control_as<QComboBox>("Carrier :")->setCurrentText(QStringLiteral("Sawtooth"));
     control_as<QLineEdit>("Pitch :")->setText(QStringLiteral("110,165"));
     gui_pump();
