@@ -4,6 +4,7 @@
 // the command line's hint and note lines; no decoded copy is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -333,19 +334,33 @@ TEST_F(ConvertCopies, NoneLeftAfterSuccessOrError) {
         const char* carrier;
         const char* output;
         int status;
+        std::string message_start;  // of the one line on standard error; {mod}: the modulator's path
     };
+    // A FLAC file whose second half is garbage: it opens, and its decoding fails half-way.
+    Bytes flac = test_read_file(path("mod.flac"));
+    std::fill(flac.begin() + static_cast<std::ptrdiff_t>(flac.size() / 2), flac.end(), 0x55);
+    test_write_file(path("broken.flac"), flac);
     const Row rows[] = {
-        {"finished", "mod24.wav", "car44k.wav", "out.wav", 0},
+        {"finished", "mod24.wav", "car44k.wav", "out.wav", 0, ""},
         // The copies exist by the time these fail.
-        {"output_not_created", "mod24.wav", "car44k.wav", "no/such/folder/out.wav", 1},
-        {"empty_carrier", "mod.flac", "car_empty.wav", "out.wav", 1},
+        {"output_not_created", "mod24.wav", "car44k.wav", "no/such/folder/out.wav", 1, "fopen "},
+        {"empty_carrier", "mod.flac", "car_empty.wav", "out.wav", 1, "carrier must hold at least one sample frame"},
+        // libsndfile's own text follows.
+        {"decoding_fails", "broken.flac", "car16.wav", "out.wav", 1, "convert {mod}: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CliResult r = test_run_cli(
-            "--convert " + test_shell_words({path(row.modulator), path(row.carrier), path(row.output)}), prefix());
+        std::filesystem::remove(path("out.wav"));
+        const std::string modulator = path(row.modulator);
+        CliResult r =
+            test_run_cli("--convert " + test_shell_words({modulator, path(row.carrier), path(row.output)}), prefix());
         EXPECT_EQ(r.status, row.status) << r.err;
+        std::string start = row.message_start;
+        if (size_t at = start.find("{mod}"); at != std::string::npos) start.replace(at, 5, modulator);
+        EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), row.status == 0 ? 0 : 1) << r.err;
         EXPECT_TRUE(no_copy_left());
+        EXPECT_EQ(std::filesystem::exists(path("out.wav")), row.status == 0);
     }
 
     // In-process, with an error hook that throws, as the desktop program runs.
