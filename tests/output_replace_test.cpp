@@ -18,6 +18,7 @@
 #include "engine/temporary.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
+#include "support/unreadable_sound.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ std::vector<std::string> temporaries(const std::string& folder) {
     return found;
 }
 
-// A 24-bit modulator: it opens, the output is created, and the first read fails.
-void write_unreadable_modulator(const std::string& path) {
-    fixture_write_sound(path, 1, 24, 8000, 1, {});
-    Bytes bytes = test_read_file(path);
-    bytes.resize(bytes.size() + 300, 0x11);
-    bytes[40] = 0x2c;  // data size 300
-    bytes[41] = 0x01;
-    test_write_file(path, bytes);
-}
 
 mode_t mode_of(const std::string& path) {
     struct stat st;
@@ -75,8 +67,9 @@ protected:
         fixture_write_sound(modulator, 1, 16, 8000, 1, fixture_voice(4000, 16));
         fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
     }
-    // One run into `output`; the message it reported, if any.
-    std::string run(const std::string& output, bool cancel) {
+    // One run into `output`, stopped at once when `cancel` (a cancel when
+    // `abandons`); the message it reported, if any.
+    std::string run(const std::string& output, bool cancel, bool abandons = true) {
         VocodeJob job{};
         job.modulator_path = modulator.c_str();
         job.carrier_path = carrier.c_str();
@@ -84,7 +77,7 @@ protected:
         vocode_user_params_defaults(&job.params);
         job.error_hook = error_display_hook;
         job.progress_hook = cancel ? stop_at_once : nullptr;
-        job.stop_abandons_output = true;
+        job.stop_abandons_output = abandons;
         VocodeRunEnd end = VOCODE_RUN_FINISHED;
         std::string message = test_reported_message([&] { end = vocode_run(&job); });
         EXPECT_EQ(end, cancel && message.empty() ? VOCODE_RUN_STOPPED : VOCODE_RUN_FINISHED);
@@ -120,7 +113,7 @@ TEST_P(ReplaceTest, OnlyAFinishedRunReplacesTheOutput) {
     const bool existed = fs::exists(written);
     const mode_t mode_before = mode_of(written);
 
-    if (row.outcome == Outcome::error) write_unreadable_modulator(modulator);
+    if (row.outcome == Outcome::error) fixture_write_unreadable_sound(modulator);
     std::string message = run(named, row.outcome == Outcome::cancel);
 
     EXPECT_EQ(message, row.outcome == Outcome::error ? "wave_read: only 8-bit and 16-bit audio supported\n" : "");
@@ -176,14 +169,7 @@ TEST_F(ReplaceTest, ADeviceIsWrittenInPlace) {
 TEST_F(ReplaceTest, AStopThatKeepsItsOutputReplacesTheFile) {
     std::string out = dir + "/out.wav";
     test_write_file(out, old_bytes);
-    VocodeJob job{};
-    job.modulator_path = modulator.c_str();
-    job.carrier_path = carrier.c_str();
-    job.output_path = out.c_str();
-    vocode_user_params_defaults(&job.params);
-    job.error_hook = error_display_hook;
-    job.progress_hook = stop_at_once;
-    EXPECT_EQ(vocode_run(&job), VOCODE_RUN_STOPPED);
+    EXPECT_EQ(run(out, true, false), "");
     EXPECT_EQ(fixture_read_sound(out).size(), 512u);  // the first window at 8000 Hz
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
@@ -233,7 +219,7 @@ TEST_P(CliEndTest, TheOldOutputSurvivesAnUnfinishedRun) {
     std::string modulator = dir + "/long.wav", carrier = dir + "/car.wav", output = dir + "/out.wav";
     // A modulator of 20 minutes at 8000 Hz with 1 ms windows: a run of about a second.
     if (row.signal_number == 0)
-        write_unreadable_modulator(modulator);
+        fixture_write_unreadable_sound(modulator);
     else
         fixture_write_sound(modulator, 1, 16, 8000, 1, fixture_saw(9600000, 16, 91));
     fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));

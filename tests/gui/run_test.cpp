@@ -26,6 +26,7 @@
 #include "gui/startup.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
+#include "support/unreadable_sound.h"
 
 namespace {
 
@@ -100,15 +101,6 @@ protected:
     std::string dir, modulator, carrier, output;
 };
 
-// A 24-bit modulator: it opens, the output is created, and the first read fails.
-void write_unreadable_modulator(const std::string& path) {
-    fixture_write_sound(path, 1, 24, 8000, 1, {});
-    Bytes bytes = test_read_file(path);
-    bytes.resize(bytes.size() + 300, 0x11);
-    bytes[40] = 0x2c;  // data size 300
-    bytes[41] = 0x01;
-    test_write_file(path, bytes);
-}
 
 TEST_F(RunTest, AnErrorLeavesTheWindowAsItWasAndTheOutputUntouched) {
     struct Row {
@@ -122,7 +114,7 @@ TEST_F(RunTest, AnErrorLeavesTheWindowAsItWasAndTheOutputUntouched) {
         {"stereo carrier", [](const std::string& d) {
              fixture_write_sound(d + "/saw.wav", 1, 16, 8000, 2, std::vector<int16_t>(200, 5));
          }, "voice.wav", "out.wav", "carrier must be mono (1 channel)"},
-        {"24-bit modulator", [](const std::string& d) { write_unreadable_modulator(d + "/wide.wav"); }, "wide.wav",
+        {"24-bit modulator", [](const std::string& d) { fixture_write_unreadable_sound(d + "/wide.wav"); }, "wide.wav",
          "out.wav", "wave_read: only 8-bit and 16-bit audio supported"},
         {"no output folder", nullptr, "voice.wav", "none/out.wav", "fopen "},
     };
