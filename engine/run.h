@@ -41,9 +41,10 @@ enum VocodeRunEnd {
 // window geometry, runs the window loop and releases every file, buffer and
 // table. The output is written to a temporary file beside it that takes its
 // place once closed without error; an error or a cancel removes it, leaving
-// any earlier output untouched (engine/output_replace.h). An error is reported through error_report, whose hook does not
-// return: an error hook that throws leaves vocode_run with everything already
-// released, the exception passing on to the caller (a second report while
-// releasing, such as the output's header that cannot be completed, is not
-// passed on: the first error is the one the user hears of).
+// any earlier output untouched (engine/output_replace.h). An error is
+// reported through error_report, whose hook does not return: an error hook
+// that throws leaves vocode_run with everything already released, the
+// exception passing on to the caller (a second report while releasing, such
+// as the output's header that cannot be completed, is not passed on: the
+// first error is the one the user hears of). Returns how the run ended.
 VocodeRunEnd vocode_run(const VocodeJob* job);
