@@ -1,0 +1,440 @@
+// The plugin bundle: its description as the validator and lilv read it, the
+// offline program's output through lv2file at every block size, renders at
+// every control's limits, two instances side by side in a host of our own,
+// and no allocation in run().
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/geometry.h"
+#include "engine/parameters.h"
+#include "plugin/ports.h"
+#include "support/sound_fixtures.h"
+#include "support/test_support.h"
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Every allocation of the process is counted while `counting` is set: the
+// test executable's malloc and its kin come before the C library's, also for
+// the plugin's library.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+}
+namespace {
+volatile bool counting = false;
+volatile long allocations = 0;
+void count() {
+    if (counting) allocations = allocations + 1;
+}
+}  // namespace
+extern "C" {
+void* malloc(size_t size) {
+    count();
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    count();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* block, size_t size) {
+    count();
+    return __libc_realloc(block, size);
+}
+void* memalign(size_t alignment, size_t size) {
+    count();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    count();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    count();
+    *out = __libc_memalign(alignment, size);
+    return *out ? 0 : 12;
+}
+}
+#define KORVEL_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace {
+
+using Samples = std::vector<int16_t>;
+
+constexpr uint32_t RATE = 44100;
+
+std::string bundle_folder() { return KORVEL_LV2_BUNDLE; }
+std::string lv2_path() { return bundle_folder().substr(0, bundle_folder().rfind('/')); }
+
+// The environment in which a host finds the bundle in the build tree.
+std::string host_environment() {
+    std::string env = "LV2_PATH=" + test_shell_quote(lv2_path()) + " ";
+#if defined(KORVEL_HOST_PRELOAD)
+    env += "LD_PRELOAD=" + test_shell_quote(KORVEL_HOST_PRELOAD) + " ASAN_OPTIONS=detect_leaks=0 ";
+#endif
+    return env;
+}
+
+// A control's value on lv2file's command line.
+struct Setting {
+    const char* symbol;
+    double value;
+};
+
+// Renders `input` (modulator left, carrier right) through lv2file; block 0 is lv2file's own.
+int render(const std::string& input, const std::string& output, uint32_t block, const std::vector<Setting>& settings) {
+    std::string command = host_environment() + "lv2file -i " + test_shell_quote(input) + " -o " +
+                          test_shell_quote(output) + " -c 1:modulator -c 2:carrier";
+    if (block != 0) command += " -b " + std::to_string(block);
+    for (const Setting& s : settings) {
+        char value[64];
+        std::snprintf(value, sizeof value, "%.9g", s.value);
+        command += " -p " + test_shell_quote(std::string(s.symbol) + ":" + value);
+    }
+    return test_run(command + " " + PLUGIN_URI + " >/dev/null 2>&1");
+}
+
+bool have_host_tools() { return test_tool_available("lv2file") && test_tool_available("sox"); }
+
+// Two channels in one sequence, left first.
+Samples interleave(const Samples& left, const Samples& right) {
+    Samples both;
+    for (size_t k = 0; k < left.size(); k++) {
+        both.push_back(left[k]);
+        both.push_back(right[k]);
+    }
+    return both;
+}
+
+// The inputs of one comparison: mono files for the command line, and the
+// same samples as one stereo file for the plugin, long enough for the
+// command line's whole output to come out after the latency.
+struct Inputs {
+    std::string modulator, carrier, stereo;
+    Samples voice, saw;
+};
+
+Inputs make_inputs(const std::string& tag, uint32_t length, uint32_t seed, uint32_t period, uint32_t room) {
+    Inputs in;
+    in.modulator = test_scratch_path(tag + "_modulator.wav");
+    in.carrier = test_scratch_path(tag + "_carrier.wav");
+    in.stereo = test_scratch_path(tag + "_stereo.wav");
+    in.voice = fixture_voice(length, 16, seed);
+    in.saw = fixture_saw(length, 16, period);
+    fixture_write_sound(in.modulator, FIXTURE_WAVE, 16, RATE, 1, in.voice);
+    fixture_write_sound(in.carrier, FIXTURE_WAVE, 16, RATE, 1, in.saw);
+    // The modulator is followed by silence, the carrier goes on in its loop.
+    Samples left = in.voice, right = in.saw;
+    for (uint32_t k = 0; k < room; k++) {
+        left.push_back(0);
+        right.push_back(in.saw[k % in.saw.size()]);
+    }
+    fixture_write_sound(in.stereo, FIXTURE_WAVE, 16, RATE, 2, interleave(left, right));
+    return in;
+}
+
+// The largest difference between the command line's samples and the
+// plugin's, `latency` samples later, up to the command line's last window's
+// tail of `overlap` samples: the file ends there, where a stream that goes on
+// fades it into a further window. -1 when the plugin's output is too short.
+int32_t largest_difference(const Samples& offline, const Samples& live, uint32_t latency, uint32_t overlap) {
+    if (live.size() + overlap < offline.size() + latency) return -1;
+    int32_t largest = 0;
+    for (size_t k = 0; k + overlap < offline.size(); k++)
+        largest = std::max(largest, std::abs(int32_t{offline[k]} - int32_t{live[k + latency]}));
+    return largest;
+}
+
+WindowGeometry geometry_for(int32_t window_ms, int32_t overlap_percent) {
+    return vocode_window_geometry(RATE, window_ms, overlap_percent, 16);
+}
+
+// ---------------------------------------------------------------------------
+// The description
+
+TEST(Description, TheValidatorAcceptsTheBundle) {
+    if (!test_tool_available("lv2_validate") || !test_tool_available("sord_validate"))
+        GTEST_SKIP() << "lv2_validate or sord_validate is not installed";
+    int status = 0;
+    std::string out = test_run_output("lv2_validate " + test_shell_words({bundle_folder() + "/manifest.ttl",
+                                                                          bundle_folder() + "/korvel.ttl"}) +
+                                          " 2>&1",
+                                      &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Found 0 errors"), std::string::npos) << out;
+}
+
+// What lilv reads from the bundle: the ports of the port table, each control
+// with its row's range and default.
+TEST(Description, HostsReadThePortsOfTheParameterTable) {
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (bundle_folder() + "/").c_str());
+    lilv_world_load_bundle(world, bundle);
+    LilvNode* uri = lilv_new_uri(world, PLUGIN_URI);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_TRUE(lilv_plugin_verify(plugin));
+
+    const uint32_t count = lilv_plugin_get_num_ports(plugin);
+    ASSERT_EQ(count, plugin_port_count());
+    std::vector<float> minimum(count), maximum(count), fallback(count);
+    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), fallback.data());
+    for (uint32_t i = 0; i < count; i++) {
+        const PluginPort port = plugin_port(i);
+        SCOPED_TRACE(port.symbol);
+        const LilvPort* p = lilv_plugin_get_port_by_index(plugin, i);
+        EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(plugin, p))), port.symbol);
+        if (port.kind != PLUGIN_CONTROL_INPUT) continue;
+        const VocodeParameter& row = vocode_parameter_table[port.row];
+        EXPECT_EQ(minimum[i], static_cast<float>(row.minimum));
+        EXPECT_EQ(maximum[i], static_cast<float>(row.maximum));
+        EXPECT_EQ(fallback[i], static_cast<float>(row.default_value));
+    }
+    EXPECT_EQ(plugin_port(PLUGIN_PORT_MODULATOR).symbol, "modulator");
+    EXPECT_EQ(plugin_port(PLUGIN_PORT_CARRIER).symbol, "carrier");
+    EXPECT_EQ(plugin_port(PLUGIN_PORT_OUTPUT).symbol, "output");
+    EXPECT_EQ(plugin_port(PLUGIN_PORT_LATENCY).symbol, "latency");
+
+    lilv_node_free(uri);
+    lilv_node_free(bundle);
+    lilv_world_free(world);
+}
+
+// ---------------------------------------------------------------------------
+// The offline program's sound through lv2file
+
+struct OfflineCase {
+    const char* name;
+    std::vector<std::string> options;  // the command line's
+    std::vector<Setting> settings;     // the same for the plugin
+    int32_t window_ms;
+    int32_t overlap_percent;
+};
+
+void PrintTo(const OfflineCase& c, std::ostream* os) { *os << c.name; }
+
+const OfflineCase offline_cases[] = {
+    {"defaults", {}, {}, 67, 50},
+    {"short_window_no_overlap_plain",
+     {"--window-ms", "20", "--overlap", "0", "--bands", "7", "--no-normalize", "--volume", "150"},
+     {{"window_ms", 20}, {"overlap", 0}, {"bands", 7}, {"normalize", 0}, {"volume", 150}},
+     20, 0},
+};
+
+// lv2file's own block size, one sample, a host's usual sizes and an odd one.
+const uint32_t render_blocks[] = {0, 1, 64, 4096, 777};
+
+class OfflineTest : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P(OfflineTest, TheRenderIsTheCommandLinesOutputAfterTheLatency) {
+    if (!have_host_tools()) GTEST_SKIP() << "lv2file or sox is not installed";
+    const OfflineCase& c = GetParam();
+    const WindowGeometry g = geometry_for(c.window_ms, c.overlap_percent);
+    const uint32_t latency = g.window_length - 1;
+    const Inputs in = make_inputs("offline", 20000, 5, 97, 2 * latency + 8192);
+
+    const std::string offline = test_scratch_path("offline.wav");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {in.modulator, in.carrier, offline});
+    std::string quoted;
+    for (const std::string& a : args) quoted += " " + test_shell_quote(a);
+    CliResult cli = test_run_cli(quoted);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const Samples expected = fixture_read_sound(offline);
+
+    for (uint32_t block : render_blocks) {
+        SCOPED_TRACE("block size " + (block ? std::to_string(block) : std::string("of lv2file")));
+        const std::string live = test_scratch_path("live_" + std::to_string(block) + ".wav");
+        ASSERT_EQ(render(in.stereo, live, block, c.settings), 0);
+        const Samples got = fixture_read_sound(live);
+        EXPECT_EQ(largest_difference(expected, got, latency, g.window_overlap), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfflineTest, ::testing::ValuesIn(offline_cases), RowName());
+
+// Every control at its minimum, at its maximum (the others at their
+// defaults) and all at their defaults: the render ends and every sample is a
+// number within full scale.
+TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
+    if (!have_host_tools()) GTEST_SKIP() << "lv2file or sox is not installed";
+    const Inputs in = make_inputs("limits", 30000, 9, 61, 0);
+    // A float file, so that lv2file writes the plugin's floats as they are.
+    const std::string input = test_scratch_path("limits_float.wav");
+    ASSERT_EQ(test_run("sox " + test_shell_words({in.stereo, "-e", "floating-point", "-b", "32", input})), 0);
+
+    std::vector<std::string> symbols;
+    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < plugin_port_count(); i++) symbols.push_back(plugin_port(i).symbol);
+    std::vector<std::vector<Setting>> renders = {{}};
+    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < plugin_port_count(); i++) {
+        const VocodeParameter& row = vocode_parameter_table[plugin_port(i).row];
+        const char* symbol = symbols[i - PLUGIN_FIXED_PORT_COUNT].c_str();
+        renders.push_back({{symbol, row.minimum}});
+        renders.push_back({{symbol, row.maximum}});
+    }
+    int index = 0;
+    for (const std::vector<Setting>& settings : renders) {
+        std::string what = settings.empty() ? "defaults"
+                                            : std::string(settings[0].symbol) + " at " +
+                                                  std::to_string(settings[0].value);
+        SCOPED_TRACE(what);
+        const std::string output = test_scratch_path("limits_" + std::to_string(index) + ".wav");
+        const std::string raw = test_scratch_path("limits_" + std::to_string(index++) + ".f32");
+        ASSERT_EQ(render(input, output, 0, settings), 0);
+        ASSERT_EQ(test_run("sox " + test_shell_words({output, "-t", "f32", raw})), 0);
+        const std::vector<uint8_t> bytes = test_read_file(raw);
+        ASSERT_EQ(bytes.size(), 30000u * sizeof(float));
+        for (size_t k = 0; k < bytes.size(); k += sizeof(float)) {
+            float x;
+            std::memcpy(&x, bytes.data() + k, sizeof x);
+            ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f) << "sample " << k / sizeof x << " is " << x;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A host of our own
+
+// One instance of the plugin through lilv, its ports connected to buffers of
+// `block` samples and its controls at their defaults.
+struct Instance {
+    LilvInstance* instance = nullptr;
+    std::vector<float> controls;
+    std::vector<float> modulator, carrier, output;
+    float latency = -1.0f;
+
+    Instance(const LilvPlugin* plugin, uint32_t block) : modulator(block), carrier(block), output(block) {
+        const uint32_t count = lilv_plugin_get_num_ports(plugin);
+        std::vector<float> minimum(count), maximum(count);
+        controls.resize(count);
+        lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
+        instance = lilv_plugin_instantiate(plugin, RATE, nullptr);
+        if (!instance) return;
+        for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < count; i++)
+            lilv_instance_connect_port(instance, i, &controls[i]);
+        lilv_instance_connect_port(instance, PLUGIN_PORT_MODULATOR, modulator.data());
+        lilv_instance_connect_port(instance, PLUGIN_PORT_CARRIER, carrier.data());
+        lilv_instance_connect_port(instance, PLUGIN_PORT_OUTPUT, output.data());
+        lilv_instance_connect_port(instance, PLUGIN_PORT_LATENCY, &latency);
+        lilv_instance_activate(instance);
+    }
+    ~Instance() {
+        if (!instance) return;
+        lilv_instance_deactivate(instance);
+        lilv_instance_free(instance);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // The next block of both inputs from `at` on (silence past their ends);
+    // the output's samples as 16-bit values go to `out`.
+    void run(const Samples& voice, const Samples& saw, size_t at, Samples* out) {
+        const size_t block = modulator.size();
+        for (size_t k = 0; k < block; k++) {
+            modulator[k] = at + k < voice.size() ? static_cast<float>(voice[at + k] / 32768.0) : 0.0f;
+            carrier[k] = static_cast<float>(saw[(at + k) % saw.size()] / 32768.0);
+        }
+        lilv_instance_run(instance, static_cast<uint32_t>(block));
+        for (size_t k = 0; k < block; k++)
+            out->push_back(static_cast<int16_t>(std::lround(static_cast<double>(output[k]) * 32767.0)));
+    }
+};
+
+struct Host {
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundle = nullptr;
+    LilvNode* uri = nullptr;
+    const LilvPlugin* plugin = nullptr;
+
+    Host() {
+        bundle = lilv_new_file_uri(world, nullptr, (bundle_folder() + "/").c_str());
+        lilv_world_load_bundle(world, bundle);
+        uri = lilv_new_uri(world, PLUGIN_URI);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    }
+    ~Host() {
+        lilv_node_free(uri);
+        lilv_node_free(bundle);
+        lilv_world_free(world);
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+};
+
+TEST(Host, TwoInstancesSideBySideGiveEachItsOwnOutput) {
+    test_install_throwing_hook();
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    const WindowGeometry g = geometry_for(67, 50);
+    const uint32_t latency = g.window_length - 1;
+    struct Side {
+        Inputs in;
+        Samples expected, got;
+    };
+    Side sides[2] = {{make_inputs("first", 12000, 21, 83, 0), {}, {}},
+                     {make_inputs("second", 9000, 22, 151, 0), {}, {}}};
+    for (Side& side : sides) {
+        const std::string offline = test_scratch_path("offline.wav");
+        CliResult cli = test_run_cli(test_shell_words({side.in.modulator, side.in.carrier, offline}));
+        ASSERT_EQ(cli.status, 0) << cli.err;
+        side.expected = fixture_read_sound(offline);
+    }
+
+    Instance first(host.plugin, 64), second(host.plugin, 64);
+    ASSERT_NE(first.instance, nullptr);
+    ASSERT_NE(second.instance, nullptr);
+    const size_t total = std::max(sides[0].expected.size(), sides[1].expected.size()) + latency;
+    for (size_t at = 0; at < total; at += 64) {
+        first.run(sides[0].in.voice, sides[0].in.saw, at, &sides[0].got);
+        second.run(sides[1].in.voice, sides[1].in.saw, at, &sides[1].got);
+    }
+    EXPECT_EQ(first.latency, static_cast<float>(latency));
+    EXPECT_EQ(largest_difference(sides[0].expected, sides[0].got, latency, g.window_overlap), 0);
+    EXPECT_EQ(largest_difference(sides[1].expected, sides[1].got, latency, g.window_overlap), 0);
+}
+
+#if defined(KORVEL_COUNTS_ALLOCATIONS)
+
+// run() in blocks of 1, 64 and 4096 samples, with every control changed
+// between blocks (a new window length and overlap among them), allocates
+// nothing.
+TEST(Host, RunAllocatesNothing) {
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    const Samples voice = fixture_voice(50000, 16, 3), saw = fixture_saw(50000, 16, 77);
+    for (uint32_t block : {1u, 64u, 4096u}) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        Instance instance(host.plugin, block);
+        ASSERT_NE(instance.instance, nullptr);
+        Samples out;
+        out.reserve(200000);
+        std::vector<float> defaults = instance.controls;
+        size_t at = 0;
+        long counted = 0;
+        for (uint32_t round = 0; round < 2 * plugin_port_count(); round++) {
+            // Now one control at a limit, now all back at their defaults.
+            instance.controls = defaults;
+            uint32_t port = PLUGIN_FIXED_PORT_COUNT + round / 2 % (plugin_port_count() - PLUGIN_FIXED_PORT_COUNT);
+            const VocodeParameter& row = vocode_parameter_table[plugin_port(port).row];
+            instance.controls[port] = static_cast<float>(round % 2 ? row.maximum : row.minimum);
+            const size_t until = at + 6000;
+            allocations = 0;
+            counting = true;
+            for (; at < until; at += block) instance.run(voice, saw, at, &out);
+            counting = false;
+            counted += allocations;
+        }
+        EXPECT_EQ(counted, 0);
+    }
+}
+
+#endif
+
+}  // namespace
