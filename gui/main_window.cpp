@@ -284,6 +284,8 @@ void ui_set_control_text(UiControl control, const char* text) {
 }
 
 void ui_set_carrier_file_enabled(bool enabled) {
+    // The carrier file stops playing before its Stop button is ghosted.
+    if (!enabled && playback_row() == UI_CARRIER) playback_play_command(UI_CARRIER);
     toolkit_set_disabled(path_fields[UI_CARRIER], !enabled);
     toolkit_set_disabled(play_buttons[UI_CARRIER], !enabled);
 }

@@ -21,6 +21,8 @@
 #include "gui/main_window.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
+#include "gui/toolkit.h"
+#include "gui/toolkit_testing.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 
@@ -306,6 +308,21 @@ TEST_F(SoundGroupTest, ABuiltInCarrierDisablesTheCarrierRow) {
     QTest::mouseClick(button("Restore Defaults"), Qt::LeftButton);
     gui_pump();
     EXPECT_EQ(carrier_row(), enabled);
+
+    // A carrier file that plays stops when a built-in carrier is chosen: its
+    // Stop button is ghosted.
+    toolkit_test_set_audio(ToolkitTestAudio::recorded);
+    std::string file = test_scratch_path("saw.wav");
+    fixture_write_sound(file, 1, 16, 8000, 1, fixture_saw(2000, 16, 40));
+    carrier_field->setText(QString::fromStdString(file));
+    QTest::mouseClick(carrier_play, Qt::LeftButton);
+    gui_pump();
+    ASSERT_EQ(carrier_play->text(), "Stop");
+    carrier->setCurrentText(QStringLiteral("Square"));
+    gui_pump();
+    EXPECT_EQ(carrier_play->text(), "Play");
+    EXPECT_FALSE(toolkit_sound_playing(app_object));
+    toolkit_test_set_audio(ToolkitTestAudio::real);
 }
 
 TEST_F(SoundGroupTest, APitchThatIsNoListIsRefusedNamingTheField) {
