@@ -418,6 +418,9 @@ TEST_F(SoundRunTest, ABuiltInCarrierGivesWhatTheCommandLineGives) {
     control_as<QLineEdit>("Pitch :")->setText(QStringLiteral("110,165"));
     gui_pump();
     EXPECT_EQ(vocode_through_window("window-saw.wav"), expected);
+    // The run gives the window back with the carrier row still ghosted.
+    EXPECT_FALSE(field("Carrier File")->isEnabled());
+    EXPECT_TRUE(field("Modulator File")->isEnabled());
 }
 
 }  // namespace
