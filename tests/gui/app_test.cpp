@@ -348,11 +348,11 @@ protected:
             test_run("kill $(cat " + test_shell_quote(server_pid) + ") 2>/dev/null");
     }
 
-    // Starts `path` with `environment` in place of the same variables of the
-    // test's own (an empty value removes one), its output and errors in two
-    // files.
+    // Starts `path` with `args` and `environment` in place of the same
+    // variables of the test's own (an empty value removes one), its output and
+    // errors in two files.
     void start(const std::string& path, const std::vector<std::pair<std::string, std::string>>& environment,
-               const std::string& out, const std::string& err) {
+               const std::string& out, const std::string& err, std::vector<std::string> args = {}) {
         std::vector<std::string> variables;
         for (char** v = environ; *v; ++v) {
             std::string variable = *v;
@@ -373,7 +373,10 @@ protected:
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int in = open("/dev/null", O_RDONLY);
             if (o < 0 || e < 0 || in < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-            execle(path.c_str(), path.c_str(), static_cast<char*>(nullptr), envp.data());
+            std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execve(path.c_str(), argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -413,48 +416,69 @@ std::string file_text(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
-    if (!test_tool_available("Xvfb") || !test_tool_available("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    // Xvfb picks a free display itself and names it on the descriptor given.
-    std::string dir = test_scratch_dir();
-    std::string display_file = dir + "/display";
-    server_pid = dir + "/xvfb.pid";
-    auto q = test_shell_quote;
-    test_run("Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >" + q(display_file) + " 2>" +
-             q(dir + "/xvfb.log") + " & echo $! >" + q(server_pid));
-    ASSERT_TRUE(wait_for([&] { return test_read_file(display_file).size() > 1; }, 10))
-        << "Xvfb did not start:\n" << file_text(dir + "/xvfb.log");
-    std::string number = file_text(display_file);
-    std::string x = ":" + number.substr(0, number.size() - 1);
-
-    std::string modulator = dir + "/voice.wav", carrier = dir + "/saw.wav", output = dir + "/out.wav";
-    fixture_write_sound(modulator, 1, 16, 22050, 1, fixture_voice(11025, 16));
-    fixture_write_sound(carrier, 1, 16, 22050, 1, fixture_saw(3000, 16, 90));
-    ASSERT_EQ(test_run(q(KORVEL_VOCODE_PATH) + " " + q(modulator) + " " + q(carrier) + " " + q(dir + "/cli.wav")), 0);
-    std::vector<uint8_t> expected = test_read_file(dir + "/cli.wav");
-
-    std::string out = dir + "/out.txt", err = dir + "/err.txt";
-    start(KORVEL_VOCODER_PATH,
-          {{"QT_QPA_PLATFORM", ""},
-           {"WAYLAND_DISPLAY", ""},
-           {"DISPLAY", x},
-           {"XDG_CONFIG_HOME", dir + "/config"}},
-          out, err);
-    auto what_happened = [&] {
+// The real program under its own Xvfb, with the inputs the tests vocode.
+class XServerTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        if (!test_tool_available("Xvfb") || !test_tool_available("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+        dir = test_scratch_dir();
+        modulator = dir + "/voice.wav", carrier = dir + "/saw.wav", output = dir + "/out.wav";
+        fixture_write_sound(modulator, 1, 16, 22050, 1, fixture_voice(11025, 16));
+        fixture_write_sound(carrier, 1, 16, 22050, 1, fixture_saw(3000, 16, 90));
+        ASSERT_EQ(test_run(q(KORVEL_VOCODE_PATH) + " " + q(modulator) + " " + q(carrier) + " " + q(dir + "/cli.wav")),
+                  0);
+        expected = test_read_file(dir + "/cli.wav");
+    }
+    // Starts the X server and the program with `args`, and focuses its window.
+    void launch(const std::vector<std::string>& args) {
+        // Xvfb picks a free display itself and names it on the descriptor given.
+        std::string display_file = dir + "/display";
+        server_pid = dir + "/xvfb.pid";
+        test_run("Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >" + q(display_file) + " 2>" +
+                 q(dir + "/xvfb.log") + " & echo $! >" + q(server_pid));
+        ASSERT_TRUE(wait_for([&] { return test_read_file(display_file).size() > 1; }, 10))
+            << "Xvfb did not start:\n" << file_text(dir + "/xvfb.log");
+        std::string number = file_text(display_file);
+        std::string x = ":" + number.substr(0, number.size() - 1);
+        out = dir + "/out.txt", err = dir + "/err.txt";
+        start(KORVEL_VOCODER_PATH,
+              {{"QT_QPA_PLATFORM", ""},
+               {"WAYLAND_DISPLAY", ""},
+               {"DISPLAY", x},
+               {"XDG_CONFIG_HOME", dir + "/config"}},
+              out, err, args);
+        xdotool = "DISPLAY=" + x + " xdotool ";
+        std::string window;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                window = test_run_output(xdotool + "search --onlyvisible --name '^Korvel Vocoder$' 2>/dev/null");
+                return !window.empty();
+            },
+            15))
+            << "no window" << what_happened();
+        window = window.substr(0, window.find('\n'));
+        ASSERT_EQ(test_run(xdotool + "windowfocus --sync " + window), 0);
+    }
+    std::string what_happened() {
         return "\n-- the program's errors:\n" + file_text(err) + "-- its output:\n" + file_text(out) +
                "-- the X server's log:\n" + file_text(dir + "/xvfb.log");
-    };
-    std::string xdotool = "DISPLAY=" + x + " xdotool ";
-    std::string window;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            window = test_run_output(xdotool + "search --onlyvisible --name '^Korvel Vocoder$' 2>/dev/null");
-            return !window.empty();
-        },
-        15))
-        << "no window" << what_happened();
-    window = window.substr(0, window.find('\n'));
-    ASSERT_EQ(test_run(xdotool + "windowfocus --sync " + window), 0);
+    }
+    // Quits with Ctrl+Q: the program ends with status 0, having printed nothing.
+    void quit() {
+        EXPECT_EQ(wait_for_end(0), "") << "the program ended before it was told to" << what_happened();
+        EXPECT_EQ(test_run(xdotool + "key ctrl+q"), 0);
+        EXPECT_EQ(wait_for_end(10), "exit 0") << what_happened();
+        EXPECT_EQ(file_text(out), "");
+    }
+    static std::string q(const std::string& s) { return test_shell_quote(s); }
+
+    std::string dir, modulator, carrier, output, out, err, xdotool;
+    std::vector<uint8_t> expected;
+};
+
+TEST_F(XServerTest, VocodesAndQuitsUnderAnXServer) {
+    launch({});
+    if (HasFatalFailure()) return;
     // Alt + the labels' keys reach the fields; Tab walks on to the Vocode button.
     auto type = [&](const char* key, const std::string& text) {
         EXPECT_EQ(test_run(xdotool + "key --delay 50 " + key), 0);
@@ -469,11 +493,17 @@ TEST_F(DesktopTest, VocodesAndQuitsUnderAnXServer) {
     EXPECT_EQ(test_run(xdotool + "key --delay 50 " + tabs + "space"), 0);
     EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
         << "the output differs" << what_happened();
-    EXPECT_EQ(wait_for_end(0), "") << "the program ended before it was told to" << what_happened();
+    quit();
+}
 
-    EXPECT_EQ(test_run(xdotool + "key ctrl+q"), 0);
-    EXPECT_EQ(wait_for_end(10), "exit 0") << what_happened();
-    EXPECT_EQ(file_text(out), "");
+// The files given as arguments fill the rows, and Ctrl+Return runs Vocode.
+TEST_F(XServerTest, OpensTheFilesItIsGivenAndVocodesOnCtrlReturn) {
+    launch({modulator, carrier, output});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(test_run(xdotool + "key --delay 50 ctrl+Return"), 0);
+    EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
+        << "the output differs" << what_happened();
+    quit();
 }
 
 }  // namespace
