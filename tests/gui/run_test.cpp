@@ -122,25 +122,31 @@ TEST_F(RunTest, AnErrorLeavesTheWindowAsItWasAndTheOutputUntouched) {
     gui_control<QSlider>(QStringLiteral("Band Count"))->setValue(23);
     gui_pump();
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
-        if (row.prepare) row.prepare(dir);
-        test_write_file(output, old_bytes);
-        fill(dir + "/" + row.modulator, carrier, dir + "/" + row.output);
-        std::vector<std::string> before = window_state();
-        gui_requesters().clear();
-        button("Vocode")->click();
-        gui_pump();
-        ASSERT_NE(app_object, nullptr);
-        std::vector<std::string> shown = gui_requester_texts();
-        ASSERT_EQ(shown.size(), 1u);
-        // The status line says the message; the requester may add advice after it.
-        EXPECT_EQ(status_text().rfind(row.message, 0), 0u) << status_text();
-        EXPECT_EQ(shown[0].rfind(status_text(), 0), 0u) << shown[0];
-        EXPECT_EQ(window_state(), before);
-        EXPECT_TRUE(button("Vocode")->isEnabled());
-        EXPECT_EQ(test_read_file(output), old_bytes);
-        EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+        for (bool existing : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << row.name << (existing ? ", over an output" : ", no output yet"));
+            fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
+            if (row.prepare) row.prepare(dir);
+            fs::remove(output);
+            if (existing) test_write_file(output, old_bytes);
+            fill(dir + "/" + row.modulator, carrier, dir + "/" + row.output);
+            std::vector<std::string> before = window_state();
+            gui_requesters().clear();
+            button("Vocode")->click();
+            gui_pump();
+            ASSERT_NE(app_object, nullptr);
+            std::vector<std::string> shown = gui_requester_texts();
+            ASSERT_EQ(shown.size(), 1u);
+            // The status line says the message; the requester may add advice after it.
+            EXPECT_EQ(status_text().rfind(row.message, 0), 0u) << status_text();
+            EXPECT_EQ(shown[0].rfind(status_text(), 0), 0u) << shown[0];
+            EXPECT_EQ(window_state(), before);
+            EXPECT_TRUE(button("Vocode")->isEnabled());
+            EXPECT_EQ(fs::exists(output), existing);
+            if (existing) {
+                EXPECT_EQ(test_read_file(output), old_bytes);
+            }
+            EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+        }
     }
 }
 
