@@ -1,7 +1,11 @@
-// The LV2 plugin: the ports of plugin/ports.h connected to a live run.
+// The LV2 plugin: the ports of plugin/ports.h connected to a live run. A
+// built-in carrier is built by the host's worker, outside the audio thread;
+// a host without one gets it built within run().
 #include <lv2/core/lv2.h>
+#include <lv2/worker/worker.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "plugin/live.h"
@@ -22,9 +26,48 @@ struct Plugin {
     VocodeParamId rows[MAX_PORTS];
     float seen[MAX_PORTS];
     uint32_t port_count;
+    const LV2_Worker_Schedule* schedule;  // null when the host has no worker
 };
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
+// What goes to the worker and back: a carrier to build (and then the built
+// one), or one to release.
+enum WorkKind { WORK_BUILD, WORK_RELEASE };
+struct WorkMessage {
+    int32_t kind;
+    int32_t built;  // the build succeeded
+    LiveCarrierRequest request;
+    VocodeSynth synth;
+};
+
+bool holds_tables(const VocodeSynth& synth) {
+    for (const double* table : synth.tables)
+        if (table) return true;
+    return false;
+}
+
+// The worker's side: builds, or releases.
+void do_work(WorkMessage* message) {
+    if (message->kind == WORK_BUILD)
+        message->built = live_carrier_build(&message->request, &message->synth) ? 1 : 0;
+    else
+        vocode_synth_release(&message->synth);
+}
+
+// The audio thread's side of a built carrier: the run takes it, and the one it
+// replaces goes back to the worker.
+void take_built(Plugin* plugin, const WorkMessage& message) {
+    if (!message.built) return;
+    WorkMessage old{};
+    old.kind = WORK_RELEASE;
+    live_carrier_install(plugin->run, &message.request, &message.synth, &old.synth);
+    if (!holds_tables(old.synth)) return;
+    if (plugin->schedule)
+        plugin->schedule->schedule_work(plugin->schedule->handle, sizeof old, &old);
+    else
+        do_work(&old);
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
     if (!(rate >= 1.0 && rate <= 4.0e6)) return nullptr;
     Plugin* plugin = new (std::nothrow) Plugin{};
     if (!plugin) return nullptr;
@@ -34,6 +77,9 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         return nullptr;
     }
     plugin->port_count = plugin_port_count();
+    for (const LV2_Feature* const* f = features; f && *f; f++)
+        if ((*f)->URI && std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0)
+            plugin->schedule = static_cast<const LV2_Worker_Schedule*>((*f)->data);
     for (uint32_t i = 0; i < plugin->port_count; i++) {
         plugin->rows[i] = VOCODE_PARAM_COUNT;
         plugin->seen[i] = NAN;
@@ -75,6 +121,16 @@ void run(LV2_Handle handle, uint32_t sample_count) {
             live_set(plugin->run, plugin->rows[i], value);
         }
     }
+    WorkMessage message{};
+    message.kind = WORK_BUILD;
+    if (live_carrier_wanted(plugin->run, &message.request)) {
+        if (plugin->schedule) {
+            plugin->schedule->schedule_work(plugin->schedule->handle, sizeof message, &message);
+        } else {
+            do_work(&message);
+            take_built(plugin, message);
+        }
+    }
     if (plugin->modulator && plugin->carrier && plugin->output)
         live_process(plugin->run, plugin->modulator, plugin->carrier, plugin->output, sample_count);
     if (plugin->latency) *plugin->latency = static_cast<float>(live_latency(plugin->run));
@@ -86,7 +142,29 @@ void cleanup(LV2_Handle handle) {
     delete plugin;
 }
 
-const void* extension_data(const char*) { return nullptr; }
+LV2_Worker_Status work(LV2_Handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle respond_handle,
+                       uint32_t size, const void* data) {
+    if (size != sizeof(WorkMessage)) return LV2_WORKER_ERR_UNKNOWN;
+    WorkMessage message;
+    std::memcpy(&message, data, sizeof message);
+    do_work(&message);
+    if (message.kind == WORK_BUILD) respond(respond_handle, sizeof message, &message);
+    return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status work_response(LV2_Handle handle, uint32_t size, const void* data) {
+    if (size != sizeof(WorkMessage)) return LV2_WORKER_ERR_UNKNOWN;
+    WorkMessage message;
+    std::memcpy(&message, data, sizeof message);
+    take_built(static_cast<Plugin*>(handle), message);
+    return LV2_WORKER_SUCCESS;
+}
+
+const LV2_Worker_Interface worker_interface = {work, work_response, nullptr};
+
+const void* extension_data(const char* uri) {
+    return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &worker_interface : nullptr;
+}
 
 const LV2_Descriptor descriptor = {PLUGIN_URI, instantiate, connect_port, activate, run, nullptr, cleanup,
                                    extension_data};

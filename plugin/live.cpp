@@ -4,13 +4,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "engine/bands.h"
+#include "engine/formant.h"
 #include "engine/geometry.h"
+#include "engine/sound.h"
 #include "engine/state.h"
 #include "engine/stream.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
+#include "plugin/ports.h"
 #include "wave/error.h"
 
 namespace {
@@ -19,6 +24,8 @@ namespace {
 constexpr uint32_t LIVE_BLOCK = 256;
 // Window lengths are powers of two 2^1 ... 2^LIVE_MAX_BITS.
 constexpr int32_t LIVE_MAX_BITS = 30;
+// The most bands the parameter table allows.
+constexpr uint32_t LIVE_MAX_BANDS = 64;
 
 }  // namespace
 
@@ -42,6 +49,25 @@ struct LiveRun {
     uint32_t ending_at = 0;
     int16_t* finished = nullptr;  // where an ending stream's last samples go first
 
+    // The sound options' tables for the running window: the band table and
+    // the formant shift's map, each made again when what it depends on
+    // changes; the carrier as doubles.
+    VocodeBand bands[LIVE_MAX_BANDS] = {};
+    uint32_t bands_for_length = 0;  // 0: none made
+    VocodeParams bands_for = {};
+    uint32_t* formant_index = nullptr;
+    double* formant_weight = nullptr;
+    double* formant_shifted = nullptr;
+    uint32_t formant_for_length = 0;  // 0: none made
+    double formant_for_shift = 0;
+    double* carrier_real = nullptr;
+
+    // The built-in carrier as it was built (at its start), and what it and the
+    // last request were built for.
+    VocodeSynth synth = {};
+    LiveCarrierRequest have = {};
+    LiveCarrierRequest asked = {};
+
     int16_t modulator_block[LIVE_BLOCK];
     int16_t carrier_block[LIVE_BLOCK];
     int16_t output_block[LIVE_BLOCK];
@@ -52,6 +78,10 @@ namespace {
 struct CreationFailed {};
 
 [[noreturn]] void throw_on_report(const char*) { throw CreationFailed{}; }
+
+// Held while the error hook throws, for the instances that are being made or
+// that build a carrier at the same time.
+std::mutex reporting;
 
 template <typename T>
 bool allocate(T*& block, uint32_t count) {
@@ -65,12 +95,105 @@ WindowGeometry wanted_geometry(const LiveRun* run) {
     return vocode_window_geometry(run->rate, p.window_ms, p.overlap_percent, p.band_count);
 }
 
+bool same_request(const LiveCarrierRequest& a, const LiveCarrierRequest& b) {
+    if (a.kind != b.kind || a.rate != b.rate) return false;
+    if (a.kind == VOCODE_CARRIER_NOISE) return true;
+    if (a.note_count != b.note_count) return false;
+    for (int32_t i = 0; i < a.note_count; i++)
+        if (a.pitch_hz[i] != b.pitch_hz[i]) return false;
+    return true;
+}
+
+// The built-in carrier the controls choose (kind 0: none).
+LiveCarrierRequest wanted_carrier(const LiveRun* run) {
+    LiveCarrierRequest r{};
+    const VocodeUserParams& w = run->wanted;
+    r.kind = w.carrier_synth;
+    if (r.kind == VOCODE_CARRIER_FILE) return r;
+    r.note_count = w.pitch_count;
+    for (int32_t i = 0; i < w.pitch_count; i++) r.pitch_hz[i] = w.pitch_hz[i];
+    r.rate = run->rate;
+    return r;
+}
+
+// The band table for the window, when the bands are not the plain partition.
+void take_bands(LiveRun* run) {
+    VocodeState& s = run->state;
+    const VocodeParams& p = s.params;
+    const double nyquist = static_cast<double>(p.modulator_rate) / 2.0;
+    const double high = p.high_hz > 0 && p.high_hz < nyquist ? p.high_hz : nyquist;
+    if (!vocode_sound_custom_bands(&p) || !(p.low_hz < high)) {
+        s.bands = nullptr;
+        s.band_table_count = 0;
+        return;
+    }
+    const VocodeParams& made = run->bands_for;
+    if (run->bands_for_length != p.window_length || made.band_count != p.band_count ||
+        made.band_spacing != p.band_spacing || made.low_hz != p.low_hz || made.high_hz != p.high_hz) {
+        s.band_table_count = vocode_bands_layout(p.window_length, p.modulator_rate, p.band_count, p.band_spacing,
+                                                 p.low_hz, p.high_hz, run->bands);
+        run->bands_for = p;
+        run->bands_for_length = p.window_length;
+    }
+    s.bands = run->bands;
+}
+
+// The formant shift's map for the window.
+void take_formant(LiveRun* run) {
+    VocodeState& s = run->state;
+    const VocodeParams& p = s.params;
+    if (p.formant_shift == 0) {
+        s.formant_index = nullptr;
+        s.formant_weight = nullptr;
+        s.formant_shifted = nullptr;
+        return;
+    }
+    if (run->formant_for_length != p.window_length || run->formant_for_shift != p.formant_shift) {
+        vocode_formant_map(p.formant_shift, p.window_length / 2, run->formant_index, run->formant_weight);
+        run->formant_for_length = p.window_length;
+        run->formant_for_shift = p.formant_shift;
+    }
+    s.formant_index = run->formant_index;
+    s.formant_weight = run->formant_weight;
+    s.formant_shifted = run->formant_shifted;
+}
+
 // The parameters read at each window, from the wanted ones.
 void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
-    VocodeParams& params = run->state.params;
+    VocodeState& s = run->state;
+    VocodeParams& params = s.params;
+    const VocodeUserParams& w = run->wanted;
     params.band_count = g.band_count;
-    params.volume = run->wanted.volume;
-    params.normalize = run->wanted.normalize;
+    params.volume = w.volume;
+    params.normalize = w.normalize;
+    params.noise_percent = w.noise_percent;
+    params.dry_percent = w.dry_percent;
+    params.formant_shift = w.formant_shift;
+    params.band_spacing = w.band_spacing;
+    params.low_hz = w.low_hz;
+    params.high_hz = w.high_hz;
+    if (w.band_spacing == VOCODE_SPACING_LOG && w.low_hz <= 0) {
+        // No range set: the one the command line gives logarithmic bands.
+        VocodeUserParams range = w;
+        vocode_user_params_spacing_range(&range);
+        params.low_hz = range.low_hz;
+        if (w.high_hz <= 0) params.high_hz = range.high_hz;
+    }
+    take_bands(run);
+    take_formant(run);
+
+    // The built-in carrier once it is there; the Carrier input until then.
+    const LiveCarrierRequest carrier = wanted_carrier(run);
+    const bool built = carrier.kind != VOCODE_CARRIER_FILE && same_request(carrier, run->have);
+    params.carrier_synth = built ? carrier.kind : VOCODE_CARRIER_FILE;
+    const bool as_doubles = built || params.noise_percent > 0;
+    if (as_doubles && !s.carrier_real && run->stream.started) {
+        // The overlap the next window keeps, from the carrier input so far.
+        const uint32_t n = params.window_length, v = params.window_overlap;
+        for (uint32_t k = 0; k < v; k++)
+            run->carrier_real[n - v + k] = static_cast<double>(s.carrier_samples[k]) / 32767.0;
+    }
+    s.carrier_real = as_doubles ? run->carrier_real : nullptr;
 }
 
 // Starts a stream with the wanted window.
@@ -80,12 +203,16 @@ void start_stream(LiveRun* run) {
     params.window_length = g.window_length;
     params.window_overlap = g.window_overlap;
     params.modulator_rate = run->rate;
-    take_window_parameters(run, g);
     const int32_t bits = ilog2(static_cast<int32_t>(g.window_length));
     run->state.tables = run->tables[bits];
     run->state.real_cache = run->real_caches[bits];
     run->running = g;
+    // The built-in carrier and the noise from their starts, as a run's.
+    run->state.synth = run->synth;
+    run->state.carrier_noise = vocode_noise_start(1);
+    run->state.carrier_real = nullptr;
     vocode_stream_start(&run->stream, &run->state);
+    take_window_parameters(run, g);
 }
 
 int16_t saturated(int32_t value) { return static_cast<int16_t>(std::clamp<int32_t>(value, -32768, 32767)); }
@@ -131,10 +258,13 @@ LiveRun* live_create(uint32_t rate) {
     bool ok = allocate(s.modulator_samples, n) && allocate(s.carrier_samples, n) &&
               allocate(s.output_samples_a, n) && allocate(s.output_samples_b, n) && allocate(s.modulator_real, n) &&
               allocate(s.carrier_spectrum, n) && allocate(s.output_spectrum, n) && allocate(run->ending, n) &&
-              allocate(run->finished, n);
+              allocate(run->finished, n) && allocate(run->formant_index, n / 2) &&
+              allocate(run->formant_weight, n / 2) && allocate(run->formant_shifted, n / 2) &&
+              allocate(run->carrier_real, n);
 
     // The engine's own allocations report a failure; here a report only
     // tells that the run cannot be made.
+    std::lock_guard<std::mutex> hold(reporting);
     const ErrorDisplayHook saved = error_display_hook;
     error_display_hook = throw_on_report;
     try {
@@ -169,7 +299,9 @@ void live_destroy(LiveRun* run) {
                         static_cast<void*>(s.output_samples_a), static_cast<void*>(s.output_samples_b),
                         static_cast<void*>(s.modulator_real), static_cast<void*>(s.carrier_spectrum),
                         static_cast<void*>(s.output_spectrum), static_cast<void*>(run->ending),
-                        static_cast<void*>(run->finished)})
+                        static_cast<void*>(run->finished), static_cast<void*>(run->formant_index),
+                        static_cast<void*>(run->formant_weight), static_cast<void*>(run->formant_shifted),
+                        static_cast<void*>(run->carrier_real)})
         std::free(block);
     for (int32_t b = 0; b <= LIVE_MAX_BITS; b++) {
         std::free(run->tables[b].cos_table);
@@ -178,6 +310,7 @@ void live_destroy(LiveRun* run) {
         fft_real_cache_release(&run->real_caches[b]);
     }
     fft_work_release(&s.work);
+    vocode_synth_release(&run->synth);
     delete run;
 }
 
@@ -188,11 +321,49 @@ void live_reset(LiveRun* run) {
 
 void live_set(LiveRun* run, VocodeParamId id, double value) {
     const VocodeParameter& row = vocode_parameter_table[id];
-    if (!row.store) return;
-    if (!(value >= row.minimum)) value = row.minimum;  // NaN too
+    const double minimum = plugin_control_minimum(id);
+    if (!(value >= minimum)) value = minimum;  // NaN too
     if (value > row.maximum) value = row.maximum;
+    if (row.kind == VocodeParamKind::note_list) {
+        run->wanted.pitch_count = 1;
+        run->wanted.pitch_hz[0] = value;
+        return;
+    }
     if (row.kind != VocodeParamKind::decimal) value = std::round(value);
     row.store(&run->wanted, value);
+}
+
+bool live_carrier_wanted(LiveRun* run, LiveCarrierRequest* request) {
+    const LiveCarrierRequest carrier = wanted_carrier(run);
+    if (carrier.kind == VOCODE_CARRIER_FILE || same_request(carrier, run->asked)) return false;
+    run->asked = carrier;
+    *request = carrier;
+    return true;
+}
+
+bool live_carrier_build(const LiveCarrierRequest* request, VocodeSynth* out) {
+    *out = {};
+    std::lock_guard<std::mutex> hold(reporting);
+    const ErrorDisplayHook saved = error_display_hook;
+    error_display_hook = throw_on_report;
+    bool ok = true;
+    try {
+        vocode_synth_start(out, request->kind, request->pitch_hz, request->note_count, request->rate);
+    } catch (...) {
+        vocode_synth_release(out);
+        *out = {};
+        ok = false;
+    }
+    error_display_hook = saved;
+    return ok;
+}
+
+void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built,
+                          VocodeSynth* old) {
+    *old = run->synth;
+    run->synth = *built;
+    run->have = *request;
+    run->state.synth = *built;
 }
 
 uint32_t live_latency(const LiveRun* run) { return vocode_stream_latency(&run->stream); }

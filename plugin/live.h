@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/parameters.h"
+#include "engine/synth.h"
 
 struct LiveRun;
 
@@ -25,12 +26,37 @@ void live_destroy(LiveRun* run);
 void live_reset(LiveRun* run);
 
 // Sets a parameter (a value in the row's units, limited to its range; whole
-// numbers, choices and check marks rounded to the nearest). The volume and
-// normalize, and the band count within the same window, take effect at the
+// numbers, choices and check marks rounded to the nearest; the pitch is the
+// built-in carrier's one note). Everything but the window takes effect at the
 // next window; a new window length or overlap ends the running stream after
 // its next window (its last samples play out as the file loop's last window
 // does) and starts a new one, whose latency is reported from then on.
+// Logarithmic bands with no low limit (0) cover the command line's default
+// range for them; a range that holds nothing (the low limit at or above the
+// high one) gives the plain bands.
 void live_set(LiveRun* run, VocodeParamId id, double value);
+
+// A built-in carrier is made outside the audio thread (it fills large tables):
+// the run asks for one, a worker builds it, the run takes it. Until then, and
+// whenever no built-in carrier is chosen, the Carrier input is the carrier.
+struct LiveCarrierRequest {
+    int32_t kind;        // VOCODE_CARRIER_SAW, _SQUARE or _NOISE
+    int32_t note_count;  // 1 ... VOCODE_MAX_NOTES
+    double pitch_hz[VOCODE_MAX_NOTES];
+    uint32_t rate;
+};
+
+// Whether the run wants a built-in carrier other than the one it has or has
+// asked for; then *request describes it, and counts as asked for.
+bool live_carrier_wanted(LiveRun* run, LiveCarrierRequest* request);
+// Builds the carrier (allocates; not in the audio thread). False, with *out
+// empty, when memory runs out.
+bool live_carrier_build(const LiveCarrierRequest* request, VocodeSynth* out);
+// Gives the run the carrier built for the request; it plays from its start
+// at the next window. What it replaces comes back in *old, for release by
+// vocode_synth_release outside the audio thread.
+void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built,
+                          VocodeSynth* old);
 
 // The samples by which the output lags the inputs: window_length - 1.
 uint32_t live_latency(const LiveRun* run);

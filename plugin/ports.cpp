@@ -5,9 +5,12 @@
 namespace {
 
 // The rows a live run takes, in the table's order. Input conversion is about
-// files and has no port.
+// files and has no port; the pitch is the built-in carrier's one note.
 const VocodeParamId live_rows[] = {
-    VOCODE_PARAM_WINDOW_MS, VOCODE_PARAM_OVERLAP, VOCODE_PARAM_BANDS, VOCODE_PARAM_VOLUME, VOCODE_PARAM_NORMALIZE,
+    VOCODE_PARAM_WINDOW_MS,    VOCODE_PARAM_OVERLAP, VOCODE_PARAM_BANDS,   VOCODE_PARAM_VOLUME,
+    VOCODE_PARAM_NORMALIZE,    VOCODE_PARAM_BAND_SPACING, VOCODE_PARAM_LOW_HZ, VOCODE_PARAM_HIGH_HZ,
+    VOCODE_PARAM_NOISE,        VOCODE_PARAM_DRY,     VOCODE_PARAM_FORMANT_SHIFT, VOCODE_PARAM_CARRIER,
+    VOCODE_PARAM_PITCH,
 };
 constexpr uint32_t live_row_count = sizeof live_rows / sizeof live_rows[0];
 
@@ -43,6 +46,11 @@ PluginPort plugin_port(uint32_t index) {
     VocodeParamId id = live_rows[index - PLUGIN_FIXED_PORT_COUNT];
     const VocodeParameter& row = vocode_parameter_table[id];
     return {PLUGIN_CONTROL_INPUT, symbol_of(row), name_of(row), id};
+}
+
+double plugin_control_minimum(VocodeParamId row) {
+    const VocodeParameter& r = vocode_parameter_table[row];
+    return r.default_value < r.minimum ? r.default_value : r.minimum;
 }
 
 int32_t plugin_control_index(VocodeParamId row) {

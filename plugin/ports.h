@@ -37,5 +37,8 @@ inline constexpr const char* PLUGIN_URI = "urn:korvel:vocoder";
 // How many ports there are, and each one by index (0 ... count - 1).
 uint32_t plugin_port_count();
 PluginPort plugin_port(uint32_t index);
+// A control's minimum: the row's, or its default where that stands below it
+// for "not set" (the highest frequency's 0, half the rate).
+double plugin_control_minimum(VocodeParamId row);
 // The index of the control port of a row; -1 when the plugin does not take it.
 int32_t plugin_control_index(VocodeParamId row);

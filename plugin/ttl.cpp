@@ -47,7 +47,7 @@ void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
     out << "        lv2:name " << quoted(port.name) << " ;\n";
     out << "        rdfs:comment " << quoted(row.help) << " ;\n";
     out << "        lv2:default " << number(row.default_value) << " ;\n";
-    out << "        lv2:minimum " << number(row.minimum) << " ;\n";
+    out << "        lv2:minimum " << number(plugin_control_minimum(port.row)) << " ;\n";
     out << "        lv2:maximum " << number(row.maximum);
     switch (row.kind) {
         case VocodeParamKind::whole_number:
@@ -77,13 +77,15 @@ std::string description() {
            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-           "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+           "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+           "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
     out << "<" << PLUGIN_URI << ">\n"
         << "    a lv2:Plugin, lv2:SpectralPlugin ;\n"
         << "    doap:name \"Korvel Vocoder\" ;\n"
         << "    rdfs:comment \"A channel vocoder: the carrier's spectrum shaped band by band by the modulator's, "
            "as the offline program makes it.\" ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable, work:schedule ;\n"
+        << "    lv2:extensionData work:interface ;\n"
         << "    lv2:port";
     for (uint32_t i = 0; i < plugin_port_count(); i++) {
         const PluginPort port = plugin_port(i);

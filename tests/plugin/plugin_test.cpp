@@ -4,10 +4,12 @@
 // and no allocation in run().
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/worker/worker.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -193,7 +195,7 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
         EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(plugin, p))), port.symbol);
         if (port.kind != PLUGIN_CONTROL_INPUT) continue;
         const VocodeParameter& row = vocode_parameter_table[port.row];
-        EXPECT_EQ(minimum[i], static_cast<float>(row.minimum));
+        EXPECT_EQ(minimum[i], static_cast<float>(std::min(row.minimum, row.default_value)));
         EXPECT_EQ(maximum[i], static_cast<float>(row.maximum));
         EXPECT_EQ(fallback[i], static_cast<float>(row.default_value));
     }
@@ -216,6 +218,7 @@ struct OfflineCase {
     std::vector<Setting> settings;     // the same for the plugin
     int32_t window_ms;
     int32_t overlap_percent;
+    bool built_in_carrier = false;  // the command line then takes no carrier file
 };
 
 void PrintTo(const OfflineCase& c, std::ostream* os) { *os << c.name; }
@@ -226,6 +229,23 @@ const OfflineCase offline_cases[] = {
      {"--window-ms", "20", "--overlap", "0", "--bands", "7", "--no-normalize", "--volume", "150"},
      {{"window_ms", 20}, {"overlap", 0}, {"bands", 7}, {"normalize", 0}, {"volume", 150}},
      20, 0},
+    {"log_bands", {"--band-spacing", "log"}, {{"band_spacing", 1}}, 67, 50},
+    {"log_bands_30ms_32_bands",
+     {"--band-spacing", "log", "--window-ms", "30", "--bands", "32"},
+     {{"band_spacing", 1}, {"window_ms", 30}, {"bands", 32}},
+     30, 50},
+    {"band_range", {"--low-hz", "300", "--high-hz", "5000.5"}, {{"low_hz", 300}, {"high_hz", 5000.5}}, 67, 50},
+    {"noise", {"--noise", "25"}, {{"noise", 25}}, 67, 50},
+    {"dry", {"--dry", "40"}, {{"dry", 40}}, 67, 50},
+    {"formant_shift", {"--formant-shift", "3.5"}, {{"formant_shift", 3.5}}, 67, 50},
+    {"formant_shift_down", {"--formant-shift", "-7"}, {{"formant_shift", -7}}, 67, 50},
+    {"sawtooth_carrier", {"--carrier-synth", "saw", "--pitch", "110"}, {{"carrier_synth", 1}, {"pitch", 110}}, 67,
+     50, true},
+    {"square_carrier_log_noise",
+     {"--carrier-synth", "square", "--pitch", "220", "--band-spacing", "log", "--noise", "10"},
+     {{"carrier_synth", 2}, {"pitch", 220}, {"band_spacing", 1}, {"noise", 10}},
+     67, 50, true},
+    {"noise_carrier", {"--carrier-synth", "noise"}, {{"carrier_synth", 3}}, 67, 50, true},
 };
 
 // lv2file's own block size, one sample, a host's usual sizes and an odd one.
@@ -242,7 +262,9 @@ TEST_P(OfflineTest, TheRenderIsTheCommandLinesOutputAfterTheLatency) {
 
     const std::string offline = test_scratch_path("offline.wav");
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {in.modulator, in.carrier, offline});
+    args.push_back(in.modulator);
+    if (!c.built_in_carrier) args.push_back(in.carrier);
+    args.push_back(offline);
     std::string quoted;
     for (const std::string& a : args) quoted += " " + test_shell_quote(a);
     CliResult cli = test_run_cli(quoted);
@@ -276,7 +298,7 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
     for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < plugin_port_count(); i++) {
         const VocodeParameter& row = vocode_parameter_table[plugin_port(i).row];
         const char* symbol = symbols[i - PLUGIN_FIXED_PORT_COUNT].c_str();
-        renders.push_back({{symbol, row.minimum}});
+        renders.push_back({{symbol, plugin_control_minimum(plugin_port(i).row)}});
         renders.push_back({{symbol, row.maximum}});
     }
     int index = 0;
@@ -303,20 +325,49 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
 // A host of our own
 
 // One instance of the plugin through lilv, its ports connected to buffers of
-// `block` samples and its controls at their defaults.
+// `block` samples and its controls at their defaults, with a worker: what
+// run() schedules is done by work(), as a host's worker thread does it, and
+// the responses go back to the instance before its next run(). The queues'
+// room is reserved, so that run() and the responses allocate nothing here.
 struct Instance {
     LilvInstance* instance = nullptr;
+    const LV2_Worker_Interface* worker = nullptr;
     std::vector<float> controls;
     std::vector<float> modulator, carrier, output;
     float latency = -1.0f;
+    std::vector<std::vector<uint8_t>> scheduled, responses;
+    size_t scheduled_count = 0, response_count = 0;
+    LV2_Worker_Schedule schedule{this, schedule_work};
+    LV2_Feature schedule_feature{LV2_WORKER__schedule, &schedule};
+    const LV2_Feature* features[2] = {&schedule_feature, nullptr};
 
-    Instance(const LilvPlugin* plugin, uint32_t block) : modulator(block), carrier(block), output(block) {
+    static LV2_Worker_Status schedule_work(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
+        return static_cast<Instance*>(handle)->queue(&Instance::scheduled, &Instance::scheduled_count, size, data);
+    }
+    static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
+        return static_cast<Instance*>(handle)->queue(&Instance::responses, &Instance::response_count, size, data);
+    }
+    LV2_Worker_Status queue(std::vector<std::vector<uint8_t>> Instance::*queue, size_t Instance::*count,
+                            uint32_t size, const void* data) {
+        std::vector<std::vector<uint8_t>>& q = this->*queue;
+        if (this->*count == q.size() || size > q[0].capacity()) return LV2_WORKER_ERR_NO_SPACE;
+        q[this->*count].assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        (this->*count)++;
+        return LV2_WORKER_SUCCESS;
+    }
+
+    Instance(const LilvPlugin* plugin, uint32_t block)
+        : modulator(block), carrier(block), output(block), scheduled(16), responses(16) {
+        for (auto* q : {&scheduled, &responses})
+            for (std::vector<uint8_t>& message : *q) message.reserve(4096);
         const uint32_t count = lilv_plugin_get_num_ports(plugin);
         std::vector<float> minimum(count), maximum(count);
         controls.resize(count);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
-        instance = lilv_plugin_instantiate(plugin, RATE, nullptr);
+        instance = lilv_plugin_instantiate(plugin, RATE, features);
         if (!instance) return;
+        worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance,
+                                                                                           LV2_WORKER__interface));
         for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < count; i++)
             lilv_instance_connect_port(instance, i, &controls[i]);
         lilv_instance_connect_port(instance, PLUGIN_PORT_MODULATOR, modulator.data());
@@ -327,15 +378,32 @@ struct Instance {
     }
     ~Instance() {
         if (!instance) return;
+        work();
         lilv_instance_deactivate(instance);
         lilv_instance_free(instance);
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
+    // The worker thread's part: what was scheduled, done.
+    void work() {
+        while (worker && scheduled_count != 0) {
+            std::vector<uint8_t> message = scheduled[0];
+            scheduled.erase(scheduled.begin());
+            scheduled.emplace_back().reserve(4096);
+            scheduled_count--;
+            worker->work(lilv_instance_get_handle(instance), respond, this, static_cast<uint32_t>(message.size()),
+                         message.data());
+        }
+    }
+
     // The next block of both inputs from `at` on (silence past their ends);
     // the output's samples as 16-bit values go to `out`.
     void run(const Samples& voice, const Samples& saw, size_t at, Samples* out) {
+        for (size_t k = 0; k < response_count; k++)
+            worker->work_response(lilv_instance_get_handle(instance), static_cast<uint32_t>(responses[k].size()),
+                                  responses[k].data());
+        response_count = 0;
         const size_t block = modulator.size();
         for (size_t k = 0; k < block; k++) {
             modulator[k] = at + k < voice.size() ? static_cast<float>(voice[at + k] / 32768.0) : 0.0f;
@@ -394,6 +462,8 @@ TEST(Host, TwoInstancesSideBySideGiveEachItsOwnOutput) {
     for (size_t at = 0; at < total; at += 64) {
         first.run(sides[0].in.voice, sides[0].in.saw, at, &sides[0].got);
         second.run(sides[1].in.voice, sides[1].in.saw, at, &sides[1].got);
+        first.work();
+        second.work();
     }
     EXPECT_EQ(first.latency, static_cast<float>(latency));
     EXPECT_EQ(largest_difference(sides[0].expected, sides[0].got, latency, g.window_overlap), 0);
@@ -423,13 +493,18 @@ TEST(Host, RunAllocatesNothing) {
             instance.controls = defaults;
             uint32_t port = PLUGIN_FIXED_PORT_COUNT + round / 2 % (plugin_port_count() - PLUGIN_FIXED_PORT_COUNT);
             const VocodeParameter& row = vocode_parameter_table[plugin_port(port).row];
-            instance.controls[port] = static_cast<float>(round % 2 ? row.maximum : row.minimum);
+            instance.controls[port] =
+                static_cast<float>(round % 2 ? row.maximum : plugin_control_minimum(plugin_port(port).row));
             const size_t until = at + 6000;
-            allocations = 0;
-            counting = true;
-            for (; at < until; at += block) instance.run(voice, saw, at, &out);
-            counting = false;
-            counted += allocations;
+            out.clear();
+            for (; at < until; at += block) {
+                allocations = 0;
+                counting = true;
+                instance.run(voice, saw, at, &out);
+                counting = false;
+                counted += allocations;
+                instance.work();
+            }
         }
         EXPECT_EQ(counted, 0);
     }
