@@ -230,7 +230,7 @@ void toolkit_set_progress(ToolkitObject* bar, int32_t done, int32_t total);
 ToolkitObject* toolkit_status_line(const char* name);
 // Replaces its text; drawn at once.
 void toolkit_set_status_text(ToolkitObject* line, const char* text);
-// Shows or hides a control.
+// Shows or hides a control; hidden, it keeps its room in the window.
 void toolkit_set_shown(ToolkitObject* object, bool shown);
 // While busy, every control of the window's contents except those of `except`
 // (a child of the contents) and the menus are disabled; not busy, they take

@@ -136,7 +136,13 @@ void toolkit_set_status_text(ToolkitObject* line, const char* text) {
 }
 
 void toolkit_set_shown(ToolkitObject* object, bool shown) {
-    for (QWidget* w : widgets_of(object)) w->setVisible(shown);
+    for (QWidget* w : widgets_of(object)) {
+        // Hidden, it keeps its room: the window does not change size as it shows.
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->setVisible(shown);
+    }
 }
 
 void toolkit_set_busy(ToolkitObject* window, ToolkitObject* except, bool busy) {
