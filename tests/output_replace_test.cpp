@@ -198,6 +198,7 @@ TEST(TemporaryRegistry, RemovesOnlyTheRegisteredFile) {
 struct SignalRow {
     const char* name;
     int signal_number;  // 0: no signal, a read error instead
+    bool existing = true;  // an earlier output is there
 };
 
 class CliEndTest : public ::testing::TestWithParam<SignalRow> {};
@@ -223,7 +224,7 @@ TEST_P(CliEndTest, TheOldOutputSurvivesAnUnfinishedRun) {
     else
         fixture_write_sound(modulator, 1, 16, 8000, 1, fixture_saw(9600000, 16, 91));
     fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
-    test_write_file(output, old_bytes);
+    if (row.existing) test_write_file(output, old_bytes);
     const Bytes modulator_bytes = test_read_file(modulator);
     const std::string err = dir + "/err.txt";
 
@@ -262,14 +263,18 @@ TEST_P(CliEndTest, TheOldOutputSurvivesAnUnfinishedRun) {
     } else {
         EXPECT_EQ(WEXITSTATUS(status), 128 + row.signal_number);
     }
-    EXPECT_EQ(test_read_file(output), old_bytes);
+    EXPECT_EQ(fs::exists(output), row.existing);
+    if (row.existing) {
+        EXPECT_EQ(test_read_file(output), old_bytes);
+    }
     EXPECT_EQ(test_read_file(modulator), modulator_bytes);
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliEndTest,
                          ::testing::Values(SignalRow{"read_error", 0}, SignalRow{"SIGINT", SIGINT},
-                                           SignalRow{"SIGTERM", SIGTERM}, SignalRow{"SIGHUP", SIGHUP}),
+                                           SignalRow{"SIGTERM", SIGTERM}, SignalRow{"SIGHUP", SIGHUP},
+                                           SignalRow{"SIGINT_without_an_output", SIGINT, false}),
                          RowName());
 
 }  // namespace
