@@ -1,7 +1,10 @@
 // The LV2 plugin: the ports of plugin/ports.h connected to a live run. A
 // built-in carrier is built by the host's worker, outside the audio thread;
 // a host without one gets it built within run().
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <cmath>
@@ -27,7 +30,60 @@ struct Plugin {
     float seen[MAX_PORTS];
     uint32_t port_count;
     const LV2_Worker_Schedule* schedule;  // null when the host has no worker
+    const LV2_Atom_Sequence* midi;
+    LV2_URID midi_event;  // 0 when the host maps no URIDs: MIDI is then ignored
+    // The MIDI notes held, oldest first.
+    uint8_t held[VOCODE_MAX_NOTES];
+    int32_t held_count;
 };
+
+// A note's frequency in equal temperament, A4 (note 69) at 440 Hz.
+double note_hz(uint8_t note) { return 440.0 * std::exp2((static_cast<double>(note) - 69.0) / 12.0); }
+
+// Note-on and note-off change the notes held (the oldest gives way to a ninth);
+// all notes off and all sound off let go of every one. True when they changed.
+bool take_midi(Plugin* plugin, const uint8_t* message, uint32_t size) {
+    if (size < 3) return false;
+    const uint8_t status = message[0] & 0xF0;
+    const uint8_t note = message[1] & 0x7F;
+    int32_t at = 0;
+    while (at < plugin->held_count && plugin->held[at] != note) at++;
+    if (status == LV2_MIDI_MSG_NOTE_ON && message[2] != 0) {
+        if (at < plugin->held_count) return false;
+        if (plugin->held_count == VOCODE_MAX_NOTES) {
+            std::memmove(plugin->held, plugin->held + 1, VOCODE_MAX_NOTES - 1);
+            plugin->held_count--;
+        }
+        plugin->held[plugin->held_count++] = note;
+        return true;
+    }
+    if (status == LV2_MIDI_MSG_NOTE_OFF || status == LV2_MIDI_MSG_NOTE_ON) {
+        if (at == plugin->held_count) return false;
+        std::memmove(plugin->held + at, plugin->held + at + 1, static_cast<size_t>(plugin->held_count - at - 1));
+        plugin->held_count--;
+        return true;
+    }
+    if (status == LV2_MIDI_MSG_CONTROLLER && (message[1] == LV2_MIDI_CTL_ALL_NOTES_OFF ||
+                                              message[1] == LV2_MIDI_CTL_ALL_SOUNDS_OFF)) {
+        const bool any = plugin->held_count != 0;
+        plugin->held_count = 0;
+        return any;
+    }
+    return false;
+}
+
+void read_midi(Plugin* plugin) {
+    if (!plugin->midi || !plugin->midi_event) return;
+    bool changed = false;
+    LV2_ATOM_SEQUENCE_FOREACH(plugin->midi, event) {
+        if (event->body.type == plugin->midi_event)
+            changed = take_midi(plugin, reinterpret_cast<const uint8_t*>(event + 1), event->body.size) || changed;
+    }
+    if (!changed) return;
+    double pitch_hz[VOCODE_MAX_NOTES];
+    for (int32_t i = 0; i < plugin->held_count; i++) pitch_hz[i] = note_hz(plugin->held[i]);
+    live_notes(plugin->run, pitch_hz, plugin->held_count);
+}
 
 // What goes to the worker and back: a carrier to build (and then the built
 // one), or one to release.
@@ -77,9 +133,15 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         return nullptr;
     }
     plugin->port_count = plugin_port_count();
-    for (const LV2_Feature* const* f = features; f && *f; f++)
-        if ((*f)->URI && std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0)
+    for (const LV2_Feature* const* f = features; f && *f; f++) {
+        if (!(*f)->URI) continue;
+        if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0)
             plugin->schedule = static_cast<const LV2_Worker_Schedule*>((*f)->data);
+        if (std::strcmp((*f)->URI, LV2_URID__map) == 0) {
+            const LV2_URID_Map* map = static_cast<const LV2_URID_Map*>((*f)->data);
+            plugin->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
+        }
+    }
     for (uint32_t i = 0; i < plugin->port_count; i++) {
         plugin->rows[i] = VOCODE_PARAM_COUNT;
         plugin->seen[i] = NAN;
@@ -99,7 +161,10 @@ void connect_port(LV2_Handle handle, uint32_t port, void* data) {
         case PLUGIN_PORT_OUTPUT: plugin->output = static_cast<float*>(data); break;
         case PLUGIN_PORT_LATENCY: plugin->latency = static_cast<float*>(data); break;
         default:
-            if (port < plugin->port_count) plugin->controls[port] = static_cast<const float*>(data);
+            if (port == plugin_midi_index())
+                plugin->midi = static_cast<const LV2_Atom_Sequence*>(data);
+            else if (port < plugin->port_count)
+                plugin->controls[port] = static_cast<const float*>(data);
             break;
     }
 }
@@ -113,7 +178,7 @@ void activate(LV2_Handle handle) {
 
 void run(LV2_Handle handle, uint32_t sample_count) {
     Plugin* plugin = static_cast<Plugin*>(handle);
-    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < plugin->port_count; i++) {
+    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < PLUGIN_FIXED_PORT_COUNT + plugin_control_count(); i++) {
         if (!plugin->controls[i]) continue;
         const float value = *plugin->controls[i];
         if (value != plugin->seen[i]) {
@@ -121,6 +186,7 @@ void run(LV2_Handle handle, uint32_t sample_count) {
             live_set(plugin->run, plugin->rows[i], value);
         }
     }
+    read_midi(plugin);
     WorkMessage message{};
     message.kind = WORK_BUILD;
     if (live_carrier_wanted(plugin->run, &message.request)) {

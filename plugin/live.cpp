@@ -36,6 +36,8 @@ struct LiveRun {
     VocodeStream stream{};
     WindowGeometry running{};  // the window the stream runs with
     VocodeUserParams wanted{};  // the controls' values
+    double control_pitch = 0;   // the Pitch control's note, played while no MIDI note is held
+    int32_t notes_held = 0;     // MIDI notes held
 
     // The transform tables and the real-signal transform's set of every
     // window length 2^b, built beforehand; the state uses those of its length.
@@ -247,6 +249,7 @@ LiveRun* live_create(uint32_t rate) {
     if (!run) return nullptr;
     run->rate = rate;
     vocode_user_params_defaults(&run->wanted);
+    run->control_pitch = run->wanted.pitch_hz[0];
     const int32_t max_ms = static_cast<int32_t>(vocode_parameter_table[VOCODE_PARAM_WINDOW_MS].maximum);
     const uint32_t largest = vocode_window_geometry(rate, max_ms, 0, 1).window_length;
     run->max_bits = std::min(ilog2(static_cast<int32_t>(largest)), LIVE_MAX_BITS);
@@ -325,12 +328,26 @@ void live_set(LiveRun* run, VocodeParamId id, double value) {
     if (!(value >= minimum)) value = minimum;  // NaN too
     if (value > row.maximum) value = row.maximum;
     if (row.kind == VocodeParamKind::note_list) {
-        run->wanted.pitch_count = 1;
-        run->wanted.pitch_hz[0] = value;
+        run->control_pitch = value;
+        if (run->notes_held == 0) run->wanted.pitch_hz[0] = value;
         return;
     }
     if (row.kind != VocodeParamKind::decimal) value = std::round(value);
     row.store(&run->wanted, value);
+}
+
+void live_notes(LiveRun* run, const double* pitch_hz, int32_t count) {
+    if (count > VOCODE_MAX_NOTES) count = VOCODE_MAX_NOTES;
+    if (count < 0) count = 0;
+    run->notes_held = count;
+    VocodeUserParams& w = run->wanted;
+    if (count <= 0) {
+        w.pitch_count = 1;
+        w.pitch_hz[0] = run->control_pitch;
+        return;
+    }
+    w.pitch_count = count;
+    for (int32_t i = 0; i < count; i++) w.pitch_hz[i] = pitch_hz[i];
 }
 
 bool live_carrier_wanted(LiveRun* run, LiveCarrierRequest* request) {

@@ -36,6 +36,10 @@ void live_reset(LiveRun* run);
 // high one) gives the plain bands.
 void live_set(LiveRun* run, VocodeParamId id, double value);
 
+// The notes the built-in carrier plays instead of the Pitch control's: up to
+// VOCODE_MAX_NOTES frequencies; none gives the Pitch control's note back.
+void live_notes(LiveRun* run, const double* pitch_hz, int32_t count);
+
 // A built-in carrier is made outside the audio thread (it fills large tables):
 // the run asks for one, a worker builds it, the run takes it. Until then, and
 // whenever no built-in carrier is chosen, the Carrier input is the carrier.

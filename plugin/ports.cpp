@@ -33,7 +33,11 @@ std::string name_of(const VocodeParameter& row) {
 
 }  // namespace
 
-uint32_t plugin_port_count() { return PLUGIN_FIXED_PORT_COUNT + live_row_count; }
+uint32_t plugin_control_count() { return live_row_count; }
+
+uint32_t plugin_midi_index() { return PLUGIN_FIXED_PORT_COUNT + live_row_count; }
+
+uint32_t plugin_port_count() { return plugin_midi_index() + 1; }
 
 PluginPort plugin_port(uint32_t index) {
     switch (index) {
@@ -43,6 +47,7 @@ PluginPort plugin_port(uint32_t index) {
         case PLUGIN_PORT_LATENCY: return {PLUGIN_LATENCY_OUTPUT, "latency", "Latency", VOCODE_PARAM_COUNT};
         default: break;
     }
+    if (index == plugin_midi_index()) return {PLUGIN_MIDI_INPUT, "midi_in", "MIDI In", VOCODE_PARAM_COUNT};
     VocodeParamId id = live_rows[index - PLUGIN_FIXED_PORT_COUNT];
     const VocodeParameter& row = vocode_parameter_table[id];
     return {PLUGIN_CONTROL_INPUT, symbol_of(row), name_of(row), id};

@@ -13,6 +13,7 @@ enum PluginPortKind {
     PLUGIN_AUDIO_OUTPUT,
     PLUGIN_CONTROL_INPUT,   // a parameter of the table
     PLUGIN_LATENCY_OUTPUT,  // the samples by which the output lags the inputs
+    PLUGIN_MIDI_INPUT,      // notes for the built-in carrier (an atom sequence)
 };
 
 struct PluginPort {
@@ -22,7 +23,8 @@ struct PluginPort {
     VocodeParamId row;   // control inputs: the parameter's row
 };
 
-// The fixed ports' indices; the control ports follow them in the table's order.
+// The fixed ports' indices; the control ports follow them in the table's
+// order, and the MIDI input comes last.
 enum PluginFixedPort {
     PLUGIN_PORT_MODULATOR,
     PLUGIN_PORT_CARRIER,
@@ -36,6 +38,10 @@ inline constexpr const char* PLUGIN_URI = "urn:korvel:vocoder";
 
 // How many ports there are, and each one by index (0 ... count - 1).
 uint32_t plugin_port_count();
+// How many control inputs there are: indices PLUGIN_FIXED_PORT_COUNT on.
+uint32_t plugin_control_count();
+// The MIDI input's index.
+uint32_t plugin_midi_index();
 PluginPort plugin_port(uint32_t index);
 // A control's minimum: the row's, or its default where that stands below it
 // for "not set" (the highest frequency's 0, half the rate).

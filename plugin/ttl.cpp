@@ -73,18 +73,21 @@ void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
 
 std::string description() {
     std::ostringstream out;
-    out << "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    out << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+           "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
            "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
            "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+           "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
            "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
     out << "<" << PLUGIN_URI << ">\n"
         << "    a lv2:Plugin, lv2:SpectralPlugin ;\n"
         << "    doap:name \"Korvel Vocoder\" ;\n"
         << "    rdfs:comment \"A channel vocoder: the carrier's spectrum shaped band by band by the modulator's, "
            "as the offline program makes it.\" ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable, work:schedule ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable, work:schedule, urid:map ;\n"
         << "    lv2:extensionData work:interface ;\n"
         << "    lv2:port";
     for (uint32_t i = 0; i < plugin_port_count(); i++) {
@@ -110,6 +113,17 @@ std::string description() {
                 break;
             case PLUGIN_CONTROL_INPUT:
                 control_port(out, i, port);
+                break;
+            case PLUGIN_MIDI_INPUT:
+                out << "        a lv2:InputPort, atom:AtomPort ;\n";
+                out << "        atom:bufferType atom:Sequence ;\n";
+                out << "        atom:supports midi:MidiEvent ;\n";
+                out << "        lv2:designation lv2:control ;\n";
+                out << "        lv2:index " << i << " ;\n";
+                out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
+                out << "        lv2:name " << quoted(port.name) << " ;\n";
+                out << "        rdfs:comment \"notes of the built-in carrier, up to " << VOCODE_MAX_NOTES
+                    << " at once; with none held it plays the Pitch control's\"\n";
                 break;
         }
         out << "    ]";

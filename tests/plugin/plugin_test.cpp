@@ -4,6 +4,9 @@
 // and no allocation in run().
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <cmath>
@@ -293,9 +296,10 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
     ASSERT_EQ(test_run("sox " + test_shell_words({in.stereo, "-e", "floating-point", "-b", "32", input})), 0);
 
     std::vector<std::string> symbols;
-    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < plugin_port_count(); i++) symbols.push_back(plugin_port(i).symbol);
+    const uint32_t controls_end = PLUGIN_FIXED_PORT_COUNT + plugin_control_count();
+    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < controls_end; i++) symbols.push_back(plugin_port(i).symbol);
     std::vector<std::vector<Setting>> renders = {{}};
-    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < plugin_port_count(); i++) {
+    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < controls_end; i++) {
         const VocodeParameter& row = vocode_parameter_table[plugin_port(i).row];
         const char* symbol = symbols[i - PLUGIN_FIXED_PORT_COUNT].c_str();
         renders.push_back({{symbol, plugin_control_minimum(plugin_port(i).row)}});
@@ -339,7 +343,37 @@ struct Instance {
     size_t scheduled_count = 0, response_count = 0;
     LV2_Worker_Schedule schedule{this, schedule_work};
     LV2_Feature schedule_feature{LV2_WORKER__schedule, &schedule};
-    const LV2_Feature* features[2] = {&schedule_feature, nullptr};
+    std::vector<std::string> uris;
+    LV2_URID_Map map{this, map_uri};
+    LV2_Feature map_feature{LV2_URID__map, &map};
+    const LV2_Feature* features[3] = {&schedule_feature, &map_feature, nullptr};
+    // The MIDI input: a sequence of at most one three-byte event per block.
+    struct MidiBlock {
+        LV2_Atom_Sequence sequence;
+        LV2_Atom_Event event;
+        uint8_t message[8];
+    } midi{};
+
+    static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char* uri) {
+        std::vector<std::string>& uris = static_cast<Instance*>(handle)->uris;
+        for (size_t i = 0; i < uris.size(); i++)
+            if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+        uris.push_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+
+    // The next block's MIDI input: the message, or nothing.
+    void send_midi(uint8_t status, uint8_t note, uint8_t velocity) {
+        midi.sequence.atom.type = map_uri(this, LV2_ATOM__Sequence);
+        midi.sequence.atom.size = sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event) + 8;
+        midi.event.time.frames = 0;
+        midi.event.body.type = map_uri(this, LV2_MIDI__MidiEvent);
+        midi.event.body.size = 3;
+        midi.message[0] = status;
+        midi.message[1] = note;
+        midi.message[2] = velocity;
+    }
+    void clear_midi() { midi.sequence.atom.size = sizeof(LV2_Atom_Sequence_Body); }
 
     static LV2_Worker_Status schedule_work(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
         return static_cast<Instance*>(handle)->queue(&Instance::scheduled, &Instance::scheduled_count, size, data);
@@ -368,12 +402,14 @@ struct Instance {
         if (!instance) return;
         worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance,
                                                                                            LV2_WORKER__interface));
-        for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < count; i++)
+        for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < PLUGIN_FIXED_PORT_COUNT + plugin_control_count(); i++)
             lilv_instance_connect_port(instance, i, &controls[i]);
         lilv_instance_connect_port(instance, PLUGIN_PORT_MODULATOR, modulator.data());
         lilv_instance_connect_port(instance, PLUGIN_PORT_CARRIER, carrier.data());
         lilv_instance_connect_port(instance, PLUGIN_PORT_OUTPUT, output.data());
         lilv_instance_connect_port(instance, PLUGIN_PORT_LATENCY, &latency);
+        clear_midi();
+        lilv_instance_connect_port(instance, plugin_midi_index(), &midi.sequence);
         lilv_instance_activate(instance);
     }
     ~Instance() {
@@ -410,6 +446,7 @@ struct Instance {
             carrier[k] = static_cast<float>(saw[(at + k) % saw.size()] / 32768.0);
         }
         lilv_instance_run(instance, static_cast<uint32_t>(block));
+        clear_midi();
         for (size_t k = 0; k < block; k++)
             out->push_back(static_cast<int16_t>(std::lround(static_cast<double>(output[k]) * 32767.0)));
     }
@@ -470,6 +507,38 @@ TEST(Host, TwoInstancesSideBySideGiveEachItsOwnOutput) {
     EXPECT_EQ(largest_difference(sides[1].expected, sides[1].got, latency, g.window_overlap), 0);
 }
 
+// With a sawtooth chosen, the MIDI notes held are its notes: the A below
+// middle C and the E above it, held from the start, give the command line's
+// sawtooth at their frequencies; the Carrier input is not heard.
+TEST(Host, MidiNotesSetTheBuiltInCarriersNotes) {
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    const WindowGeometry g = geometry_for(67, 50);
+    const uint32_t latency = g.window_length - 1;
+    const Inputs in = make_inputs("midi", 12000, 31, 71, 0);
+    char a3[32], e4[32];
+    std::snprintf(a3, sizeof a3, "%.17g", 440.0 * std::exp2((57.0 - 69.0) / 12.0));
+    std::snprintf(e4, sizeof e4, "%.17g", 440.0 * std::exp2((64.0 - 69.0) / 12.0));
+    const std::string offline = test_scratch_path("offline.wav");
+    CliResult cli = test_run_cli(test_shell_words(
+        {"--carrier-synth", "saw", "--pitch", std::string(a3) + "," + e4, in.modulator, offline}));
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const Samples expected = fixture_read_sound(offline);
+
+    Instance instance(host.plugin, 64);
+    ASSERT_NE(instance.instance, nullptr);
+    instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
+    Samples got;
+    const Samples silence(1, 0);
+    for (size_t at = 0; at < expected.size() + latency; at += 64) {
+        if (at == 0) instance.send_midi(LV2_MIDI_MSG_NOTE_ON, 57, 100);
+        if (at == 64) instance.send_midi(LV2_MIDI_MSG_NOTE_ON, 64, 90);
+        instance.run(in.voice, at < 128 ? in.saw : silence, at, &got);
+        instance.work();
+    }
+    EXPECT_EQ(largest_difference(expected, got, latency, g.window_overlap), 0);
+}
+
 #if defined(KORVEL_COUNTS_ALLOCATIONS)
 
 // run() in blocks of 1, 64 and 4096 samples, with every control changed
@@ -488,10 +557,10 @@ TEST(Host, RunAllocatesNothing) {
         std::vector<float> defaults = instance.controls;
         size_t at = 0;
         long counted = 0;
-        for (uint32_t round = 0; round < 2 * plugin_port_count(); round++) {
+        for (uint32_t round = 0; round < 2 * plugin_control_count(); round++) {
             // Now one control at a limit, now all back at their defaults.
             instance.controls = defaults;
-            uint32_t port = PLUGIN_FIXED_PORT_COUNT + round / 2 % (plugin_port_count() - PLUGIN_FIXED_PORT_COUNT);
+            uint32_t port = PLUGIN_FIXED_PORT_COUNT + round / 2;
             const VocodeParameter& row = vocode_parameter_table[plugin_port(port).row];
             instance.controls[port] =
                 static_cast<float>(round % 2 ? row.maximum : plugin_control_minimum(plugin_port(port).row));
