@@ -191,9 +191,9 @@ struct StopRow {
 class StopTest : public RunTest, public ::testing::WithParamInterface<StopRow> {};
 
 TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
-    // 40 minutes at 8000 Hz in 1 ms windows: a run of some seconds.
+    // An hour at 8000 Hz in 1 ms windows: a run of about two seconds here.
     std::string long_voice = dir + "/long.wav";
-    fixture_write_sound(long_voice, 1, 16, 8000, 1, fixture_saw(19200000, 16, 91));
+    fixture_write_sound(long_voice, 1, 16, 8000, 1, fixture_saw(28800000, 16, 91));
     test_write_file(output, old_bytes);
     const Stop stop = GetParam().stop;
     static std::vector<int32_t> seen;  // the bar's values, as the timers saw them
@@ -205,7 +205,7 @@ TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
             gui_control<QSlider>(QStringLiteral("Window Length"))->setValue(1);
             button("Vocode")->click();
             // These run from the run's own handling of input.
-            for (int at : {700, 900}) {
+            for (int at : {600, 750}) {
                 QTimer::singleShot(at, [] {
                     QProgressBar* bar = gui_control<QProgressBar>(QStringLiteral("Vocoding progress"));
                     ASSERT_NE(bar, nullptr);
@@ -218,7 +218,7 @@ TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
                     seen.push_back(bar->value());
                 });
             }
-            QTimer::singleShot(1000, [stop] {
+            QTimer::singleShot(800, [stop] {
                 asked = Clock::now();
                 if (stop == Stop::cancel_button)
                     QTest::mouseClick(gui_control<QPushButton>(QStringLiteral("Cancel")), Qt::LeftButton);
