@@ -11,3 +11,11 @@ std::string settings_convert_advice(const char* message) {
     return "\n\nWith \"Convert Inputs\" checked, this file is read: other containers, sample widths and channel "
            "counts are decoded to 16-bit mono, and the carrier is resampled to the modulator's rate.";
 }
+
+std::string settings_convert_play_advice(const char* path) {
+    if (vocode_settings.convert) return "";
+    VocodeInputProbe probe;
+    vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe);
+    if (probe.kind != VocodeInputKind::convertible) return "";
+    return "\n\nWith \"Convert Inputs\" checked, this file plays, decoded to 16-bit mono.";
+}

@@ -8,3 +8,7 @@
 // run's inputs that it would read, a blank line and the advice to check it;
 // empty otherwise.
 std::string settings_convert_advice(const char* message);
+// For the requester after Play refused the file at `path`: when "Convert
+// Inputs" is not checked and it would make the file playable, a blank line and
+// the advice to check it; empty otherwise.
+std::string settings_convert_play_advice(const char* path);

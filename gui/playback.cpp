@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/convert.h"
+#include "gui/convert_advice.h"
 #include "gui/settings.h"
 #include "wave/error.h"
 #include "wave/wave.h"
@@ -132,7 +133,7 @@ void play(UiRow row, const char* path) {
     std::string message;
     SoundFile* sound = open_sound(path, message);
     if (!sound) {
-        ui_message(message.c_str());
+        ui_message((message + settings_convert_play_advice(path)).c_str());
         return;
     }
     const uint32_t rate = sound->rate;

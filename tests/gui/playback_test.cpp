@@ -1,6 +1,7 @@
 // Listening from the window: which file each "Play" button and "Vocode and
 // Listen" play, stopping, the refusals, and one sound played for real on a
 // PulseAudio null sink.
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -185,6 +186,23 @@ TEST_F(PlaybackTest, AnAiffFileWrittenBySoxPlaysItsSamples) {
     EXPECT_EQ(last_sound().samples, samples);
 }
 
+TEST_F(PlaybackTest, WithConvertInputsAStereoFlacFilePlaysItsSamples) {
+    if (!test_tool_available("sox")) GTEST_SKIP() << "needs sox";
+    std::vector<int16_t> samples = fixture_voice(1600, 16, 5);
+    std::string plain = test_scratch_path("voice.wav"), flac = test_scratch_path("voice.flac");
+    fixture_write_sound(plain, SOUND_FORMAT_RIFF_WAVE, 16, 16000, 1, samples);
+    ASSERT_EQ(test_run("sox -V1 " + test_shell_words({plain, "-b", "24", "-c", "2", flac})), 0);
+    gui_control<QCheckBox>(QStringLiteral("Convert Inputs"))->click();
+    gui_pump();
+    set_field(UI_MODULATOR, flac);
+    click(play[UI_MODULATOR]);
+    gui_pump();
+    EXPECT_EQ(gui_requester_texts(), std::vector<std::string>{});
+    ASSERT_EQ(toolkit_test_sounds().size(), 1u);
+    EXPECT_EQ(last_sound().rate, 16000);
+    EXPECT_EQ(last_sound().samples, samples);
+}
+
 TEST_F(PlaybackTest, TheSameButtonStopsAndAnotherButtonTakesOver) {
     set_field(UI_MODULATOR, some_sound("a.wav"));
     set_field(UI_CARRIER, some_sound("b.wav"));
@@ -246,6 +264,8 @@ TEST_F(PlaybackTest, BadCasesAreRefusedWithAMessageAndTheSoundPlaysOn) {
         std::string path;
         std::string message;
     };
+    // After the refusal of a file that the conversion reads.
+    const std::string advice = "\n\nWith \"Convert Inputs\" checked, this file plays, decoded to 16-bit mono.";
     const Case cases[] = {
         {UI_MODULATOR, "", "Modulator file not specified!"},
         {UI_CARRIER, "", "Carrier file not specified!"},
@@ -254,9 +274,9 @@ TEST_F(PlaybackTest, BadCasesAreRefusedWithAMessageAndTheSoundPlaysOn) {
         {UI_OUTPUT, dir, "wave_open " + dir + ": unknown format"},  // a folder opens, but reads nothing
         {UI_MODULATOR, text_file, "wave_open " + text_file + ": unknown format"},
         {UI_OUTPUT, no_data, "riff_open: bad format: data chunk not found"},
-        {UI_MODULATOR, wide, "wave_read: only 8-bit and 16-bit audio supported"},
-        {UI_OUTPUT, stereo, "Only mono (1 channel) sound files can be played."},
-        {UI_MODULATOR, stereo_aiff, "Only mono (1 channel) sound files can be played."},
+        {UI_MODULATOR, wide, "wave_read: only 8-bit and 16-bit audio supported" + advice},
+        {UI_OUTPUT, stereo, "Only mono (1 channel) sound files can be played." + advice},
+        {UI_MODULATOR, stereo_aiff, "Only mono (1 channel) sound files can be played." + advice},
         {UI_OUTPUT, no_rate, "The audio output cannot play sound at 0 Hz."},
     };
     // The carrier plays throughout; the engine's hook stays what it was.

@@ -9,6 +9,7 @@
 
 #include "engine/shape.h"
 #include "engine/vocode.h"
+#include "gui/convert_advice.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
 #include "support/sound_fixtures.h"
@@ -415,6 +416,20 @@ TEST_F(SettingsTest, ARefusalThatConvertInputsReadsAdvisesIt) {
             if (call.rfind("message ", 0) == 0) messages.push_back(call);
         EXPECT_EQ(messages, row.messages);
     }
+}
+
+TEST_F(SettingsTest, PlayAdvisesConvertInputsForAFileItWouldPlay) {
+    if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
+    make_files(8000);
+    const std::string stereo = test_scratch_path("stereo.wav"), junk = test_scratch_path("junk.wav");
+    ASSERT_EQ(test_run("sox -V1 " + test_shell_words({modulator, "-c", "2", stereo})), 0);
+    test_write_file(junk, std::vector<uint8_t>(100, 'x'));
+    const std::string advice = "\n\nWith \"Convert Inputs\" checked, this file plays, decoded to 16-bit mono.";
+    EXPECT_EQ(settings_convert_play_advice(stereo.c_str()), advice);
+    EXPECT_EQ(settings_convert_play_advice(modulator.c_str()), "");  // it plays as it is
+    EXPECT_EQ(settings_convert_play_advice(junk.c_str()), "");
+    vocode_settings.convert = 1;
+    EXPECT_EQ(settings_convert_play_advice(stereo.c_str()), "");
 }
 
 }  // namespace
