@@ -9,6 +9,7 @@
 
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
+#include "support/unreadable_sound.h"
 #include "wave/wave.h"
 
 namespace {
@@ -144,12 +145,7 @@ TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
 
 TEST_F(CliTest, ErrorDuringTheRunRemovesTheIncompleteOutput) {
     // A 24-bit modulator opens, the output is created, and the first read fails.
-    fixture_write_sound(mod, 1, 24, 8000, 1, {});
-    std::vector<uint8_t> bytes = test_read_file(mod);
-    bytes.resize(bytes.size() + 300, 0x11);
-    bytes[40] = 0x2c;  // data size 300
-    bytes[41] = 0x01;
-    test_write_file(mod, bytes);
+    fixture_write_unreadable_sound(mod);
     CliResult r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "wave_read: only 8-bit and 16-bit audio supported\n" + CONVERT_HINT);
