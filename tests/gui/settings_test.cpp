@@ -384,12 +384,21 @@ TEST_F(SettingsTest, ABuiltInCarrierNeedsNoCarrierFile) {
                                                       "message Carrier file not specified!", "vocode on"}));
 }
 
-TEST_F(SettingsTest, ARefusalThatConvertInputsReadsAdvisesIt) {
-    if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
-    make_files(8000);
+// The modulator's 24-bit copy, which the layer refuses and the conversion
+// reads, and a file that nothing reads.
+class ConvertAdviceTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
+        make_files(8000);
+        ASSERT_EQ(test_run("sox -V1 " + test_shell_words({modulator, "-b", "24", wide})), 0);
+        test_write_file(junk, std::vector<uint8_t>(100, 'x'));
+    }
     const std::string wide = test_scratch_path("mod24.wav"), junk = test_scratch_path("junk.wav");
-    ASSERT_EQ(test_run("sox -V1 " + test_shell_words({modulator, "-b", "24", wide})), 0);
-    test_write_file(junk, std::vector<uint8_t>(100, 'x'));
+};
+
+TEST_F(ConvertAdviceTest, ARefusalThatConvertInputsReadsAdvisesIt) {
     const std::string advice =
         "\n\nWith \"Convert Inputs\" checked, this file is read: other containers, sample widths and channel counts "
         "are decoded to 16-bit mono, and the carrier is resampled to the modulator's rate.";
@@ -418,18 +427,13 @@ TEST_F(SettingsTest, ARefusalThatConvertInputsReadsAdvisesIt) {
     }
 }
 
-TEST_F(SettingsTest, PlayAdvisesConvertInputsForAFileItWouldPlay) {
-    if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
-    make_files(8000);
-    const std::string stereo = test_scratch_path("stereo.wav"), junk = test_scratch_path("junk.wav");
-    ASSERT_EQ(test_run("sox -V1 " + test_shell_words({modulator, "-c", "2", stereo})), 0);
-    test_write_file(junk, std::vector<uint8_t>(100, 'x'));
+TEST_F(ConvertAdviceTest, PlayAdvisesConvertInputsForAFileItWouldPlay) {
     const std::string advice = "\n\nWith \"Convert Inputs\" checked, this file plays, decoded to 16-bit mono.";
-    EXPECT_EQ(settings_convert_play_advice(stereo.c_str()), advice);
+    EXPECT_EQ(settings_convert_play_advice(wide.c_str()), advice);
     EXPECT_EQ(settings_convert_play_advice(modulator.c_str()), "");  // it plays as it is
     EXPECT_EQ(settings_convert_play_advice(junk.c_str()), "");
     vocode_settings.convert = 1;
-    EXPECT_EQ(settings_convert_play_advice(stereo.c_str()), "");
+    EXPECT_EQ(settings_convert_play_advice(wide.c_str()), "");
 }
 
 }  // namespace
