@@ -51,9 +51,9 @@ QStringList dropped_files(const QMimeData* data) {
 }
 
 // Takes file drops for the window and its path fields: one file dropped on a
-// field fills that field; several files, or one dropped elsewhere on the
-// window, fill the empty fields in order. A path longer than a field holds is
-// left out rather than cut.
+// field, or beside it on its row (its label, its buttons), fills that field;
+// several files, or one dropped elsewhere on the window, fill the empty fields
+// in order. A path longer than a field holds is left out rather than cut.
 class FileDrops final : public QObject {
 public:
     FileDrops(QObject* parent, std::vector<ToolkitObject*> fields) : QObject(parent), fields_(std::move(fields)) {}
@@ -67,18 +67,32 @@ protected:
         if (files.isEmpty()) return false;  // text and the like: the field's own handling
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
-        if (event->type() == QEvent::Drop) fill(watched, files);
+        if (event->type() == QEvent::Drop) fill(watched, drop->position().toPoint(), files);
         return true;
     }
 
 private:
-    void fill(QObject* target, const QStringList& files) {
+    // The field that a drop at `at` (in `target`'s coordinates) is meant for:
+    // the field itself, or the one whose row the point lies on.
+    ToolkitObject* field_at(QObject* target, QPoint at) const {
+        for (ToolkitObject* field : fields_)
+            if (field->line_edit == target) return field;
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget) return nullptr;
+        for (ToolkitObject* field : fields_) {
+            QWidget* edit = field->line_edit;
+            if (!edit->isVisible() || edit->window() != widget->window()) continue;
+            int top = edit->mapTo(widget, QPoint(0, 0)).y();
+            // The row's height, and half the spacing to the rows around it.
+            if (at.y() >= top - 3 && at.y() < top + edit->height() + 3) return field;
+        }
+        return nullptr;
+    }
+    void fill(QObject* target, QPoint at, const QStringList& files) {
         if (files.size() == 1) {
-            for (ToolkitObject* field : fields_) {
-                if (field->line_edit == target) {
-                    set(field, files.front());
-                    return;
-                }
+            if (ToolkitObject* field = field_at(target, at)) {
+                set(field, files.front());
+                return;
             }
         }
         int next = 0;

@@ -317,7 +317,8 @@ TEST_F(RunTest, ArgumentsFillTheRows) {
     EXPECT_EQ(field("Output File")->text(), "/tmp/c.wav");
 }
 
-// Files dropped as a file manager drops them: a list of file URLs.
+// Files dropped as a file manager drops them: a list of file URLs, at the
+// middle of the target (the event goes on to the widget that takes drops).
 void drop_files(QWidget* target, const std::vector<std::string>& paths) {
     QMimeData data;
     QList<QUrl> urls;
@@ -334,13 +335,14 @@ void drop_files(QWidget* target, const std::vector<std::string>& paths) {
 TEST_F(RunTest, DroppedFilesFillTheRows) {
     struct Row {
         const char* name;
-        const char* target;  // a row's field, or null for the window
+        const char* target;  // a row's field or a button, or null for the window
         std::vector<std::string> before, files, after;
     };
     const Row rows[] = {
         {"one on a row", "Carrier File", {"m", "", "o"}, {"/x/c.wav"}, {"m", "/x/c.wav", "o"}},
         {"one on a filled row", "Modulator File", {"m", "", ""}, {"/x/a.wav"}, {"/x/a.wav", "", ""}},
         {"one on the window", nullptr, {"m", "", ""}, {"/x/c.wav"}, {"m", "/x/c.wav", ""}},
+        {"one on a row's folder button", "Select a Output File...", {"", "", ""}, {"/x/o.wav"}, {"", "", "/x/o.wav"}},
         {"three on the window", nullptr, {"", "", ""}, {"/x/a", "/x/b", "/x/c"}, {"/x/a", "/x/b", "/x/c"}},
         {"two on a row, the empty rows in order", "Output File", {"", "c", ""}, {"/x/a", "/x/o"}, {"/x/a", "c", "/x/o"}},
         {"more than the empty rows", "Carrier File", {"m", "", "o"}, {"/x/1", "/x/2"}, {"m", "/x/1", "o"}},
@@ -349,7 +351,12 @@ TEST_F(RunTest, DroppedFilesFillTheRows) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (int i = 0; i < 3; ++i) field(row_names[i])->setText(QString::fromStdString(row.before[i]));
-        QWidget* target = row.target ? static_cast<QWidget*>(field(row.target)) : gui_main_window();
+        QWidget* target = gui_main_window();
+        if (row.target) {
+            std::vector<QWidget*> named = gui_controls<QWidget>(QString::fromUtf8(row.target));
+            ASSERT_FALSE(named.empty()) << row.target;
+            target = named.front();
+        }
         drop_files(target, row.files);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(field(row_names[i])->text().toStdString(), row.after[i]) << i;
     }
