@@ -249,9 +249,9 @@ void toolkit_return_clicks(ToolkitObject* path_field, ToolkitObject* button);
 // Replaces a path field's text with `text` (in the system's file name
 // encoding); a text longer than the field holds is left out, not cut.
 void toolkit_set_path_text(ToolkitObject* path_field, const char* text);
-// Files dropped from a file manager: one on a path field fills that field;
-// several, or one dropped elsewhere on the window, fill the empty fields in
-// the order given.
+// Files dropped from a file manager: one on a path field, or beside it on its
+// row, fills that field; several, or one dropped elsewhere on the window, fill
+// the empty fields in the order given.
 void toolkit_accept_file_drops(ToolkitObject* window, std::initializer_list<ToolkitObject*> path_fields);
 // The window's and the program's icon: the theme's icon of that name, else the
 // SVG image `svg_text`.
