@@ -9,11 +9,14 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/geometry.h"
@@ -22,7 +25,16 @@
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers bring allocators of their own, which the counting below would bypass.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVEL_SANITIZED 1
+#endif
+#endif
+
+#if !defined(KORVEL_SANITIZED)
 // Every allocation of the process is counted while `counting` is set: the
 // test executable's malloc and its kin come before the C library's, also for
 // the plugin's library.
@@ -210,6 +222,21 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
     lilv_node_free(uri);
     lilv_node_free(bundle);
     lilv_world_free(world);
+}
+
+// jalv, a live host, loads the bundle from the build tree and runs it on a
+// JACK server of the test's own with a dummy sound device.
+TEST(Description, JalvRunsThePluginLive) {
+    if (!test_tool_available("jalv") || !test_tool_available("jackd")) GTEST_SKIP() << "jalv or jackd is not installed";
+    const std::string server = "korvel-test-" + std::to_string(getpid());
+    const std::string script =
+        "jackd -n " + server + " -d dummy -r 44100 -p 256 >/dev/null 2>&1 & server=$!; sleep 1; " +
+        "JACK_DEFAULT_SERVER=" + server + " " + host_environment() + "timeout 10 jalv -n korvel " + PLUGIN_URI +
+        " </dev/null 2>&1; status=$?; kill $server; wait $server; echo status=$status";
+    const std::string out = test_run_output("sh -c " + test_shell_quote(script));
+    EXPECT_NE(out.find("Plugin:       " + std::string(PLUGIN_URI)), std::string::npos) << out;
+    EXPECT_NE(out.find("Block length: 256 frames"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
 }
 
 // ---------------------------------------------------------------------------
@@ -505,6 +532,77 @@ TEST(Host, TwoInstancesSideBySideGiveEachItsOwnOutput) {
     EXPECT_EQ(first.latency, static_cast<float>(latency));
     EXPECT_EQ(largest_difference(sides[0].expected, sides[0].got, latency, g.window_overlap), 0);
     EXPECT_EQ(largest_difference(sides[1].expected, sides[1].got, latency, g.window_overlap), 0);
+}
+
+// The same, each instance run in a thread of its own.
+TEST(Host, TwoInstancesInTwoThreadsGiveEachItsOwnOutput) {
+    test_install_throwing_hook();
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    const WindowGeometry g = geometry_for(67, 50);
+    const uint32_t latency = g.window_length - 1;
+    struct Side {
+        Inputs in;
+        Samples expected, got;
+    };
+    Side sides[2] = {{make_inputs("first", 15000, 41, 89, 0), {}, {}},
+                     {make_inputs("second", 11000, 42, 143, 0), {}, {}}};
+    for (Side& side : sides) {
+        const std::string offline = test_scratch_path("offline.wav");
+        CliResult cli = test_run_cli(test_shell_words({side.in.modulator, side.in.carrier, offline}));
+        ASSERT_EQ(cli.status, 0) << cli.err;
+        side.expected = fixture_read_sound(offline);
+        side.got.reserve(side.expected.size() + latency + 64);
+    }
+    Instance first(host.plugin, 64), second(host.plugin, 64);
+    ASSERT_NE(first.instance, nullptr);
+    ASSERT_NE(second.instance, nullptr);
+    auto play = [latency](Instance* instance, Side* side) {
+        for (size_t at = 0; at < side->expected.size() + latency; at += 64) {
+            instance->run(side->in.voice, side->in.saw, at, &side->got);
+            instance->work();
+        }
+    };
+    std::thread one(play, &first, &sides[0]), two(play, &second, &sides[1]);
+    one.join();
+    two.join();
+    EXPECT_EQ(largest_difference(sides[0].expected, sides[0].got, latency, g.window_overlap), 0);
+    EXPECT_EQ(largest_difference(sides[1].expected, sides[1].got, latency, g.window_overlap), 0);
+}
+
+// Silent inputs give exact silence, whatever the carrier and the options:
+// nothing small enough to be a denormal is left to slow the transforms down.
+TEST(Host, SilenceGivesExactSilence) {
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    const Samples silence(1, 0);
+    const Samples saw = fixture_saw(1000, 16, 50);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<VocodeParamId, float>> controls;
+        bool silent_carrier;
+    } cases[] = {
+        {"defaults", {}, true},
+        {"silent_modulator", {}, false},
+        {"sawtooth_noise_dry", {{VOCODE_PARAM_CARRIER, 1}, {VOCODE_PARAM_NOISE, 30}, {VOCODE_PARAM_DRY, 50}}, true},
+        {"log_formant_plain",
+         {{VOCODE_PARAM_BAND_SPACING, 1}, {VOCODE_PARAM_FORMANT_SHIFT, -5}, {VOCODE_PARAM_NORMALIZE, 0}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance instance(host.plugin, 256);
+        ASSERT_NE(instance.instance, nullptr);
+        for (const auto& [id, value] : c.controls) instance.controls[plugin_control_index(id)] = value;
+        Samples got;
+        bool all_zero = true;
+        for (size_t at = 0; at < 20000; at += 256) {
+            instance.run(silence, c.silent_carrier ? silence : saw, at, &got);
+            instance.work();
+            for (float x : instance.output) all_zero = all_zero && x == 0.0f && !std::signbit(x);
+        }
+        EXPECT_TRUE(all_zero);
+    }
 }
 
 // With a sawtooth chosen, the MIDI notes held are its notes: the A below
