@@ -30,6 +30,9 @@ constexpr size_t CONVERT_BLOCK_SAMPLES = 65536;
 // 32-bit sizes at 16 bits a sample, and its length an int32_t.
 constexpr int64_t CONVERT_MAX_SAMPLES = 0x7FFFFF00;
 
+// 1.5 * 2^52: a double in -2^51 ... 2^51 plus this has no bits below its units.
+constexpr double ROUNDING_SHIFT = 6755399441055744.0;
+
 const char* const role_name[2] = {"modulator", "carrier"};
 
 // Thrown by the hook that a probe installs: the layer's message, as reported.
@@ -169,11 +172,18 @@ public:
             error_report("convert %s: %s", path_, sf_strerror(sndfile_.get()));
         // Summed in double, the mean of channels that hold the same value is
         // that value exactly.
-        for (sf_count_t f = 0; f < got; f++) {
-            const double* frame = frames_.data() + f * channels_;
-            double sum = 0.0;
-            for (int c = 0; c < channels_; c++) sum += frame[c];
-            mono[f] = sum / channels_;
+        // Two channels, the common case, halve without a division.
+        const double* frame = frames_.data();
+        if (channels_ == 1) {
+            std::copy_n(frame, got, mono);
+        } else if (channels_ == 2) {
+            for (sf_count_t f = 0; f < got; f++) mono[f] = (frame[2 * f] + frame[2 * f + 1]) * 0.5;
+        } else {
+            for (sf_count_t f = 0; f < got; f++, frame += channels_) {
+                double sum = 0.0;
+                for (int c = 0; c < channels_; c++) sum += frame[c];
+                mono[f] = sum / channels_;
+            }
         }
         return static_cast<size_t>(got);
     }
@@ -205,9 +215,13 @@ public:
         const double high = full_scale_ - 1.0;
         samples_.resize(count);
         for (size_t i = 0; i < count; i++) {
-            double v = std::nearbyint(mono[i] * full_scale_);
+            // Clipped first, then rounded to nearest, ties to even: adding and
+            // taking away 1.5 * 2^52 leaves a double of this size no fraction
+            // (as nearbyint would, without its library call).
+            double v = mono[i] * full_scale_;
             if (!(v >= -full_scale_)) v = -full_scale_;  // also NaN
             if (v > high) v = high;
+            v = (v + ROUNDING_SHIFT) - ROUNDING_SHIFT;
             samples_[i] = static_cast<int16_t>(v);
         }
         wave_write(file_, samples_.data(), static_cast<uint32_t>(count));
