@@ -50,6 +50,12 @@ struct LiveRun {
     uint32_t ending_count = 0;
     uint32_t ending_at = 0;
     int16_t* finished = nullptr;  // where an ending stream's last samples go first
+    // A stream started for a new window fades its first window in, as a
+    // cross-fade from silence: its output samples so far, and the fade's
+    // start (the stream's latency) and length (its overlap). 0: no fade.
+    uint32_t fade_in_at = 0;
+    uint32_t fade_in_start = 0;
+    uint32_t fade_in_length = 0;
 
     // The sound options' tables for the running window: the band table and
     // the formant shift's map, each made again when what it depends on
@@ -224,6 +230,12 @@ int16_t saturated(int32_t value) { return static_cast<int16_t>(std::clamp<int32_
 void end_stream(LiveRun* run) {
     const uint32_t count = run->state.params.window_length - run->stream.given;
     vocode_stream_finish(&run->stream, run->finished);
+    // The last window's tail fades out, as into a silent next window.
+    const uint32_t v = run->state.params.window_overlap;
+    int16_t* tail = run->finished + (count - v);
+    for (uint32_t k = 0; k < v; k++)
+        tail[k] = static_cast<int16_t>(static_cast<int32_t>(static_cast<double>(tail[k]) *
+                                                            (static_cast<double>(v - k) / static_cast<double>(v))));
     const uint32_t left = run->ending_count - run->ending_at;
     std::memmove(run->ending, run->ending + run->ending_at, left * sizeof(int16_t));
     for (uint32_t k = 0; k < count; k++)
@@ -319,6 +331,7 @@ void live_destroy(LiveRun* run) {
 
 void live_reset(LiveRun* run) {
     run->ending_count = run->ending_at = 0;
+    run->fade_in_length = 0;
     start_stream(run);
 }
 
@@ -405,6 +418,17 @@ void live_process(LiveRun* run, const float* modulator, const float* carrier, fl
         vocode_stream_process(&run->stream, run->modulator_block, run->carrier_block, run->output_block, k);
         for (uint32_t i = 0; i < k; i++) {
             int32_t s = run->output_block[i];
+            if (run->fade_in_length != 0) {
+                const uint32_t at = run->fade_in_at++;
+                if (at >= run->fade_in_start) {
+                    const uint32_t j = at - run->fade_in_start;
+                    if (j < run->fade_in_length)
+                        s = static_cast<int32_t>(static_cast<double>(s) * (static_cast<double>(j) /
+                                                                           static_cast<double>(run->fade_in_length)));
+                    else
+                        run->fade_in_length = 0;
+                }
+            }
             if (run->ending_at < run->ending_count) s += run->ending[run->ending_at++];
             out[i] = static_cast<float>(static_cast<double>(saturated(s)) / 32767.0);
         }
@@ -412,6 +436,9 @@ void live_process(LiveRun* run, const float* modulator, const float* carrier, fl
             run->stream.filled == run->running.window_overlap) {
             end_stream(run);
             start_stream(run);
+            run->fade_in_at = 0;
+            run->fade_in_start = run->running.window_length - 1;
+            run->fade_in_length = run->running.window_overlap;
         }
         modulator += k;
         carrier += k;

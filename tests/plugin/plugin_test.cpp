@@ -605,6 +605,59 @@ TEST(Host, SilenceGivesExactSilence) {
     }
 }
 
+// A new window length or overlap in the middle of a steady sound: the
+// largest step from one sample to the next around the change stays within a
+// quarter above the largest one of the steady sound before or after it,
+// window boundaries included (a stream that stopped dead and one that began
+// at full level would make steps of many times that).
+TEST(Host, ANewWindowStartsWithoutAClick) {
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    // Smooth inputs, whose output has no steps of its own but the windows'.
+    Samples voice(120000), chord(120000);
+    for (size_t k = 0; k < voice.size(); k++) {
+        const double t = static_cast<double>(k);
+        voice[k] = static_cast<int16_t>(std::lround(12000.0 * std::sin(0.031 * t) + 6000.0 * std::sin(0.117 * t)));
+        chord[k] = static_cast<int16_t>(
+            std::lround(9000.0 * std::sin(0.02 * t) + 6000.0 * std::sin(0.05 * t) + 4000.0 * std::sin(0.09 * t)));
+    }
+    struct Change {
+        const char* name;
+        VocodeParamId id;
+        float before, after;
+    } changes[] = {
+        {"shorter_window", VOCODE_PARAM_WINDOW_MS, 67, 20},
+        {"longer_window", VOCODE_PARAM_WINDOW_MS, 30, 200},
+        {"less_overlap", VOCODE_PARAM_OVERLAP, 50, 10},
+        {"more_bands_same_window", VOCODE_PARAM_BANDS, 16, 40},
+    };
+    constexpr size_t change_at = 40000;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        Instance instance(host.plugin, 64);
+        ASSERT_NE(instance.instance, nullptr);
+        const uint32_t port = static_cast<uint32_t>(plugin_control_index(c.id));
+        instance.controls[port] = c.before;
+        Samples got;
+        for (size_t at = 0; at + 64 <= voice.size(); at += 64) {
+            if (at == change_at) instance.controls[port] = c.after;
+            instance.run(voice, chord, at, &got);
+        }
+        auto largest_step = [&got](size_t from, size_t to) {
+            int32_t largest = 0;
+            for (size_t k = from + 1; k < to; k++) largest = std::max(largest, std::abs(got[k] - got[k - 1]));
+            return largest;
+        };
+        // The steady sound before the change, and after it once every
+        // window in the transition has played out.
+        const int32_t before = largest_step(20000, change_at);
+        const int32_t after = largest_step(change_at + 50000, got.size());
+        const int32_t around = largest_step(change_at, change_at + 50000);
+        EXPECT_GT(std::min(before, after), 0);
+        EXPECT_LE(around, 5 * std::max(before, after) / 4) << "before " << before << ", after " << after;
+    }
+}
+
 // With a sawtooth chosen, the MIDI notes held are its notes: the A below
 // middle C and the E above it, held from the start, give the command line's
 // sawtooth at their frequencies; the Carrier input is not heard.
