@@ -2,6 +2,7 @@
 
 #include "engine/convert.h"
 #include "engine/output_replace.h"
+#include "engine/user_params.h"
 
 namespace {
 
@@ -53,19 +54,7 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
     vocode_params.modulator_path = job->modulator_path;
     vocode_params.carrier_path = job->carrier_path;
     vocode_params.output_path = job->output_path;
-    vocode_params.normalize = job->params.normalize;
-    vocode_params.volume = job->params.volume;
-    vocode_params.band_count = job->params.band_count;
-    const VocodeUserParams& user = job->params;
-    vocode_params.band_spacing = user.band_spacing;
-    vocode_params.low_hz = user.low_hz;
-    vocode_params.high_hz = user.high_hz;
-    vocode_params.noise_percent = user.noise_percent;
-    vocode_params.dry_percent = user.dry_percent;
-    vocode_params.formant_shift = user.formant_shift;
-    vocode_params.carrier_synth = user.carrier_synth;
-    vocode_params.pitch_count = user.pitch_count;
-    for (int i = 0; i < VOCODE_MAX_NOTES; i++) vocode_params.pitch_hz[i] = user.pitch_hz[i];
+    vocode_params_from_user(&vocode_params, &job->params);
 
     VocodeConversion conversion;
     try {

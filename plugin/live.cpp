@@ -13,6 +13,7 @@
 #include "engine/sound.h"
 #include "engine/state.h"
 #include "engine/stream.h"
+#include "engine/user_params.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 #include "plugin/ports.h"
@@ -171,15 +172,8 @@ void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
     VocodeState& s = run->state;
     VocodeParams& params = s.params;
     const VocodeUserParams& w = run->wanted;
+    vocode_params_from_user(&params, &w);
     params.band_count = g.band_count;
-    params.volume = w.volume;
-    params.normalize = w.normalize;
-    params.noise_percent = w.noise_percent;
-    params.dry_percent = w.dry_percent;
-    params.formant_shift = w.formant_shift;
-    params.band_spacing = w.band_spacing;
-    params.low_hz = w.low_hz;
-    params.high_hz = w.high_hz;
     if (w.band_spacing == VOCODE_SPACING_LOG && w.low_hz <= 0) {
         // No range set: the one the command line gives logarithmic bands.
         VocodeUserParams range = w;

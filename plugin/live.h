@@ -29,8 +29,9 @@ void live_reset(LiveRun* run);
 // numbers, choices and check marks rounded to the nearest; the pitch is the
 // built-in carrier's one note). Everything but the window takes effect at the
 // next window; a new window length or overlap ends the running stream after
-// its next window (its last samples play out as the file loop's last window
-// does) and starts a new one, whose latency is reported from then on.
+// its next window (its last samples play out, the last window's tail fading
+// out over the overlap) and starts a new one, whose first window fades in
+// over its overlap and whose latency is reported from then on.
 // Logarithmic bands with no low limit (0) cover the command line's default
 // range for them; a range that holds nothing (the low limit at or above the
 // high one) gives the plain bands.

@@ -500,42 +500,18 @@ struct Host {
     Host& operator=(const Host&) = delete;
 };
 
-TEST(Host, TwoInstancesSideBySideGiveEachItsOwnOutput) {
-    test_install_throwing_hook();
-    Host host;
-    ASSERT_NE(host.plugin, nullptr);
-    const WindowGeometry g = geometry_for(67, 50);
-    const uint32_t latency = g.window_length - 1;
-    struct Side {
-        Inputs in;
-        Samples expected, got;
-    };
-    Side sides[2] = {{make_inputs("first", 12000, 21, 83, 0), {}, {}},
-                     {make_inputs("second", 9000, 22, 151, 0), {}, {}}};
-    for (Side& side : sides) {
-        const std::string offline = test_scratch_path("offline.wav");
-        CliResult cli = test_run_cli(test_shell_words({side.in.modulator, side.in.carrier, offline}));
-        ASSERT_EQ(cli.status, 0) << cli.err;
-        side.expected = fixture_read_sound(offline);
-    }
+// Two instances on different inputs, run block by block in turn in one
+// thread, or each in a thread of its own: each gives its own inputs' output.
+struct SideBySide {
+    const char* name;
+    bool threads;
+};
 
-    Instance first(host.plugin, 64), second(host.plugin, 64);
-    ASSERT_NE(first.instance, nullptr);
-    ASSERT_NE(second.instance, nullptr);
-    const size_t total = std::max(sides[0].expected.size(), sides[1].expected.size()) + latency;
-    for (size_t at = 0; at < total; at += 64) {
-        first.run(sides[0].in.voice, sides[0].in.saw, at, &sides[0].got);
-        second.run(sides[1].in.voice, sides[1].in.saw, at, &sides[1].got);
-        first.work();
-        second.work();
-    }
-    EXPECT_EQ(first.latency, static_cast<float>(latency));
-    EXPECT_EQ(largest_difference(sides[0].expected, sides[0].got, latency, g.window_overlap), 0);
-    EXPECT_EQ(largest_difference(sides[1].expected, sides[1].got, latency, g.window_overlap), 0);
-}
+void PrintTo(const SideBySide& c, std::ostream* os) { *os << c.name; }
 
-// The same, each instance run in a thread of its own.
-TEST(Host, TwoInstancesInTwoThreadsGiveEachItsOwnOutput) {
+class SideBySideTest : public ::testing::TestWithParam<SideBySide> {};
+
+TEST_P(SideBySideTest, TwoInstancesGiveEachItsOwnOutput) {
     test_install_throwing_hook();
     Host host;
     ASSERT_NE(host.plugin, nullptr);
@@ -557,18 +533,31 @@ TEST(Host, TwoInstancesInTwoThreadsGiveEachItsOwnOutput) {
     Instance first(host.plugin, 64), second(host.plugin, 64);
     ASSERT_NE(first.instance, nullptr);
     ASSERT_NE(second.instance, nullptr);
-    auto play = [latency](Instance* instance, Side* side) {
-        for (size_t at = 0; at < side->expected.size() + latency; at += 64) {
-            instance->run(side->in.voice, side->in.saw, at, &side->got);
-            instance->work();
+    Instance* instances[2] = {&first, &second};
+    auto play = [latency, &sides, &instances](int i, size_t from, size_t to) {
+        for (size_t at = from; at < to && at < sides[i].expected.size() + latency; at += 64) {
+            instances[i]->run(sides[i].in.voice, sides[i].in.saw, at, &sides[i].got);
+            instances[i]->work();
         }
     };
-    std::thread one(play, &first, &sides[0]), two(play, &second, &sides[1]);
-    one.join();
-    two.join();
-    EXPECT_EQ(largest_difference(sides[0].expected, sides[0].got, latency, g.window_overlap), 0);
-    EXPECT_EQ(largest_difference(sides[1].expected, sides[1].got, latency, g.window_overlap), 0);
+    const size_t total = std::max(sides[0].expected.size(), sides[1].expected.size()) + latency;
+    if (GetParam().threads) {
+        std::thread one(play, 0, 0, total), two(play, 1, 0, total);
+        one.join();
+        two.join();
+    } else {
+        for (size_t at = 0; at < total; at += 64) {
+            play(0, at, at + 64);
+            play(1, at, at + 64);
+        }
+    }
+    EXPECT_EQ(first.latency, static_cast<float>(latency));
+    for (const Side& side : sides)
+        EXPECT_EQ(largest_difference(side.expected, side.got, latency, g.window_overlap), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Host, SideBySideTest,
+                         ::testing::Values(SideBySide{"in_turn", false}, SideBySide{"in_two_threads", true}), RowName());
 
 // Silent inputs give exact silence, whatever the carrier and the options:
 // nothing small enough to be a denormal is left to slow the transforms down.
