@@ -56,7 +56,9 @@ TEST(ErrorReport, AHookThatReturnsStillEndsTheProgram) {
     const Row rows[] = {
         {"report", [] { error_report("wave_open %s: unknown format", "x.wav"); }, "wave_open x\\.wav: unknown format"},
         {"fopen", [&] { checked_fopen(missing.c_str(), "wb"); }, "fopen .*missing/in\\.wav: No such file or directory"},
-        {"calloc", [] { checked_calloc(0xFFFFFFFFu, 0xFFFFFFFFu); }, "calloc: out of memory"},
+        // Under AddressSanitizer the refused allocation is announced on a line of its own first.
+        {"calloc", [] { checked_calloc(0xFFFFFFFFu, 0xFFFFFFFFu); },
+         "(==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\n]*\n)?calloc: out of memory"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
