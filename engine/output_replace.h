@@ -10,7 +10,8 @@
 //     vocode_output_commit; a replaced file keeps its permission bits (and,
 //     where the system allows, its owner and group);
 //   - a symbolic link: the same for the file it leads to, so the link stays;
-//   - anything else (a device such as /dev/null or /dev/full), an existing
+//   - anything else (a device such as /dev/null or /dev/full, a link under
+//     /proc to a memory or deleted file, whose text names no file), an existing
 //     file that the user may not write, or a folder where no new file can be
 //     made: the output itself, in place. Then an error or a cancel removes the
 //     output if it is a regular file, since it is incomplete.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +164,21 @@ TEST_F(ReplaceTest, ADeviceIsWrittenInPlace) {
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A link that leads to no name (a file in memory, through /proc) is written in
+// place: nothing is made where its text points.
+TEST_F(ReplaceTest, AFileWithoutANameIsWrittenInPlace) {
+    int fd = memfd_create("korvel_output", 0);
+    ASSERT_GE(fd, 0);
+    std::string named = "/proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(run(named, false), "");
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_GT(st.st_size, 44);
+    for (const auto& entry : fs::directory_iterator("/"))
+        EXPECT_EQ(entry.path().filename().string().find("korvel_output"), std::string::npos) << entry.path();
+    close(fd);
 }
 
 // A stop that is not a cancel keeps its short, complete output.
