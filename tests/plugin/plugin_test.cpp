@@ -21,6 +21,7 @@
 
 #include "engine/geometry.h"
 #include "engine/parameters.h"
+#include "plugin/live.h"
 #include "plugin/ports.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
@@ -47,34 +48,26 @@ void* __libc_memalign(size_t, size_t);
 namespace {
 volatile bool counting = false;
 volatile long allocations = 0;
-void count() {
+// While nonnegative, the number of allocations still to succeed; the one
+// after them fails, and every later one too.
+volatile long failing_after = -1;
+// Whether the allocation may go ahead.
+bool count() {
     if (counting) allocations = allocations + 1;
+    if (failing_after < 0) return true;
+    if (failing_after == 0) return false;
+    failing_after = failing_after - 1;
+    return true;
 }
 }  // namespace
 extern "C" {
-void* malloc(size_t size) {
-    count();
-    return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size) {
-    count();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* block, size_t size) {
-    count();
-    return __libc_realloc(block, size);
-}
-void* memalign(size_t alignment, size_t size) {
-    count();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-    count();
-    return __libc_memalign(alignment, size);
-}
+void* malloc(size_t size) { return count() ? __libc_malloc(size) : nullptr; }
+void* calloc(size_t n, size_t size) { return count() ? __libc_calloc(n, size) : nullptr; }
+void* realloc(void* block, size_t size) { return count() ? __libc_realloc(block, size) : nullptr; }
+void* memalign(size_t alignment, size_t size) { return count() ? __libc_memalign(alignment, size) : nullptr; }
+void* aligned_alloc(size_t alignment, size_t size) { return count() ? __libc_memalign(alignment, size) : nullptr; }
 int posix_memalign(void** out, size_t alignment, size_t size) {
-    count();
-    *out = __libc_memalign(alignment, size);
+    *out = count() ? __libc_memalign(alignment, size) : nullptr;
     return *out ? 0 : 12;
 }
 }
@@ -717,6 +710,30 @@ TEST(Host, RunAllocatesNothing) {
         }
         EXPECT_EQ(counted, 0);
     }
+}
+
+// A live run whose allocations fail from any one of them on is not made:
+// live_create gives null, reports nothing and leaves the program running,
+// and once every allocation succeeds it gives a run.
+TEST(Host, RunningOutOfMemoryWhileInstantiatingGivesNull) {
+    bool made = false;
+    long refused = 0;
+    for (long succeeding = 0; !made; succeeding += succeeding < 64 ? 1 : succeeding / 8) {
+        SCOPED_TRACE("allocations that succeed: " + std::to_string(succeeding));
+        failing_after = succeeding;
+        LiveRun* run = live_create(RATE);
+        failing_after = -1;
+        if (run) {
+            made = true;
+            EXPECT_EQ(live_latency(run), geometry_for(67, 50).window_length - 1);
+            live_destroy(run);
+        } else {
+            refused++;
+        }
+        ASSERT_LT(succeeding, 100000) << "live_create never succeeds";
+    }
+    // One for each allocation up to 64, and then every eighth or so.
+    EXPECT_GT(refused, 64);
 }
 
 #endif
