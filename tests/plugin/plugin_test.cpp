@@ -222,10 +222,12 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
 TEST(Description, JalvRunsThePluginLive) {
     if (!test_tool_available("jalv") || !test_tool_available("jackd")) GTEST_SKIP() << "jalv or jackd is not installed";
     const std::string server = "korvel-test-" + std::to_string(getpid());
+    // The clients neither start a server of their own nor use another one.
+    const std::string clients = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server + " ";
     const std::string script =
-        "jackd -n " + server + " -d dummy -r 44100 -p 256 >/dev/null 2>&1 & server=$!; sleep 1; " +
-        "JACK_DEFAULT_SERVER=" + server + " " + host_environment() + "timeout 10 jalv -n korvel " + PLUGIN_URI +
-        " </dev/null 2>&1; status=$?; kill $server; wait $server; echo status=$status";
+        "jackd -n " + server + " -d dummy -r 44100 -p 256 >/dev/null 2>&1 & server=$!; " + clients +
+        "jack_wait -w -t 20 >/dev/null 2>&1; " + clients + host_environment() + "timeout 10 jalv -n korvel " +
+        PLUGIN_URI + " </dev/null 2>&1; status=$?; kill $server; wait $server; echo status=$status";
     const std::string out = test_run_output("sh -c " + test_shell_quote(script));
     EXPECT_NE(out.find("Plugin:       " + std::string(PLUGIN_URI)), std::string::npos) << out;
     EXPECT_NE(out.find("Block length: 256 frames"), std::string::npos) << out;
