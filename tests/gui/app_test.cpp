@@ -83,19 +83,8 @@ std::vector<std::string> window_state() {
     return state;
 }
 
-class AppTest : public ::testing::Test {
+class AppTest : public GuiProgramTest {
 protected:
-    void SetUp() override { gui_test_prepare(); }
-    void TearDown() override {
-        if (app_object) {
-            EXPECT_EQ(gui_shutdown(), 0);
-        }
-    }
-    void start() {
-        gui_start();
-        gui_close_requesters();
-        gui_pump();
-    }
     // A 22050 Hz voice and a sawtooth carrier.
     void make_inputs() {
         modulator = test_scratch_path("voice.wav");

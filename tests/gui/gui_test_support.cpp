@@ -146,3 +146,15 @@ int gui_run_app(std::vector<std::function<void()>> steps) {
     toolkit_test_idle_hook = nullptr;
     return status;
 }
+
+void GuiProgramTest::TearDown() {
+    if (app_object) {
+        EXPECT_EQ(gui_shutdown(), 0);
+    }
+}
+
+void GuiProgramTest::start() {
+    gui_start();
+    gui_close_requesters();
+    gui_pump();
+}

@@ -72,6 +72,16 @@ int gui_run_app(std::vector<std::function<void()>> steps);
 
 #include <gtest/gtest.h>
 
+// A test of the whole program in this process: the toolkit prepared before,
+// the program shut down after; start() brings the window up with every
+// requester closing by itself.
+class GuiProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { gui_test_prepare(); }
+    void TearDown() override;
+    void start();
+};
+
 template <typename W>
 W* gui_control(const QString& name) {
     std::vector<W*> found = gui_controls<W>(name);

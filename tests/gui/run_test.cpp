@@ -72,26 +72,16 @@ std::vector<std::string> temporaries(const std::string& folder) {
     return found;
 }
 
-class RunTest : public ::testing::Test {
+class RunTest : public GuiProgramTest {
 protected:
     void SetUp() override {
-        gui_test_prepare();
+        GuiProgramTest::SetUp();
         dir = test_scratch_dir();
         modulator = dir + "/voice.wav";
         carrier = dir + "/saw.wav";
         output = dir + "/out.wav";
         fixture_write_sound(modulator, 1, 16, 8000, 1, fixture_voice(4000, 16));
         fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
-    }
-    void TearDown() override {
-        if (app_object) {
-            EXPECT_EQ(gui_shutdown(), 0);
-        }
-    }
-    void start() {
-        gui_start();
-        gui_close_requesters();
-        gui_pump();
     }
     void fill(const std::string& mod, const std::string& car, const std::string& out) {
         field("Modulator File")->setText(QString::fromStdString(mod));
