@@ -30,12 +30,19 @@ void fill_period(double* table, const double* sine, int32_t kind, uint32_t harmo
     table[VOCODE_SYNTH_TABLE_SIZE] = table[0];
 }
 
-// The harmonics of hz strictly below rate / 2, and below half the table's
-// length so that the table holds them.
+// Partials above this are beyond hearing: leaving them out keeps a table's
+// cost bounded at high rates (and at the absurd ones a header may claim).
+constexpr double highest_audible_hz = 24000.0;
+
+// The harmonics of hz strictly below rate / 2 and at most 24 kHz, and below
+// half the table's length so that the table holds them.
 uint32_t harmonics_below_half_rate(double hz, uint32_t rate) {
     const double nyquist = static_cast<double>(rate) / 2.0;
     double count = std::floor(nyquist / hz);
     if (count * hz >= nyquist) count -= 1.0;
+    // No limit below half the rate of 48 kHz, so it changes nothing there.
+    const double audible = std::floor(highest_audible_hz / hz);
+    if (count > audible) count = audible;
     if (!(count > 0)) return 0;
     const double most = static_cast<double>(VOCODE_SYNTH_TABLE_SIZE / 2 - 1);
     return static_cast<uint32_t>(count < most ? count : most);

@@ -1,7 +1,9 @@
 // A whole vocoding run on a fuzzed modulator with a fixed small carrier and a
 // small window, then the same bytes as the carrier of a fixed small
 // modulator. The input's last byte picks the geometry, the band count and the
-// normalize switch, so every seed also varies the run.
+// normalize switch, the one before it the sound options (band spacing and
+// range, noise, dry signal, formant shift, a built-in carrier), so every seed
+// also varies the run.
 //
 // Properties: a report is one of the system's messages and leaves nothing
 // held once vocode_run has passed it on; neither input is changed; a finished output
@@ -58,7 +60,7 @@ void probe_modulator() {
 
 // One run with the fuzzed bytes as the modulator (and the fixed sound as the
 // carrier) or the other way round.
-void run(uint8_t knob, bool fuzzed_modulator) {
+void run(uint8_t knob, uint8_t sound, bool fuzzed_modulator) {
     const uint32_t n = 2u << (knob % 7);                   // 2 .. 128
     const uint32_t v = (n * ((knob / 7u) % 51u)) / 100u;  // 0 .. n/2, as the front end derives it
     int32_t bands = 1 + knob % 64;
@@ -71,6 +73,22 @@ void run(uint8_t knob, bool fuzzed_modulator) {
     job.output_path = output.path;
     vocode_user_params_defaults(&job.params);
     job.params.normalize = knob & 0x80 ? 0 : 1;
+    // The sound options, each at its neutral value when its bits are 0.
+    if (sound & 0x01) {
+        job.params.band_spacing = VOCODE_SPACING_LOG;
+        vocode_user_params_spacing_range(&job.params);
+    }
+    if (sound & 0x02) job.params.low_hz = job.params.band_spacing == VOCODE_SPACING_LOG ? 300 : 1000;
+    job.params.noise_percent = (sound >> 2 & 0x03) * 33;
+    if (sound & 0x10) job.params.dry_percent = 40;
+    if (sound & 0x20) job.params.formant_shift = sound & 0x01 ? 7.5 : -12;
+    // A built-in carrier (saw, square or noise) in place of the fixed one; a
+    // fuzzed carrier is always read. One note: at the absurd rates that
+    // fuzzed headers give, each note's table holds the most harmonics.
+    if (fuzzed_modulator && (sound >> 6) != VOCODE_CARRIER_FILE) {
+        job.params.carrier_synth = sound >> 6;
+        job.carrier_path = nullptr;
+    }
     job.error_hook = fuzz_throwing_hook;
     job.opened_hook = probe_modulator;
     job.geometry = &geometry;
@@ -111,8 +129,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_fill(fuzzed, data, size);
     const uint8_t knob = size ? data[size - 1] : 0;
-    run(knob, true);
-    run(knob, false);
+    const uint8_t sound = size > 1 ? data[size - 2] : 0;
+    run(knob, sound, true);
+    run(knob, sound, false);
     FUZZ_CHECK(fuzz_contents(fuzzed) == std::vector<uint8_t>(data, data + size));
     FUZZ_CHECK(fuzz_contents(fixed) == fixed_bytes);
     return 0;

@@ -16,9 +16,9 @@ namespace {
 // note fills it with whole periods.
 constexpr uint32_t rate = 32768;
 
-std::vector<double> synthesize(int32_t kind, std::vector<double> pitches, uint32_t count) {
+std::vector<double> synthesize(int32_t kind, std::vector<double> pitches, uint32_t count, uint32_t at = rate) {
     VocodeSynth synth{};
-    vocode_synth_start(&synth, kind, pitches.data(), static_cast<int32_t>(pitches.size()), rate);
+    vocode_synth_start(&synth, kind, pitches.data(), static_cast<int32_t>(pitches.size()), at);
     std::vector<double> out(count);
     vocode_synth_fill(&synth, out.data(), count);
     vocode_synth_release(&synth);
@@ -60,6 +60,20 @@ TEST(BuiltInCarrier, PartialsWhereTheyBelongAndNothingElse) {
             if (k % 1000 != 0) worst = std::max(worst, a[k]);
         EXPECT_LT(worst, first * 3e-5);
     }
+}
+
+// At a rate above 48 kHz the partials stop at 24 kHz, beyond hearing: a
+// sawtooth of 4096 Hz at 131072 Hz has its harmonics 1 ... 5 and no others.
+TEST(BuiltInCarrier, PartialsStopAtTheTopOfHearing) {
+    constexpr uint32_t high_rate = 131072;
+    std::vector<double> signal = synthesize(VOCODE_CARRIER_SAW, {4096.0}, high_rate, high_rate);
+    std::vector<double> a = amplitudes(signal);
+    const double first = a[4096];
+    ASSERT_GT(first, 0.0);
+    for (uint32_t k = 2; k <= 5; k++) EXPECT_NEAR(a[4096 * k], first / k, first * 1e-4) << k;
+    double above = 0.0;
+    for (uint32_t f = 24100; f < a.size(); f++) above = std::max(above, a[f]);
+    EXPECT_LT(above, first * 3e-5);
 }
 
 TEST(BuiltInCarrier, NotesAreSummedWithoutClipping) {
