@@ -2,6 +2,7 @@
 
 #include "engine/convert.h"
 #include "engine/output_replace.h"
+#include "engine/state.h"
 #include "engine/user_params.h"
 
 namespace {
@@ -9,22 +10,6 @@ namespace {
 void ignore_start(uint32_t) {}
 int never_stop(int32_t) { return 0; }
 void ignore_finish() {}
-
-// The job's progress hook, watched for the stop that ends the loop early.
-// Calls within the loop come with rising indices; the one after the loop
-// repeats an index (or gives -1), and its result is ignored.
-VocodeProgressHook job_progress_hook = never_stop;
-int32_t next_index = 0;
-bool stopped = false;
-
-int watched_progress(int32_t window_index) {
-    int result = job_progress_hook(window_index);
-    if (window_index >= next_index) {
-        next_index = window_index + 1;
-        if (result != 0) stopped = true;
-    }
-    return result;
-}
 
 // Lets go of whatever the run still holds after an error. Closing the output
 // can report again; each release resets what it let go of, so repeating it
@@ -43,11 +28,7 @@ void release_after_error() {
 
 VocodeRunEnd vocode_run(const VocodeJob* job) {
     vocode_start_hook = job->start_hook ? job->start_hook : ignore_start;
-    // A caller that passes on the hook installed now may pass the watcher itself.
-    if (job->progress_hook != watched_progress) job_progress_hook = job->progress_hook ? job->progress_hook : never_stop;
-    next_index = 0;
-    stopped = false;
-    vocode_progress_hook = watched_progress;
+    vocode_progress_hook = job->progress_hook ? job->progress_hook : never_stop;
     vocode_finish_hook = job->finish_hook ? job->finish_hook : ignore_finish;
     error_display_hook = job->error_hook;
 
@@ -76,7 +57,7 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
             vocode_apply_geometry(job->params.window_ms, job->params.overlap_percent);
         }
         vocode();  // closes the output: a header that cannot be completed is reported here
-        if (stopped && job->stop_abandons_output)
+        if (vocode_default_state.stopped && job->stop_abandons_output)
             vocode_output_abandon();
         else
             vocode_output_commit();
@@ -84,11 +65,8 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
         release_after_error();
         vocode_output_abandon();
         vocode_convert_remove(&conversion);
-        vocode_progress_hook = job_progress_hook;
         throw;
     }
     vocode_release();
-    // The hook installed after the run is the job's own, as the others are.
-    vocode_progress_hook = job_progress_hook;
-    return stopped ? VOCODE_RUN_STOPPED : VOCODE_RUN_FINISHED;
+    return vocode_default_state.stopped ? VOCODE_RUN_STOPPED : VOCODE_RUN_FINISHED;
 }

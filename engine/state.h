@@ -29,6 +29,9 @@ struct VocodeState {
     VocodeStartHook start_hook = [](uint32_t) {};
     VocodeProgressHook progress_hook = [](int32_t) { return 0; };
     VocodeFinishHook finish_hook = [] {};
+    // Set by the window loop when the progress hook ended it early; cleared
+    // when a loop starts.
+    bool stopped = false;
 
     WaveFile* modulator_file = nullptr;
     WaveFile* carrier_file = nullptr;

@@ -296,6 +296,7 @@ void vocode_state_window_loop(VocodeState* s) {
     const uint32_t L = s->modulator_length;
     VocodeStream stream;
     vocode_stream_start(&stream, s);
+    s->stopped = false;
 
     // A modulator shorter than the overlap would make the numerator negative.
     const uint32_t window_count = L < v ? 0u : (L - v) / (n - v);
@@ -312,7 +313,10 @@ void vocode_state_window_loop(VocodeState* s) {
     for (;;) {
         uint32_t got = read_modulator_padded(s->modulator_file, s->modulator_samples + v, n - v);
         if (got == 0) break;
-        if (s->progress_hook(i) != 0) break;
+        if (s->progress_hook(i) != 0) {
+            s->stopped = true;
+            break;
+        }
         read_carrier(s, v);
         wave_write(s->output_file, vocode_stream_window(&stream), n - v);
         i++;
