@@ -1,7 +1,9 @@
 #include "engine/synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "fft/fft.h"
@@ -48,6 +50,14 @@ uint32_t harmonics_below_half_rate(double hz, uint32_t rate) {
     return static_cast<uint32_t>(count < most ? count : most);
 }
 
+// The notes a carrier of `kind` plays for `note_count` asked for: none for
+// noise, else 1 ... VOCODE_MAX_NOTES.
+int32_t synth_note_count(int32_t kind, int32_t note_count) {
+    if (kind == VOCODE_CARRIER_NOISE) return 0;
+    if (note_count < 1) return 1;
+    return note_count > VOCODE_MAX_NOTES ? VOCODE_MAX_NOTES : note_count;
+}
+
 }  // namespace
 
 VocodeNoise vocode_noise_start(uint32_t stream) {
@@ -65,23 +75,34 @@ double vocode_noise_next(VocodeNoise* noise) {
 
 void vocode_synth_start(VocodeSynth* synth, int32_t kind, const double* pitch_hz, int32_t note_count, uint32_t rate) {
     *synth = {};
-    synth->kind = kind;
-    synth->noise = vocode_noise_start(0);
-    if (kind == VOCODE_CARRIER_NOISE) return;
-    if (note_count < 1) note_count = 1;
-    if (note_count > VOCODE_MAX_NOTES) note_count = VOCODE_MAX_NOTES;
-    synth->note_count = note_count;
-
-    const uint32_t size = (VOCODE_SYNTH_TABLE_SIZE + 1) * static_cast<uint32_t>(sizeof(double));
+    const int32_t notes = synth_note_count(kind, note_count);
     std::vector<double> sine(VOCODE_SYNTH_TABLE_SIZE);
+    vocode_synth_sine(sine.data());
+    // Held by the record as soon as they are allocated, so that a failed
+    // allocation after them leaves nothing unreleased.
+    for (int32_t i = 0; i < notes; i++)
+        synth->tables[i] = static_cast<double*>(checked_malloc(VOCODE_SYNTH_TABLE_LENGTH * sizeof(double)));
+    double* tables[VOCODE_MAX_NOTES];
+    std::copy(std::begin(synth->tables), std::end(synth->tables), tables);
+    vocode_synth_start_into(synth, tables, sine.data(), kind, pitch_hz, note_count, rate);
+}
+
+void vocode_synth_sine(double* sine) {
     for (uint32_t j = 0; j < VOCODE_SYNTH_TABLE_SIZE; j++)
         sine[j] = std::sin(FFT_TWO_PI * static_cast<double>(j) / static_cast<double>(VOCODE_SYNTH_TABLE_SIZE));
-    for (int32_t i = 0; i < note_count; i++) {
-        // Held by the record before it is filled, so that a failed allocation
-        // after it leaves nothing unreleased.
-        synth->tables[i] = static_cast<double*>(checked_malloc(size));
-        fill_period(synth->tables[i], sine.data(), kind, harmonics_below_half_rate(pitch_hz[i], rate),
-                    1.0 / static_cast<double>(note_count));
+}
+
+void vocode_synth_start_into(VocodeSynth* synth, double* const* tables, const double* sine, int32_t kind,
+                             const double* pitch_hz, int32_t note_count, uint32_t rate) {
+    const int32_t notes = synth_note_count(kind, note_count);
+    *synth = {};
+    synth->kind = kind;
+    synth->noise = vocode_noise_start(0);
+    synth->note_count = notes;
+    for (int32_t i = 0; i < notes; i++) {
+        synth->tables[i] = tables[i];
+        fill_period(tables[i], sine, kind, harmonics_below_half_rate(pitch_hz[i], rate),
+                    1.0 / static_cast<double>(notes));
         const double cycles = pitch_hz[i] / static_cast<double>(rate);
         synth->step[i] = cycles < 1.0 ? static_cast<uint64_t>(cycles * 0x1p64) : 0;
     }

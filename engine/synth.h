@@ -36,12 +36,26 @@ struct VocodeSynth {
     VocodeNoise noise;
 };
 
+// Values in one note's table: a period and its first value again.
+constexpr uint32_t VOCODE_SYNTH_TABLE_LENGTH = VOCODE_SYNTH_TABLE_SIZE + 1;
+
 // Builds the carrier for `rate`: a sawtooth holds every harmonic k of a note
 // below rate / 2 at 1 / k of the first, a square wave the odd ones; a note
 // with no harmonic below rate / 2 is silent. The tables go through
 // checked_malloc; whatever the record held before is overwritten, not
 // released.
 void vocode_synth_start(VocodeSynth* synth, int32_t kind, const double* pitch_hz, int32_t note_count, uint32_t rate);
+
+// One period of the sine the tables are made of: sine[j] = sin(2 pi j /
+// VOCODE_SYNTH_TABLE_SIZE) for VOCODE_SYNTH_TABLE_SIZE values of j.
+void vocode_synth_sine(double* sine);
+// The same carrier as vocode_synth_start gives, in memory the caller owns:
+// the notes' tables go to tables[0 ...] (VOCODE_SYNTH_TABLE_LENGTH values
+// each, as many as there are notes, VOCODE_MAX_NOTES at most) and are made
+// from `sine` (vocode_synth_sine's). Allocates nothing and never reports; the
+// record then holds the caller's tables and must not be released.
+void vocode_synth_start_into(VocodeSynth* synth, double* const* tables, const double* sine, int32_t kind,
+                             const double* pitch_hz, int32_t note_count, uint32_t rate);
 // The next `count` samples, in -1 ... 1 (noise in -1 ... 1 too).
 void vocode_synth_fill(VocodeSynth* synth, double* out, uint32_t count);
 // Releases the tables and empties the record; may be called any number of times.

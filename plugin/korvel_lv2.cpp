@@ -1,6 +1,7 @@
 // The LV2 plugin: the ports of plugin/ports.h connected to a live run. A
 // built-in carrier is built by the host's worker, outside the audio thread;
-// a host without one gets it built within run().
+// a host without one gets it built within run(), into tables made by
+// instantiate().
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
@@ -85,43 +86,11 @@ void read_midi(Plugin* plugin) {
     live_notes(plugin->run, pitch_hz, plugin->held_count);
 }
 
-// What goes to the worker and back: a carrier to build (and then the built
-// one), or one to release.
-enum WorkKind { WORK_BUILD, WORK_RELEASE };
+// What goes to the worker and back: a carrier to build, and then the built one.
 struct WorkMessage {
-    int32_t kind;
-    int32_t built;  // the build succeeded
     LiveCarrierRequest request;
     VocodeSynth synth;
 };
-
-bool holds_tables(const VocodeSynth& synth) {
-    for (const double* table : synth.tables)
-        if (table) return true;
-    return false;
-}
-
-// The worker's side: builds, or releases.
-void do_work(WorkMessage* message) {
-    if (message->kind == WORK_BUILD)
-        message->built = live_carrier_build(&message->request, &message->synth) ? 1 : 0;
-    else
-        vocode_synth_release(&message->synth);
-}
-
-// The audio thread's side of a built carrier: the run takes it, and the one it
-// replaces goes back to the worker.
-void take_built(Plugin* plugin, const WorkMessage& message) {
-    if (!message.built) return;
-    WorkMessage old{};
-    old.kind = WORK_RELEASE;
-    live_carrier_install(plugin->run, &message.request, &message.synth, &old.synth);
-    if (!holds_tables(old.synth)) return;
-    if (plugin->schedule)
-        plugin->schedule->schedule_work(plugin->schedule->handle, sizeof old, &old);
-    else
-        do_work(&old);
-}
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
     if (!(rate >= 1.0 && rate <= 4.0e6)) return nullptr;
@@ -188,13 +157,13 @@ void run(LV2_Handle handle, uint32_t sample_count) {
     }
     read_midi(plugin);
     WorkMessage message{};
-    message.kind = WORK_BUILD;
     if (live_carrier_wanted(plugin->run, &message.request)) {
-        if (plugin->schedule) {
-            plugin->schedule->schedule_work(plugin->schedule->handle, sizeof message, &message);
-        } else {
-            do_work(&message);
-            take_built(plugin, message);
+        if (!plugin->schedule) {
+            live_carrier_build(plugin->run, &message.request, &message.synth);
+            live_carrier_install(plugin->run, &message.request, &message.synth);
+        } else if (plugin->schedule->schedule_work(plugin->schedule->handle, sizeof message, &message) !=
+                   LV2_WORKER_SUCCESS) {
+            live_carrier_cancel(plugin->run);
         }
     }
     if (plugin->modulator && plugin->carrier && plugin->output)
@@ -208,21 +177,21 @@ void cleanup(LV2_Handle handle) {
     delete plugin;
 }
 
-LV2_Worker_Status work(LV2_Handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle respond_handle,
-                       uint32_t size, const void* data) {
+// The worker's side: fills the run's spare tables and hands the carrier back.
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle respond_handle, uint32_t size, const void* data) {
     if (size != sizeof(WorkMessage)) return LV2_WORKER_ERR_UNKNOWN;
     WorkMessage message;
     std::memcpy(&message, data, sizeof message);
-    do_work(&message);
-    if (message.kind == WORK_BUILD) respond(respond_handle, sizeof message, &message);
-    return LV2_WORKER_SUCCESS;
+    live_carrier_build(static_cast<Plugin*>(handle)->run, &message.request, &message.synth);
+    return respond(respond_handle, sizeof message, &message);
 }
 
 LV2_Worker_Status work_response(LV2_Handle handle, uint32_t size, const void* data) {
     if (size != sizeof(WorkMessage)) return LV2_WORKER_ERR_UNKNOWN;
     WorkMessage message;
     std::memcpy(&message, data, sizeof message);
-    take_built(static_cast<Plugin*>(handle), message);
+    live_carrier_install(static_cast<Plugin*>(handle)->run, &message.request, &message.synth);
     return LV2_WORKER_SUCCESS;
 }
 

@@ -76,6 +76,13 @@ struct LiveRun {
     VocodeSynth synth = {};
     LiveCarrierRequest have = {};
     LiveCarrierRequest asked = {};
+    // Its storage, made once: the sine its tables are made of, and two sets of
+    // VOCODE_MAX_NOTES tables, one that plays while the other is filled with
+    // the next carrier's.
+    double* synth_sine = nullptr;
+    double* synth_sets[2] = {};
+    int32_t synth_playing = 0;  // the set `synth` plays from
+    bool building = false;      // a carrier is being built into the other set
 
     int16_t modulator_block[LIVE_BLOCK];
     int16_t carrier_block[LIVE_BLOCK];
@@ -88,8 +95,8 @@ struct CreationFailed {};
 
 [[noreturn]] void throw_on_report(const char*) { throw CreationFailed{}; }
 
-// Held while the error hook throws, for the instances that are being made or
-// that build a carrier at the same time.
+// Held while the error hook throws, for the instances that are being made at
+// the same time.
 std::mutex reporting;
 
 template <typename T>
@@ -269,7 +276,10 @@ LiveRun* live_create(uint32_t rate) {
               allocate(s.carrier_spectrum, n) && allocate(s.output_spectrum, n) && allocate(run->ending, n) &&
               allocate(run->finished, n) && allocate(run->formant_index, n / 2) &&
               allocate(run->formant_weight, n / 2) && allocate(run->formant_shifted, n / 2) &&
-              allocate(run->carrier_real, n);
+              allocate(run->carrier_real, n) && allocate(run->synth_sine, VOCODE_SYNTH_TABLE_SIZE) &&
+              allocate(run->synth_sets[0], VOCODE_MAX_NOTES * VOCODE_SYNTH_TABLE_LENGTH) &&
+              allocate(run->synth_sets[1], VOCODE_MAX_NOTES * VOCODE_SYNTH_TABLE_LENGTH);
+    if (ok) vocode_synth_sine(run->synth_sine);
 
     // The engine's own allocations report a failure; here a report only
     // tells that the run cannot be made.
@@ -310,7 +320,8 @@ void live_destroy(LiveRun* run) {
                         static_cast<void*>(s.output_spectrum), static_cast<void*>(run->ending),
                         static_cast<void*>(run->finished), static_cast<void*>(run->formant_index),
                         static_cast<void*>(run->formant_weight), static_cast<void*>(run->formant_shifted),
-                        static_cast<void*>(run->carrier_real)})
+                        static_cast<void*>(run->carrier_real), static_cast<void*>(run->synth_sine),
+                        static_cast<void*>(run->synth_sets[0]), static_cast<void*>(run->synth_sets[1])})
         std::free(block);
     for (int32_t b = 0; b <= LIVE_MAX_BITS; b++) {
         std::free(run->tables[b].cos_table);
@@ -319,7 +330,6 @@ void live_destroy(LiveRun* run) {
         fft_real_cache_release(&run->real_caches[b]);
     }
     fft_work_release(&s.work);
-    vocode_synth_release(&run->synth);
     delete run;
 }
 
@@ -358,36 +368,35 @@ void live_notes(LiveRun* run, const double* pitch_hz, int32_t count) {
 }
 
 bool live_carrier_wanted(LiveRun* run, LiveCarrierRequest* request) {
+    if (run->building) return false;
     const LiveCarrierRequest carrier = wanted_carrier(run);
     if (carrier.kind == VOCODE_CARRIER_FILE || same_request(carrier, run->asked)) return false;
     run->asked = carrier;
+    run->building = true;
     *request = carrier;
+    request->set = 1 - run->synth_playing;
     return true;
 }
 
-bool live_carrier_build(const LiveCarrierRequest* request, VocodeSynth* out) {
-    *out = {};
-    std::lock_guard<std::mutex> hold(reporting);
-    const ErrorDisplayHook saved = error_display_hook;
-    error_display_hook = throw_on_report;
-    bool ok = true;
-    try {
-        vocode_synth_start(out, request->kind, request->pitch_hz, request->note_count, request->rate);
-    } catch (...) {
-        vocode_synth_release(out);
-        *out = {};
-        ok = false;
-    }
-    error_display_hook = saved;
-    return ok;
+void live_carrier_cancel(LiveRun* run) {
+    run->asked = run->have;
+    run->building = false;
 }
 
-void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built,
-                          VocodeSynth* old) {
-    *old = run->synth;
+void live_carrier_build(const LiveRun* run, const LiveCarrierRequest* request, VocodeSynth* out) {
+    double* tables[VOCODE_MAX_NOTES];
+    for (uint32_t i = 0; i < VOCODE_MAX_NOTES; i++)
+        tables[i] = run->synth_sets[request->set] + i * VOCODE_SYNTH_TABLE_LENGTH;
+    vocode_synth_start_into(out, tables, run->synth_sine, request->kind, request->pitch_hz, request->note_count,
+                            request->rate);
+}
+
+void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built) {
     run->synth = *built;
-    run->have = *request;
     run->state.synth = *built;
+    run->have = *request;
+    run->synth_playing = request->set;
+    run->building = false;
 }
 
 uint32_t live_latency(const LiveRun* run) { return vocode_stream_latency(&run->stream); }

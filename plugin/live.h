@@ -41,27 +41,33 @@ void live_set(LiveRun* run, VocodeParamId id, double value);
 // VOCODE_MAX_NOTES frequencies; none gives the Pitch control's note back.
 void live_notes(LiveRun* run, const double* pitch_hz, int32_t count);
 
-// A built-in carrier is made outside the audio thread (it fills large tables):
-// the run asks for one, a worker builds it, the run takes it. Until then, and
-// whenever no built-in carrier is chosen, the Carrier input is the carrier.
+// A built-in carrier's tables are large: they are filled outside the audio
+// thread when the host has a worker for it. The run asks for a carrier, the
+// worker builds it, the run takes it; until then, and whenever no built-in
+// carrier is chosen, the Carrier input is the carrier. The run has two sets
+// of tables, made by live_create: one plays while a new carrier is built into
+// the other, and one carrier is asked for at a time.
 struct LiveCarrierRequest {
     int32_t kind;        // VOCODE_CARRIER_SAW, _SQUARE or _NOISE
     int32_t note_count;  // 1 ... VOCODE_MAX_NOTES
     double pitch_hz[VOCODE_MAX_NOTES];
     uint32_t rate;
+    int32_t set;  // the set of tables it is built into
 };
 
 // Whether the run wants a built-in carrier other than the one it has or has
-// asked for; then *request describes it, and counts as asked for.
+// asked for, and none is being built; then *request describes it, and counts
+// as asked for until it is installed or cancelled.
 bool live_carrier_wanted(LiveRun* run, LiveCarrierRequest* request);
-// Builds the carrier (allocates; not in the audio thread). False, with *out
-// empty, when memory runs out.
-bool live_carrier_build(const LiveCarrierRequest* request, VocodeSynth* out);
+// The request could not be passed on: it is asked for again next time.
+void live_carrier_cancel(LiveRun* run);
+// Builds the carrier into the run's set of tables for the request, in *out.
+// Allocates nothing, takes no lock and never reports; it touches nothing of
+// the run but that set, so a worker thread may call it while the run plays.
+void live_carrier_build(const LiveRun* run, const LiveCarrierRequest* request, VocodeSynth* out);
 // Gives the run the carrier built for the request; it plays from its start
-// at the next window. What it replaces comes back in *old, for release by
-// vocode_synth_release outside the audio thread.
-void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built,
-                          VocodeSynth* old);
+// at the next window, and the tables it replaces are free for the next one.
+void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built);
 
 // The samples by which the output lags the inputs: window_length - 1.
 uint32_t live_latency(const LiveRun* run);

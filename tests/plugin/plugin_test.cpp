@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -351,10 +352,11 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
 // A host of our own
 
 // One instance of the plugin through lilv, its ports connected to buffers of
-// `block` samples and its controls at their defaults, with a worker: what
-// run() schedules is done by work(), as a host's worker thread does it, and
-// the responses go back to the instance before its next run(). The queues'
-// room is reserved, so that run() and the responses allocate nothing here.
+// `block` samples and its controls at their defaults, with a worker (unless
+// asked for a host without one): what run() schedules is done by work(), as a
+// host's worker thread does it, and the responses go back to the instance
+// before its next run(). The queues' room is reserved, so that run(), work()
+// and the responses allocate nothing here.
 struct Instance {
     LilvInstance* instance = nullptr;
     const LV2_Worker_Interface* worker = nullptr;
@@ -412,8 +414,12 @@ struct Instance {
         return LV2_WORKER_SUCCESS;
     }
 
-    Instance(const LilvPlugin* plugin, uint32_t block)
+    Instance(const LilvPlugin* plugin, uint32_t block, bool with_worker = true)
         : modulator(block), carrier(block), output(block), scheduled(16), responses(16) {
+        if (!with_worker) {
+            features[0] = &map_feature;
+            features[1] = nullptr;
+        }
         for (auto* q : {&scheduled, &responses})
             for (std::vector<uint8_t>& message : *q) message.reserve(4096);
         const uint32_t count = lilv_plugin_get_num_ports(plugin);
@@ -446,10 +452,10 @@ struct Instance {
     // The worker thread's part: what was scheduled, done.
     void work() {
         while (worker && scheduled_count != 0) {
-            std::vector<uint8_t> message = scheduled[0];
-            scheduled.erase(scheduled.begin());
-            scheduled.emplace_back().reserve(4096);
+            // The oldest message to the free end of the queue, where it stays while it is done.
+            std::rotate(scheduled.begin(), scheduled.begin() + 1, scheduled.end());
             scheduled_count--;
+            const std::vector<uint8_t>& message = scheduled.back();
             worker->work(lilv_instance_get_handle(instance), respond, this, static_cast<uint32_t>(message.size()),
                          message.data());
         }
@@ -642,10 +648,23 @@ TEST(Host, ANewWindowStartsWithoutAClick) {
     }
 }
 
+// A host with a worker for the built-in carriers, or one without.
+struct WorkerHost {
+    const char* name;
+    bool with_worker;
+};
+
+void PrintTo(const WorkerHost& c, std::ostream* os) { *os << c.name; }
+
+const WorkerHost hosts[] = {{"with_a_worker", true}, {"without_a_worker", false}};
+
 // With a sawtooth chosen, the MIDI notes held are its notes: the A below
 // middle C and the E above it, held from the start, give the command line's
-// sawtooth at their frequencies; the Carrier input is not heard.
-TEST(Host, MidiNotesSetTheBuiltInCarriersNotes) {
+// sawtooth at their frequencies; the Carrier input is not heard. The same
+// with a host that has no worker, where run() builds the carrier itself.
+class MidiTest : public ::testing::TestWithParam<WorkerHost> {};
+
+TEST_P(MidiTest, MidiNotesSetTheBuiltInCarriersNotes) {
     Host host;
     ASSERT_NE(host.plugin, nullptr);
     const WindowGeometry g = geometry_for(67, 50);
@@ -660,7 +679,7 @@ TEST(Host, MidiNotesSetTheBuiltInCarriersNotes) {
     ASSERT_EQ(cli.status, 0) << cli.err;
     const Samples expected = fixture_read_sound(offline);
 
-    Instance instance(host.plugin, 64);
+    Instance instance(host.plugin, 64, GetParam().with_worker);
     ASSERT_NE(instance.instance, nullptr);
     instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
     Samples got;
@@ -674,49 +693,87 @@ TEST(Host, MidiNotesSetTheBuiltInCarriersNotes) {
     EXPECT_EQ(largest_difference(expected, got, latency, g.window_overlap), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Host, MidiTest, ::testing::ValuesIn(hosts), RowName());
+
 #if defined(KORVEL_COUNTS_ALLOCATIONS)
 
 // run() in blocks of 1, 64 and 4096 samples, with every control changed
-// between blocks (a new window length and overlap among them), allocates
-// nothing.
-TEST(Host, RunAllocatesNothing) {
+// between blocks (a new window length and overlap among them), and then the
+// built-in carriers with new notes (eight MIDI notes among them), allocates
+// nothing; nor does the worker that builds the carriers, or run() itself in a
+// host without a worker. With the built-in carriers the Carrier input is
+// silent, so that the output shows that they were built and play.
+class RunAllocatesNothingTest : public ::testing::TestWithParam<WorkerHost> {};
+
+TEST_P(RunAllocatesNothingTest, RunAllocatesNothing) {
     Host host;
     ASSERT_NE(host.plugin, nullptr);
-    const Samples voice = fixture_voice(50000, 16, 3), saw = fixture_saw(50000, 16, 77);
+    const Samples voice = fixture_voice(330000, 16, 3), saw = fixture_saw(50000, 16, 77), silence(1, 0);
+    const uint32_t carrier_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_CARRIER));
+    const uint32_t pitch_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_PITCH));
+    // The built-in carriers' rounds: a carrier, the Pitch control, and MIDI
+    // notes held from the round's start (one more at each block).
+    struct Carrier {
+        int32_t kind;
+        float pitch;
+        uint8_t notes;
+    };
+    const Carrier carriers[] = {{VOCODE_CARRIER_SAW, 110, 0},  {VOCODE_CARRIER_SQUARE, 5000, 0},
+                                {VOCODE_CARRIER_SAW, 20, 0},   {VOCODE_CARRIER_SQUARE, 220, 8},
+                                {VOCODE_CARRIER_NOISE, 110, 0}, {VOCODE_CARRIER_SAW, 330, 3}};
     for (uint32_t block : {1u, 64u, 4096u}) {
         SCOPED_TRACE("block size " + std::to_string(block));
-        Instance instance(host.plugin, block);
+        Instance instance(host.plugin, block, GetParam().with_worker);
         ASSERT_NE(instance.instance, nullptr);
         Samples out;
         out.reserve(200000);
         std::vector<float> defaults = instance.controls;
         size_t at = 0;
         long counted = 0;
-        for (uint32_t round = 0; round < 2 * plugin_control_count(); round++) {
-            // Now one control at a limit, now all back at their defaults.
+        const uint32_t control_rounds = 2 * plugin_control_count();
+        for (uint32_t round = 0; round < control_rounds + std::size(carriers); round++) {
+            // Now one control at a limit, now all back at their defaults;
+            // then each built-in carrier.
             instance.controls = defaults;
-            uint32_t port = PLUGIN_FIXED_PORT_COUNT + round / 2;
-            const VocodeParameter& row = vocode_parameter_table[plugin_port(port).row];
-            instance.controls[port] =
-                static_cast<float>(round % 2 ? row.maximum : plugin_control_minimum(plugin_port(port).row));
-            const size_t until = at + 6000;
+            const Carrier* carrier = round < control_rounds ? nullptr : &carriers[round - control_rounds];
+            if (carrier) {
+                instance.controls[carrier_port] = static_cast<float>(carrier->kind);
+                instance.controls[pitch_port] = carrier->pitch;
+                // Notes held before stay held into the next round: all off first.
+                instance.send_midi(LV2_MIDI_MSG_CONTROLLER, LV2_MIDI_CTL_ALL_NOTES_OFF, 0);
+            } else {
+                const uint32_t port = PLUGIN_FIXED_PORT_COUNT + round / 2;
+                const VocodeParameter& row = vocode_parameter_table[plugin_port(port).row];
+                instance.controls[port] =
+                    static_cast<float>(round % 2 ? row.maximum : plugin_control_minimum(plugin_port(port).row));
+            }
+            const size_t until = at + (carrier ? std::max<size_t>(12000, (carrier->notes + 2) * block) : 6000);
             out.clear();
-            for (; at < until; at += block) {
+            for (uint32_t b = 0; at < until; at += block, b++) {
+                if (carrier && b >= 1 && b <= carrier->notes)
+                    instance.send_midi(LV2_MIDI_MSG_NOTE_ON, static_cast<uint8_t>(50 + 5 * b), 100);
                 allocations = 0;
                 counting = true;
-                instance.run(voice, saw, at, &out);
+                instance.run(voice, carrier ? silence : saw, at, &out);
+                instance.work();
                 counting = false;
                 counted += allocations;
-                instance.work();
+            }
+            if (carrier) {
+                SCOPED_TRACE("built-in carrier " + std::to_string(round - control_rounds));
+                EXPECT_NE(std::count_if(out.begin(), out.end(), [](int16_t x) { return x != 0; }), 0);
             }
         }
         EXPECT_EQ(counted, 0);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Host, RunAllocatesNothingTest, ::testing::ValuesIn(hosts), RowName());
+
 // A live run whose allocations fail from any one of them on is not made:
 // live_create gives null, reports nothing and leaves the program running,
-// and once every allocation succeeds it gives a run.
+// and once every allocation succeeds it gives a run, whose own storage holds
+// a built-in carrier of the most notes.
 TEST(Host, RunningOutOfMemoryWhileInstantiatingGivesNull) {
     bool made = false;
     long refused = 0;
@@ -728,6 +785,20 @@ TEST(Host, RunningOutOfMemoryWhileInstantiatingGivesNull) {
         if (run) {
             made = true;
             EXPECT_EQ(live_latency(run), geometry_for(67, 50).window_length - 1);
+            live_set(run, VOCODE_PARAM_CARRIER, VOCODE_CARRIER_SQUARE);
+            double notes[VOCODE_MAX_NOTES];
+            for (int32_t i = 0; i < VOCODE_MAX_NOTES; i++) notes[i] = 110.0 * (i + 1);
+            live_notes(run, notes, VOCODE_MAX_NOTES);
+            LiveCarrierRequest request;
+            VocodeSynth built;
+            ASSERT_TRUE(live_carrier_wanted(run, &request));
+            live_carrier_build(run, &request, &built);
+            live_carrier_install(run, &request, &built);
+            const Samples voice = fixture_voice(8192, 16, 7);
+            std::vector<float> modulator(voice.size()), silence(voice.size()), out(voice.size());
+            for (size_t k = 0; k < voice.size(); k++) modulator[k] = static_cast<float>(voice[k] / 32768.0);
+            live_process(run, modulator.data(), silence.data(), out.data(), static_cast<uint32_t>(out.size()));
+            EXPECT_NE(std::count_if(out.begin(), out.end(), [](float x) { return x != 0.0f; }), 0);
             live_destroy(run);
         } else {
             refused++;
