@@ -74,11 +74,6 @@ bool other_than_regular(const char* path) {
     return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-bool same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The layer's verdict: the file opens, is mono, and its samples are of a
 // width that wave_read decodes (a read of no samples checks that).
 bool layer_check(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
@@ -386,7 +381,7 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
     // The run compares the output with the files it opens, which for a copy
     // is not the user's file; creating the output would empty that file.
     for (int role : {VOCODE_INPUT_MODULATOR, VOCODE_INPUT_CARRIER}) {
-        if (copy[role] && same_file(job->output_path, paths[role]))
+        if (copy[role] && vocode_same_file(job->output_path, paths[role]))
             error_report("wave_create %s: output is the same file as the %s", job->output_path, role_name[role]);
     }
 

@@ -36,13 +36,6 @@ int16_t full_scale_of(int8_t bits) {
     return static_cast<int16_t>((1 << (bits - 1)) - 1);
 }
 
-// Whether path names the same file as the one at `other` (same device and inode).
-bool same_file(const char* path, const char* other) {
-    struct stat a, b;
-    if (stat(path, &a) != 0 || stat(other, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 uint32_t read_modulator_padded(WaveFile* file, int16_t* buffer, uint32_t count) {
     uint32_t got = wave_read(file, buffer, count);
     for (uint32_t k = got; k < count; k++) buffer[k] = 0;
@@ -256,9 +249,9 @@ void vocode_state_open_files(VocodeState* s) {
 
     // Creating the output empties it: an output that is one of the inputs
     // (the same path, a hard link or a symbolic link) would lose that input.
-    if (same_file(params.output_path, params.modulator_path))
+    if (vocode_same_file(params.output_path, params.modulator_path))
         error_report("wave_create %s: output is the same file as the modulator", params.output_path);
-    if (s->carrier_file && same_file(params.output_path, params.carrier_path))
+    if (s->carrier_file && vocode_same_file(params.output_path, params.carrier_path))
         error_report("wave_create %s: output is the same file as the carrier", params.output_path);
 
     // Within vocode_run, a temporary file that replaces the output once complete.
@@ -371,3 +364,9 @@ void vocode_window_loop() { vocode_state_window_loop(&vocode_default_state); }
 void vocode_release() { vocode_state_release(&vocode_default_state); }
 void vocode_free_buffers() { vocode_state_free_buffers(&vocode_default_state); }
 void vocode_close_files() { vocode_state_close_files(&vocode_default_state); }
+
+bool vocode_same_file(const char* path, const char* other) {
+    struct stat a, b;
+    if (stat(path, &a) != 0 || stat(other, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

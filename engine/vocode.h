@@ -35,6 +35,10 @@ void vocode_release();
 void vocode_free_buffers();
 void vocode_close_files();
 
+// Whether the two paths name one file (the same device and inode, through any
+// link); false when either does not exist.
+bool vocode_same_file(const char* path, const char* other);
+
 struct VocodeState;
 // One window of the state's run before the cross-fade (the window step of
 // engine/stream.h runs it): the window's n samples of each input in
