@@ -3,24 +3,10 @@
 #include <cstdlib>
 
 #include "engine/bands.h"
+#include "engine/blocks.h"
 #include "engine/formant.h"
 #include "engine/state.h"
 #include "wave/error.h"
-
-namespace {
-
-template <typename T>
-T* allocate(uint32_t count) {
-    return static_cast<T*>(checked_malloc(count * static_cast<uint32_t>(sizeof(T))));
-}
-
-template <typename T>
-void release(T*& block) {
-    std::free(block);
-    block = nullptr;
-}
-
-}  // namespace
 
 bool vocode_sound_custom_bands(const VocodeParams* params) {
     const double nyquist = static_cast<double>(params->modulator_rate) / 2.0;
@@ -40,18 +26,18 @@ void vocode_sound_alloc(VocodeState* s) {
             error_report("%s must be below half the modulator's rate, %g Hz",
                          vocode_parameter_table[VOCODE_PARAM_LOW_HZ].flag, high);
         uint32_t wanted = params.band_count < 1 ? 1u : static_cast<uint32_t>(params.band_count);
-        s->bands = allocate<VocodeBand>(wanted);
+        s->bands = vocode_allocate<VocodeBand>(wanted);
         s->band_table_count = vocode_bands_layout(n, params.modulator_rate, params.band_count, params.band_spacing,
                                                   params.low_hz, params.high_hz, s->bands);
     }
     if (params.formant_shift != 0) {
-        s->formant_index = allocate<uint32_t>(half);
-        s->formant_weight = allocate<double>(half);
-        s->formant_shifted = allocate<double>(half);
+        s->formant_index = vocode_allocate<uint32_t>(half);
+        s->formant_weight = vocode_allocate<double>(half);
+        s->formant_shifted = vocode_allocate<double>(half);
         vocode_formant_map(params.formant_shift, half, s->formant_index, s->formant_weight);
     }
     if (params.carrier_synth != VOCODE_CARRIER_FILE || params.noise_percent > 0) {
-        s->carrier_real = allocate<double>(n);
+        s->carrier_real = vocode_allocate<double>(n);
         s->carrier_noise = vocode_noise_start(1);
     }
     if (params.carrier_synth != VOCODE_CARRIER_FILE)
@@ -60,12 +46,12 @@ void vocode_sound_alloc(VocodeState* s) {
 }
 
 void vocode_sound_free(VocodeState* s) {
-    release(s->bands);
+    vocode_release_block(s->bands);
     s->band_table_count = 0;
-    release(s->formant_index);
-    release(s->formant_weight);
-    release(s->formant_shifted);
-    release(s->carrier_real);
+    vocode_release_block(s->formant_index);
+    vocode_release_block(s->formant_weight);
+    vocode_release_block(s->formant_shifted);
+    vocode_release_block(s->carrier_real);
     vocode_synth_release(&s->synth);
 }
 

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/blocks.h"
 #include "engine/output_replace.h"
 #include "engine/shape.h"
 #include "engine/sound.h"
@@ -205,19 +206,6 @@ void convert_carrier(VocodeState* s, uint32_t from) {
         samples_to_complex(s->carrier_samples, s->carrier_spectrum, s->params.window_length, s->carrier_full_scale);
 }
 
-template <typename T>
-T* alloc_samples(uint32_t count) {
-    return static_cast<T*>(checked_malloc(count * static_cast<uint32_t>(sizeof(T))));
-}
-
-template <typename T>
-void release(T*& block) {
-    if (block) {
-        std::free(block);
-        block = nullptr;
-    }
-}
-
 void close_file(WaveFile*& file) {
     if (file) {
         WaveFile* closing = file;
@@ -261,13 +249,13 @@ void vocode_state_open_files(VocodeState* s) {
 
 void vocode_state_alloc_buffers(VocodeState* s) {
     const uint32_t n = s->params.window_length;
-    s->modulator_samples = alloc_samples<int16_t>(n);
-    s->carrier_samples = alloc_samples<int16_t>(n);
-    s->output_samples_a = alloc_samples<int16_t>(n);
-    s->output_samples_b = alloc_samples<int16_t>(n);
-    s->modulator_real = alloc_samples<double>(n);
-    s->carrier_spectrum = alloc_samples<Complex>(n);
-    s->output_spectrum = alloc_samples<Complex>(n);
+    s->modulator_samples = vocode_allocate<int16_t>(n);
+    s->carrier_samples = vocode_allocate<int16_t>(n);
+    s->output_samples_a = vocode_allocate<int16_t>(n);
+    s->output_samples_b = vocode_allocate<int16_t>(n);
+    s->modulator_real = vocode_allocate<double>(n);
+    s->carrier_spectrum = vocode_allocate<Complex>(n);
+    s->output_spectrum = vocode_allocate<Complex>(n);
     vocode_sound_alloc(s);
 }
 
@@ -331,16 +319,16 @@ void vocode_state_vocode(VocodeState* s) {
 
 void vocode_state_free_buffers(VocodeState* s) {
     vocode_sound_free(s);
-    release(s->output_spectrum);
-    release(s->carrier_spectrum);
-    release(s->modulator_real);
-    release(s->output_samples_a);
-    release(s->output_samples_b);
-    release(s->carrier_samples);
-    release(s->modulator_samples);
-    release(s->tables.cos_table);
-    release(s->tables.sin_table);
-    release(s->tables.bitrev_table);
+    vocode_release_block(s->output_spectrum);
+    vocode_release_block(s->carrier_spectrum);
+    vocode_release_block(s->modulator_real);
+    vocode_release_block(s->output_samples_a);
+    vocode_release_block(s->output_samples_b);
+    vocode_release_block(s->carrier_samples);
+    vocode_release_block(s->modulator_samples);
+    vocode_release_block(s->tables.cos_table);
+    vocode_release_block(s->tables.sin_table);
+    vocode_release_block(s->tables.bitrev_table);
     // What the transforms keep for the window length goes with the run.
     fft_real_cache_release(&s->real_cache);
     fft_work_release(&s->work);
