@@ -75,7 +75,7 @@ void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const
 // Without a worker: builds the carrier the run wants into its spare set of
 // tables, a bounded part per call, and installs it once complete (as
 // live_carrier_install does). A call does about `frames` samples' share of
-// a fixed number of terms per second of audio (an eighth of a core or so),
+// a fixed number of terms per second of audio (a sixth of a core or so),
 // so the audio thread's extra time per block stays a small part of the
 // block's; a carrier of eight 20 Hz notes then takes about a second of audio
 // to arrive. Allocates nothing, takes no lock and never reports. Call it

@@ -1,7 +1,8 @@
 // The plugin bundle: its description as the validator and lilv read it, the
 // offline program's output through lv2file at every block size, renders at
 // every control's limits, two instances side by side in a host of our own,
-// and no allocation in run().
+// full scale, MIDI notes beyond the Pitch control's range, run()'s time in a
+// host without a worker, and no allocation in run().
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -440,6 +441,25 @@ TEST(CarrierBuild, StepByStepGivesTheWholeBuildsTables) {
         }
         EXPECT_GT(steps, c.budget < 1000 ? 4u * VOCODE_SYNTH_TABLE_SIZE - 1 : 1u);
     }
+}
+
+// Notes given to a live run are asked for within the Pitch control's range:
+// MIDI's highest note (12.5 kHz) at its highest, its lowest, a NaN and a
+// negative one at its lowest, one inside as it is.
+TEST(CarrierBuild, NotesAreAskedForWithinThePitchRange) {
+    const VocodeParameter& row = vocode_parameter_table[VOCODE_PARAM_PITCH];
+    LiveRun* run = live_create(RATE);
+    ASSERT_NE(run, nullptr);
+    live_set(run, VOCODE_PARAM_CARRIER, VOCODE_CARRIER_SAW);
+    const double notes[] = {440.0 * std::exp2((127.0 - 69.0) / 12.0), 440.0 * std::exp2(-69.0 / 12.0), NAN, -5.0,
+                            row.maximum, 440.0};
+    const double asked[] = {row.maximum, row.minimum, row.minimum, row.minimum, row.maximum, 440.0};
+    live_notes(run, notes, static_cast<int32_t>(std::size(notes)));
+    LiveCarrierRequest request;
+    ASSERT_TRUE(live_carrier_wanted(run, &request));
+    ASSERT_EQ(request.note_count, static_cast<int32_t>(std::size(notes)));
+    for (size_t i = 0; i < std::size(notes); i++) EXPECT_EQ(request.pitch_hz[i], asked[i]) << "note " << i;
+    live_destroy(run);
 }
 
 // ---------------------------------------------------------------------------
