@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -13,20 +14,27 @@ namespace {
 
 constexpr uint32_t table_mask = VOCODE_SYNTH_TABLE_SIZE - 1;
 
-// One period of the wave: sum over the harmonics k = 1 .. harmonics (odd ones
-// only for a square wave) of sin(2 pi k j / size) / k, the sines read from one
-// table of a whole period, each point summed in ascending k. Scaled to a peak
-// of `peak`; an empty sum stays silent.
-void fill_period(double* table, const double* sine, int32_t kind, uint32_t harmonics, double peak) {
+// Points [from, to) of one period of the wave: sum over the harmonics k = 1
+// .. harmonics (odd ones only for a square wave) of sin(2 pi k j / size) / k,
+// the sines read from one table of a whole period, each point summed in
+// ascending k; *largest becomes the largest magnitude so far.
+void fill_points(double* table, const double* sine, int32_t kind, uint32_t harmonics, uint32_t from, uint32_t to,
+                 double* largest) {
     const uint32_t stride = kind == VOCODE_CARRIER_SQUARE ? 2 : 1;
-    double largest = 0.0;
-    for (uint32_t j = 0; j < VOCODE_SYNTH_TABLE_SIZE; j++) {
+    double most = *largest;
+    for (uint32_t j = from; j < to; j++) {
         double sum = 0.0;
         for (uint32_t k = 1; k <= harmonics; k += stride)
             sum += sine[(static_cast<uint64_t>(k) * j) & table_mask] / static_cast<double>(k);
         table[j] = sum;
-        if (std::fabs(sum) > largest) largest = std::fabs(sum);
+        if (std::fabs(sum) > most) most = std::fabs(sum);
     }
+    *largest = most;
+}
+
+// The whole period once its points are there: scaled to a peak of `peak`
+// (an empty sum stays silent), its first value again at the end.
+void finish_period(double* table, double largest, double peak) {
     const double gain = largest > 0.0 ? peak / largest : 0.0;
     for (uint32_t j = 0; j < VOCODE_SYNTH_TABLE_SIZE; j++) table[j] *= gain;
     table[VOCODE_SYNTH_TABLE_SIZE] = table[0];
@@ -94,18 +102,54 @@ void vocode_synth_sine(double* sine) {
 
 void vocode_synth_start_into(VocodeSynth* synth, double* const* tables, const double* sine, int32_t kind,
                              const double* pitch_hz, int32_t note_count, uint32_t rate) {
+    VocodeSynthBuild build;
+    vocode_synth_build_start(&build, synth, tables, kind, pitch_hz, note_count, rate);
+    vocode_synth_build_step(&build, synth, sine, UINT64_MAX);
+}
+
+void vocode_synth_build_start(VocodeSynthBuild* build, VocodeSynth* synth, double* const* tables, int32_t kind,
+                              const double* pitch_hz, int32_t note_count, uint32_t rate) {
     const int32_t notes = synth_note_count(kind, note_count);
     *synth = {};
+    *build = {};
     synth->kind = kind;
     synth->noise = vocode_noise_start(0);
     synth->note_count = notes;
     for (int32_t i = 0; i < notes; i++) {
         synth->tables[i] = tables[i];
-        fill_period(tables[i], sine, kind, harmonics_below_half_rate(pitch_hz[i], rate),
-                    1.0 / static_cast<double>(notes));
+        build->harmonics[i] = harmonics_below_half_rate(pitch_hz[i], rate);
         const double cycles = pitch_hz[i] / static_cast<double>(rate);
         synth->step[i] = cycles < 1.0 ? static_cast<uint64_t>(cycles * 0x1p64) : 0;
     }
+}
+
+bool vocode_synth_build_step(VocodeSynthBuild* build, VocodeSynth* synth, const double* sine, uint64_t budget) {
+    const int32_t kind = synth->kind;
+    const double peak = synth->note_count > 0 ? 1.0 / static_cast<double>(synth->note_count) : 0.0;
+    uint64_t spent = 0;
+    while (build->note < synth->note_count) {
+        double* table = synth->tables[build->note];
+        const uint32_t harmonics = build->harmonics[build->note];
+        // The terms of one point's sum; an empty one still costs its point.
+        const uint64_t per_point = kind == VOCODE_CARRIER_SQUARE ? (harmonics + 1) / 2 : harmonics;
+        const uint64_t cost = per_point > 0 ? per_point : 1;
+        if (build->point < VOCODE_SYNTH_TABLE_SIZE) {
+            if (spent != 0 && spent + cost > budget) return false;
+            // As many points as the budget leaves room for, one at least.
+            const uint64_t room = spent + cost > budget ? 1 : (budget - spent) / cost;
+            const uint32_t to =
+                build->point + static_cast<uint32_t>(std::min<uint64_t>(VOCODE_SYNTH_TABLE_SIZE - build->point, room));
+            fill_points(table, sine, kind, harmonics, build->point, to, &build->largest);
+            spent += (to - build->point) * cost;
+            build->point = to;
+            if (build->point < VOCODE_SYNTH_TABLE_SIZE) return false;
+        }
+        finish_period(table, build->largest, peak);
+        build->note++;
+        build->point = 0;
+        build->largest = 0.0;
+    }
+    return true;
 }
 
 void vocode_synth_fill(VocodeSynth* synth, double* out, uint32_t count) {

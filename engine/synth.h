@@ -56,6 +56,23 @@ void vocode_synth_sine(double* sine);
 // record then holds the caller's tables and must not be released.
 void vocode_synth_start_into(VocodeSynth* synth, double* const* tables, const double* sine, int32_t kind,
                              const double* pitch_hz, int32_t note_count, uint32_t rate);
+// The same carrier built a bounded part at a time, for a thread that may not
+// wait long: vocode_synth_build_start sets the record up as
+// vocode_synth_start_into does (notes, steps, the caller's tables), with the
+// tables not yet filled; each vocode_synth_build_step then fills about
+// `budget` terms of the tables' sums (a term: one harmonic of one point; at
+// least one point per call) and tells whether the tables are complete. Once
+// complete, record and tables are those vocode_synth_start_into makes, to the
+// bit; before that the record must not play. Allocates nothing, never reports.
+struct VocodeSynthBuild {
+    uint32_t harmonics[VOCODE_MAX_NOTES];  // each note's
+    int32_t note;    // the note being filled: note_count when complete
+    uint32_t point;  // its next point
+    double largest;  // the largest magnitude among its points so far
+};
+void vocode_synth_build_start(VocodeSynthBuild* build, VocodeSynth* synth, double* const* tables, int32_t kind,
+                              const double* pitch_hz, int32_t note_count, uint32_t rate);
+bool vocode_synth_build_step(VocodeSynthBuild* build, VocodeSynth* synth, const double* sine, uint64_t budget);
 // The next `count` samples, in -1 ... 1 (noise in -1 ... 1 too).
 void vocode_synth_fill(VocodeSynth* synth, double* out, uint32_t count);
 // Releases the tables and empties the record; may be called any number of times.

@@ -1,7 +1,7 @@
 // The LV2 plugin: the ports of plugin/ports.h connected to a live run. A
 // built-in carrier is built by the host's worker, outside the audio thread;
-// a host without one gets it built within run(), into tables made by
-// instantiate().
+// a host without one gets it built within run(), a bounded part in each
+// block, into tables made by instantiate().
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
@@ -157,14 +157,12 @@ void run(LV2_Handle handle, uint32_t sample_count) {
     }
     read_midi(plugin);
     WorkMessage message{};
-    if (live_carrier_wanted(plugin->run, &message.request)) {
-        if (!plugin->schedule) {
-            live_carrier_build(plugin->run, &message.request, &message.synth);
-            live_carrier_install(plugin->run, &message.request, &message.synth);
-        } else if (plugin->schedule->schedule_work(plugin->schedule->handle, sizeof message, &message) !=
+    if (!plugin->schedule) {
+        live_carrier_advance(plugin->run, sample_count);
+    } else if (live_carrier_wanted(plugin->run, &message.request) &&
+               plugin->schedule->schedule_work(plugin->schedule->handle, sizeof message, &message) !=
                    LV2_WORKER_SUCCESS) {
-            live_carrier_cancel(plugin->run);
-        }
+        live_carrier_cancel(plugin->run);
     }
     if (plugin->modulator && plugin->carrier && plugin->output)
         live_process(plugin->run, plugin->modulator, plugin->carrier, plugin->output, sample_count);

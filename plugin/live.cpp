@@ -27,6 +27,15 @@ constexpr uint32_t LIVE_BLOCK = 256;
 constexpr int32_t LIVE_MAX_BITS = 30;
 // The most bands the parameter table allows.
 constexpr uint32_t LIVE_MAX_BANDS = 64;
+// The terms of a built-in carrier's tables (engine/synth.h) that run() may
+// sum per second of audio when it builds the carrier itself: at about 1.25 ns
+// a term on a current PC, a sixth of one core, a millisecond of a 256-sample
+// block at 44.1 kHz. The largest carrier, eight 20 Hz notes, then takes about
+// a second of audio to build at 44.1 kHz; one 110 Hz note 25 ms.
+constexpr uint64_t LIVE_SYNTH_TERMS_PER_SECOND = uint64_t{1} << 27;
+// The output's full scale: an engine sample s plays as s / 32768, so that
+// -32768 is -1 exactly and nothing goes beyond -1 ... 1.
+constexpr double LIVE_OUTPUT_SCALE = 32768.0;
 
 }  // namespace
 
@@ -83,6 +92,12 @@ struct LiveRun {
     double* synth_sets[2] = {};
     int32_t synth_playing = 0;  // the set `synth` plays from
     bool building = false;      // a carrier is being built into the other set
+    // A carrier the run builds itself, part by part (live_carrier_advance).
+    bool building_here = false;
+    LiveCarrierRequest here = {};
+    VocodeSynth here_synth = {};
+    VocodeSynthBuild here_build = {};
+    uint64_t terms_per_frame = 1;
 
     int16_t modulator_block[LIVE_BLOCK];
     int16_t carrier_block[LIVE_BLOCK];
@@ -191,10 +206,10 @@ void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
     take_bands(run);
     take_formant(run);
 
-    // The built-in carrier once it is there; the Carrier input until then.
-    const LiveCarrierRequest carrier = wanted_carrier(run);
-    const bool built = carrier.kind != VOCODE_CARRIER_FILE && same_request(carrier, run->have);
-    params.carrier_synth = built ? carrier.kind : VOCODE_CARRIER_FILE;
+    // With a built-in carrier chosen, the last one built plays until the
+    // wanted one is there; the Carrier input plays until one is built.
+    const bool built = w.carrier_synth != VOCODE_CARRIER_FILE && run->have.kind != VOCODE_CARRIER_FILE;
+    params.carrier_synth = built ? run->have.kind : VOCODE_CARRIER_FILE;
     const bool as_doubles = built || params.noise_percent > 0;
     if (as_doubles && !s.carrier_real && run->stream.started) {
         // The overlap the next window keeps, from the carrier input so far.
@@ -261,6 +276,7 @@ LiveRun* live_create(uint32_t rate) {
     LiveRun* run = new (std::nothrow) LiveRun;
     if (!run) return nullptr;
     run->rate = rate;
+    run->terms_per_frame = std::max<uint64_t>(1, LIVE_SYNTH_TERMS_PER_SECOND / rate);
     vocode_user_params_defaults(&run->wanted);
     run->control_pitch = run->wanted.pitch_hz[0];
     const int32_t max_ms = static_cast<int32_t>(vocode_parameter_table[VOCODE_PARAM_WINDOW_MS].maximum);
@@ -363,8 +379,14 @@ void live_notes(LiveRun* run, const double* pitch_hz, int32_t count) {
         w.pitch_hz[0] = run->control_pitch;
         return;
     }
+    // Each within the Pitch control's range, as the control is.
+    const VocodeParameter& row = vocode_parameter_table[VOCODE_PARAM_PITCH];
     w.pitch_count = count;
-    for (int32_t i = 0; i < count; i++) w.pitch_hz[i] = pitch_hz[i];
+    for (int32_t i = 0; i < count; i++) {
+        double hz = pitch_hz[i];
+        if (!(hz >= row.minimum)) hz = row.minimum;  // NaN too
+        w.pitch_hz[i] = std::min(hz, row.maximum);
+    }
 }
 
 bool live_carrier_wanted(LiveRun* run, LiveCarrierRequest* request) {
@@ -397,6 +419,22 @@ void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const
     run->have = *request;
     run->synth_playing = request->set;
     run->building = false;
+}
+
+void live_carrier_advance(LiveRun* run, uint32_t frames) {
+    if (!run->building_here) {
+        if (!live_carrier_wanted(run, &run->here)) return;
+        double* tables[VOCODE_MAX_NOTES];
+        for (uint32_t i = 0; i < VOCODE_MAX_NOTES; i++)
+            tables[i] = run->synth_sets[run->here.set] + i * VOCODE_SYNTH_TABLE_LENGTH;
+        vocode_synth_build_start(&run->here_build, &run->here_synth, tables, run->here.kind, run->here.pitch_hz,
+                                 run->here.note_count, run->here.rate);
+        run->building_here = true;
+    }
+    const uint64_t budget = std::max<uint64_t>(frames, 1) * run->terms_per_frame;
+    if (!vocode_synth_build_step(&run->here_build, &run->here_synth, run->synth_sine, budget)) return;
+    run->building_here = false;
+    live_carrier_install(run, &run->here, &run->here_synth);
 }
 
 uint32_t live_latency(const LiveRun* run) { return vocode_stream_latency(&run->stream); }
@@ -433,7 +471,7 @@ void live_process(LiveRun* run, const float* modulator, const float* carrier, fl
                 }
             }
             if (run->ending_at < run->ending_count) s += run->ending[run->ending_at++];
-            out[i] = static_cast<float>(static_cast<double>(saturated(s)) / 32767.0);
+            out[i] = static_cast<float>(static_cast<double>(saturated(s)) / LIVE_OUTPUT_SCALE);
         }
         if (new_window && run->stream.started && run->stream.given == 1 &&
             run->stream.filled == run->running.window_overlap) {

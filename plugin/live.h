@@ -7,8 +7,8 @@
 // output is the offline one: an input x becomes the sample x * 32768 rounded
 // to nearest and limited to -32768 ... 32767 (the inverse of how a 16-bit
 // file is read as floats; silence stays exactly 0), and an output sample s
-// becomes s / 32767 (the engine's full scale, which a 16-bit file written
-// from floats takes back to s).
+// becomes s / 32768, within -1 ... 32767 / 32768 (times 32768, each output
+// float is exactly the engine's sample).
 #pragma once
 #include <cstdint>
 
@@ -38,12 +38,15 @@ void live_reset(LiveRun* run);
 void live_set(LiveRun* run, VocodeParamId id, double value);
 
 // The notes the built-in carrier plays instead of the Pitch control's: up to
-// VOCODE_MAX_NOTES frequencies; none gives the Pitch control's note back.
+// VOCODE_MAX_NOTES frequencies, each limited to the Pitch control's range
+// (its row's in the parameter table; NaN becomes its minimum); none gives
+// the Pitch control's note back.
 void live_notes(LiveRun* run, const double* pitch_hz, int32_t count);
 
 // A built-in carrier's tables are large: they are filled outside the audio
 // thread when the host has a worker for it. The run asks for a carrier, the
-// worker builds it, the run takes it; until then, and whenever no built-in
+// worker builds it, the run takes it; until then the last built-in carrier
+// built keeps playing, and before the first one, or whenever no built-in
 // carrier is chosen, the Carrier input is the carrier. The run has two sets
 // of tables, made by live_create: one plays while a new carrier is built into
 // the other, and one carrier is asked for at a time.
@@ -68,6 +71,17 @@ void live_carrier_build(const LiveRun* run, const LiveCarrierRequest* request, V
 // Gives the run the carrier built for the request; it plays from its start
 // at the next window, and the tables it replaces are free for the next one.
 void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built);
+
+// Without a worker: builds the carrier the run wants into its spare set of
+// tables, a bounded part per call, and installs it once complete (as
+// live_carrier_install does). A call does about `frames` samples' share of
+// a fixed number of terms per second of audio (a sixth of a core or so),
+// so the audio thread's extra time per block stays a small part of the
+// block's; a carrier of eight 20 Hz notes then takes about a second of audio
+// to arrive. Allocates nothing, takes no lock and never reports. Call it
+// only in a host without a worker, and the live_carrier_wanted ...
+// live_carrier_install calls only in one with.
+void live_carrier_advance(LiveRun* run, uint32_t frames);
 
 // The samples by which the output lags the inputs: window_length - 1.
 uint32_t live_latency(const LiveRun* run);

@@ -1,7 +1,8 @@
 // The plugin bundle: its description as the validator and lilv read it, the
 // offline program's output through lv2file at every block size, renders at
 // every control's limits, two instances side by side in a host of our own,
-// and no allocation in run().
+// full scale, MIDI notes beyond the Pitch control's range, run()'s time in a
+// host without a worker, and no allocation in run().
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 
 #include "engine/geometry.h"
 #include "engine/parameters.h"
+#include "engine/synth.h"
 #include "plugin/live.h"
 #include "plugin/ports.h"
 #include "support/sound_fixtures.h"
@@ -149,6 +152,28 @@ Inputs make_inputs(const std::string& tag, uint32_t length, uint32_t seed, uint3
     }
     fixture_write_sound(in.stereo, FIXTURE_WAVE, 16, RATE, 2, interleave(left, right));
     return in;
+}
+
+// A copy of a sound file with 32-bit float samples (16-bit x becomes x / 32768 exactly).
+void write_float_copy(const std::string& from, const std::string& to) {
+    ASSERT_EQ(test_run("sox " + test_shell_words({from, "-e", "floating-point", "-b", "32", to})), 0);
+}
+
+// A float render's samples as the engine's: each float times 32768, which
+// must be a whole number (the plugin's full scale).
+Samples read_float_render(const std::string& path) {
+    Samples samples;
+    const std::string raw = path + ".f32";
+    EXPECT_EQ(test_run("sox " + test_shell_words({path, "-t", "f32", raw})), 0);
+    const std::vector<uint8_t> bytes = test_read_file(raw);
+    for (size_t k = 0; k + sizeof(float) <= bytes.size(); k += sizeof(float)) {
+        float x;
+        std::memcpy(&x, bytes.data() + k, sizeof x);
+        const double s = static_cast<double>(x) * 32768.0;
+        EXPECT_TRUE(s == std::round(s) && s >= -32768.0 && s <= 32767.0) << "sample " << k / sizeof x << " is " << x;
+        samples.push_back(static_cast<int16_t>(s));
+    }
+    return samples;
 }
 
 // The largest difference between the command line's samples and the
@@ -297,13 +322,21 @@ TEST_P(OfflineTest, TheRenderIsTheCommandLinesOutputAfterTheLatency) {
     ASSERT_EQ(cli.status, 0) << cli.err;
     const Samples expected = fixture_read_sound(offline);
 
+    // Float files carry the plugin's output as it is: exactly the command line's samples.
+    const std::string stereo = test_scratch_path("offline_float.wav");
+    write_float_copy(in.stereo, stereo);
     for (uint32_t block : render_blocks) {
         SCOPED_TRACE("block size " + (block ? std::to_string(block) : std::string("of lv2file")));
         const std::string live = test_scratch_path("live_" + std::to_string(block) + ".wav");
-        ASSERT_EQ(render(in.stereo, live, block, c.settings), 0);
-        const Samples got = fixture_read_sound(live);
+        ASSERT_EQ(render(stereo, live, block, c.settings), 0);
+        const Samples got = read_float_render(live);
         EXPECT_EQ(largest_difference(expected, got, latency, g.window_overlap), 0);
     }
+    // A 16-bit file takes each float x as x * 32767 rounded (libsndfile's
+    // scale): above half scale a sample comes out one step nearer to zero.
+    const std::string live = test_scratch_path("live_16.wav");
+    ASSERT_EQ(render(in.stereo, live, 0, c.settings), 0);
+    EXPECT_LE(largest_difference(expected, fixture_read_sound(live), latency, g.window_overlap), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OfflineTest, ::testing::ValuesIn(offline_cases), RowName());
@@ -346,6 +379,87 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
             ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f) << "sample " << k / sizeof x << " is " << x;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// A built-in carrier built a part at a time, as run() builds it without a worker
+
+// At any budget per step, down to one term (then one point a step), the
+// steps end in the very tables and record the whole build makes, and no step
+// sums more than its budget and one point's terms.
+TEST(CarrierBuild, StepByStepGivesTheWholeBuildsTables) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        uint64_t budget;
+    } cases[] = {
+        {"saw_one_term", VOCODE_CARRIER_SAW, 1},
+        {"square_one_term", VOCODE_CARRIER_SQUARE, 1},
+        {"saw_odd_budget", VOCODE_CARRIER_SAW, 4099},
+        {"square_several_notes_a_step", VOCODE_CARRIER_SQUARE, 3000000},
+    };
+    const double notes[] = {20.0, 440.0, 3000.0, 21000.0};  // 21 kHz: no harmonic below half the rate
+    constexpr int32_t count = 4;
+    std::vector<double> sine(VOCODE_SYNTH_TABLE_SIZE);
+    vocode_synth_sine(sine.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> whole(count * VOCODE_SYNTH_TABLE_LENGTH), parts(whole.size(), -7.0);
+        double* whole_tables[VOCODE_MAX_NOTES] = {};
+        double* part_tables[VOCODE_MAX_NOTES] = {};
+        for (int32_t i = 0; i < count; i++) {
+            whole_tables[i] = whole.data() + i * VOCODE_SYNTH_TABLE_LENGTH;
+            part_tables[i] = parts.data() + i * VOCODE_SYNTH_TABLE_LENGTH;
+        }
+        VocodeSynth expected, got;
+        vocode_synth_start_into(&expected, whole_tables, sine.data(), c.kind, notes, count, RATE);
+        VocodeSynthBuild build;
+        vocode_synth_build_start(&build, &got, part_tables, c.kind, notes, count, RATE);
+        // The most terms of one point: the 20 Hz note's.
+        const uint64_t point = c.kind == VOCODE_CARRIER_SQUARE ? (build.harmonics[0] + 1) / 2 : build.harmonics[0];
+        uint64_t steps = 0;
+        bool done = false;
+        while (!done && steps < 100000) {
+            const int32_t note = build.note;
+            const uint32_t from = build.point;
+            done = vocode_synth_build_step(&build, &got, sine.data(), c.budget);
+            steps++;
+            if (build.note == note) {
+                // Within one note: the points it summed.
+                const uint64_t harmonics = build.harmonics[note];
+                const uint64_t per_point = c.kind == VOCODE_CARRIER_SQUARE ? (harmonics + 1) / 2 : harmonics;
+                const uint64_t terms = (build.point - from) * per_point;
+                EXPECT_LE(terms, c.budget + point);
+            }
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(std::memcmp(whole.data(), parts.data(), whole.size() * sizeof(double)), 0);
+        EXPECT_EQ(got.note_count, expected.note_count);
+        for (int32_t i = 0; i < count; i++) {
+            EXPECT_EQ(got.step[i], expected.step[i]);
+            EXPECT_EQ(got.tables[i], part_tables[i]);
+        }
+        EXPECT_GT(steps, c.budget < 1000 ? 4u * VOCODE_SYNTH_TABLE_SIZE - 1 : 1u);
+    }
+}
+
+// Notes given to a live run are asked for within the Pitch control's range:
+// MIDI's highest note (12.5 kHz) at its highest, its lowest, a NaN and a
+// negative one at its lowest, one inside as it is.
+TEST(CarrierBuild, NotesAreAskedForWithinThePitchRange) {
+    const VocodeParameter& row = vocode_parameter_table[VOCODE_PARAM_PITCH];
+    LiveRun* run = live_create(RATE);
+    ASSERT_NE(run, nullptr);
+    live_set(run, VOCODE_PARAM_CARRIER, VOCODE_CARRIER_SAW);
+    const double notes[] = {440.0 * std::exp2((127.0 - 69.0) / 12.0), 440.0 * std::exp2(-69.0 / 12.0), NAN, -5.0,
+                            row.maximum, 440.0};
+    const double asked[] = {row.maximum, row.minimum, row.minimum, row.minimum, row.maximum, 440.0};
+    live_notes(run, notes, static_cast<int32_t>(std::size(notes)));
+    LiveCarrierRequest request;
+    ASSERT_TRUE(live_carrier_wanted(run, &request));
+    ASSERT_EQ(request.note_count, static_cast<int32_t>(std::size(notes)));
+    for (size_t i = 0; i < std::size(notes); i++) EXPECT_EQ(request.pitch_hz[i], asked[i]) << "note " << i;
+    live_destroy(run);
 }
 
 // ---------------------------------------------------------------------------
@@ -414,7 +528,7 @@ struct Instance {
         return LV2_WORKER_SUCCESS;
     }
 
-    Instance(const LilvPlugin* plugin, uint32_t block, bool with_worker = true)
+    Instance(const LilvPlugin* plugin, uint32_t block, bool with_worker = true, uint32_t rate = RATE)
         : modulator(block), carrier(block), output(block), scheduled(16), responses(16) {
         if (!with_worker) {
             features[0] = &map_feature;
@@ -426,7 +540,7 @@ struct Instance {
         std::vector<float> minimum(count), maximum(count);
         controls.resize(count);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
-        instance = lilv_plugin_instantiate(plugin, RATE, features);
+        instance = lilv_plugin_instantiate(plugin, rate, features);
         if (!instance) return;
         worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance,
                                                                                            LV2_WORKER__interface));
@@ -462,7 +576,8 @@ struct Instance {
     }
 
     // The next block of both inputs from `at` on (silence past their ends);
-    // the output's samples as 16-bit values go to `out`.
+    // the output's samples as 16-bit values go to `out` (the plugin's full
+    // scale is 32768: each one is exactly a sample of the engine's).
     void run(const Samples& voice, const Samples& saw, size_t at, Samples* out) {
         for (size_t k = 0; k < response_count; k++)
             worker->work_response(lilv_instance_get_handle(instance), static_cast<uint32_t>(responses[k].size()),
@@ -476,7 +591,7 @@ struct Instance {
         lilv_instance_run(instance, static_cast<uint32_t>(block));
         clear_midi();
         for (size_t k = 0; k < block; k++)
-            out->push_back(static_cast<int16_t>(std::lround(static_cast<double>(output[k]) * 32767.0)));
+            out->push_back(static_cast<int16_t>(std::lround(static_cast<double>(output[k]) * 32768.0)));
     }
 };
 
@@ -694,6 +809,123 @@ TEST_P(MidiTest, MidiNotesSetTheBuiltInCarriersNotes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, MidiTest, ::testing::ValuesIn(hosts), RowName());
+
+// Eight MIDI notes below the Pitch control's range (notes 0 ... 7, 8.2 ...
+// 12.2 Hz) play as eight notes at its lowest, 20 Hz: after a second and a
+// half of silence, the time a host without a worker takes to build them, the
+// output is the command line's with eight 20 Hz notes. At 40960 Hz a 20 Hz
+// period is one window of 2048 samples, so a carrier that starts at any
+// window is in step with the command line's, which started at the first. No
+// run() of 256 samples (6.25 ms) takes 50 ms, with or without a worker.
+class NotesBelowTheRangeTest : public ::testing::TestWithParam<WorkerHost> {};
+
+TEST_P(NotesBelowTheRangeTest, PlayAtTheLowestPitchAndRunKeepsToItsBlock) {
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    constexpr uint32_t rate = 40960, block = 256;
+    const WindowGeometry g = vocode_window_geometry(rate, 67, 0, 16);
+    ASSERT_EQ(g.window_length, 2048u);
+    const uint32_t latency = g.window_length - 1;
+    Samples voice(rate * 3 / 2, 0);
+    const Samples speech = fixture_voice(12000, 16, 17);
+    voice.insert(voice.end(), speech.begin(), speech.end());
+    const std::string modulator = test_scratch_path("low_modulator.wav");
+    const std::string offline = test_scratch_path("low_offline.wav");
+    fixture_write_sound(modulator, FIXTURE_WAVE, 16, rate, 1, voice);
+    const VocodeParameter& pitch = vocode_parameter_table[VOCODE_PARAM_PITCH];
+    std::string lowest;
+    for (int32_t i = 0; i < VOCODE_MAX_NOTES; i++)
+        lowest += (i ? "," : "") + std::to_string(std::lround(pitch.minimum));
+    CliResult cli = test_run_cli(
+        test_shell_words({"--carrier-synth", "saw", "--overlap", "0", "--pitch", lowest, modulator, offline}));
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const Samples expected = fixture_read_sound(offline);
+
+    Instance instance(host.plugin, block, GetParam().with_worker, rate);
+    ASSERT_NE(instance.instance, nullptr);
+    instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
+    instance.controls[plugin_control_index(VOCODE_PARAM_OVERLAP)] = 0;
+    Samples got;
+    got.reserve(expected.size() + latency + block);
+    const Samples saw = fixture_saw(1000, 16, 50);
+    double slowest = 0;
+    for (size_t at = 0, b = 0; at < expected.size() + latency; at += block, b++) {
+        if (b < VOCODE_MAX_NOTES) instance.send_midi(LV2_MIDI_MSG_NOTE_ON, static_cast<uint8_t>(b), 100);
+        const auto start = std::chrono::steady_clock::now();
+        instance.run(voice, saw, at, &got);
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        instance.work();
+    }
+    EXPECT_LT(slowest, 0.050);
+    EXPECT_EQ(largest_difference(expected, got, latency, g.window_overlap), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, NotesBelowTheRangeTest, ::testing::ValuesIn(hosts), RowName());
+
+// A host without a worker builds a new carrier over many blocks; meanwhile
+// the one built before plays on, not the (silent) Carrier input: every
+// window's worth of output holds sound, before, while and after eight low
+// notes are built in place of the Pitch control's 110 Hz.
+TEST(Host, WithoutAWorkerTheLastCarrierPlaysWhileTheNextIsBuilt) {
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    Samples tone(3 * RATE);
+    for (size_t k = 0; k < tone.size(); k++)
+        tone[k] = static_cast<int16_t>(std::lround(12000.0 * std::sin(0.031 * static_cast<double>(k))));
+    const Samples silence(1, 0);
+    Instance instance(host.plugin, 256, false);
+    ASSERT_NE(instance.instance, nullptr);
+    instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
+    instance.controls[plugin_control_index(VOCODE_PARAM_PITCH)] = 110;
+    Samples got;
+    got.reserve(tone.size() + 256);
+    const size_t notes_at = RATE / 2;
+    for (size_t at = 0, b = 0; at < tone.size(); at += 256, b++) {
+        const size_t note = at / 256 - notes_at / 256;
+        if (at >= notes_at && note < VOCODE_MAX_NOTES)
+            instance.send_midi(LV2_MIDI_MSG_NOTE_ON, static_cast<uint8_t>(note), 100);
+        instance.run(tone, silence, at, &got);
+    }
+    const uint32_t window = geometry_for(67, 50).window_length;
+    // From the first window on, once the 110 Hz carrier is there.
+    for (size_t from = 2 * window; from + window <= got.size(); from += window) {
+        SCOPED_TRACE("samples from " + std::to_string(from));
+        EXPECT_TRUE(std::any_of(got.begin() + from, got.begin() + from + window, [](int16_t x) { return x != 0; }));
+    }
+}
+
+// At any rate the output stays within -1 ... 1, and a full-scale negative
+// sample is -1 exactly: loud square waves at twice the volume clip the
+// engine's samples, and a shorter window that starts while the longer one's
+// last samples still play sums the two to the 16-bit limits.
+TEST(Host, FullScaleIsOneAtEveryRate) {
+    Host host;
+    ASSERT_NE(host.plugin, nullptr);
+    Samples square(2 * 96000);
+    for (size_t k = 0; k < square.size(); k++) square[k] = (k / 37) % 2 ? 32767 : -32768;
+    for (uint32_t rate : {8000u, 44100u, 96000u}) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        Instance instance(host.plugin, 64, true, rate);
+        ASSERT_NE(instance.instance, nullptr);
+        const uint32_t window_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_WINDOW_MS));
+        instance.controls[window_port] = 200;
+        instance.controls[plugin_control_index(VOCODE_PARAM_VOLUME)] = 200;
+        instance.controls[plugin_control_index(VOCODE_PARAM_NORMALIZE)] = 0;
+        Samples got;
+        float lowest = 0, highest = 0;
+        for (size_t at = 0; at < 2 * rate; at += 64) {
+            if (at >= rate) instance.controls[window_port] = 20;
+            instance.run(square, square, at, &got);
+            for (float x : instance.output) {
+                lowest = std::min(lowest, x);
+                highest = std::max(highest, x);
+            }
+        }
+        EXPECT_EQ(lowest, -1.0f);
+        EXPECT_LE(highest, 1.0f);
+        EXPECT_GT(highest, 0.99f);
+    }
+}
 
 #if defined(KORVEL_COUNTS_ALLOCATIONS)
 
