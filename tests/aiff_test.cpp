@@ -148,6 +148,31 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     RowName());
 
+// Written into a pipe, which no close can go back to, the FORM and sound data
+// sizes are 0xFFFFFFFF and the frame count 0 from the start, and no pad byte
+// follows an odd count (a stream's reader would take it for data). Each
+// header is spelled out byte by byte; the short rows give the whole file.
+class AiffStreamBytes : public ::testing::TestWithParam<HeaderRow> {};
+
+TEST_P(AiffStreamBytes, SizesUnknownFromTheStart) { container_expect_stream(AIFF_CONTAINER, GetParam()); }
+
+Bytes aiff_stream_header(uint8_t bits) {
+    return Bytes{'F',  'O',  'R',  'M',  0xFF, 0xFF, 0xFF, 0xFF, 'A',  'I',  'F',  'F',  'C',  'O',
+                 'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, bits,
+                 0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',  'D',
+                 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AiffStreamBytes,
+    ::testing::Values(
+        HeaderRow{"mono16_3", 16, 3, cat({aiff_stream_header(16), {0x00, 0x64, 0x00, 0x63, 0x00, 0x62}}), 60},
+        HeaderRow{"mono8_3", 8, 3, cat({aiff_stream_header(8), {0x64, 0x63, 0x62}}), 57},
+        HeaderRow{"mono16_1001", 16, 1001, aiff_stream_header(16), 2056},
+        HeaderRow{"mono8_1001", 8, 1001, aiff_stream_header(8), 1055},
+        HeaderRow{"mono8_empty", 8, 0, aiff_stream_header(8), 54}),
+    RowName());
+
 // ---------------------------------------------------------------------------
 // Reading what other writers produce
 

@@ -3,14 +3,23 @@
 // and AIFF-C files that they write with the same samples, also in the forms
 // that ffmpeg and sndfile-convert use besides the plain one (extensible WAVE,
 // AIFF-C "sowt", "twos" and "raw ", headers written to a pipe), down to the
-// bytes of a whole vocoding run.
+// bytes of a whole vocoding run; and a run streamed into a pipe or a FIFO is
+// read by them as the same run written to a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/byte_stream.h"
+#include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "wave/wave.h"
 
@@ -328,5 +337,154 @@ INSTANTIATE_TEST_SUITE_P(
         MendedForm{"sndfile_raw8", "sndfile-convert", SOUND_FORMAT_AIFF, 8, 8000, ".aif",
                    "sndfile-convert -pcmu8 {in} {out}", {bytes_of("raw ")}}),
     RowName());
+
+// ---------------------------------------------------------------------------
+// A run whose output cannot be positioned
+
+// A run of korvel-vocode on a modulator of one container and width, and the
+// header its output starts with when streamed (mono 8000 Hz, every size
+// unknown), spelled out byte by byte.
+struct StreamedRun {
+    const char* name;
+    int32_t format;
+    int8_t bits;
+    const char* extension;
+    Bytes header;
+};
+
+// Where the output goes: a pipe that the test reads (OUTPUT /dev/stdout, as
+// in "korvel-vocode ... /dev/stdout | cat > x"), or a FIFO made with mkfifo.
+enum StreamSink { SINK_PIPE, SINK_FIFO };
+
+struct StreamCase {
+    StreamedRun run;
+    StreamSink sink;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.run.name << (c.sink == SINK_PIPE ? "_pipe" : "_fifo"); }
+
+// The bytes that came through the FIFO while korvel-vocode wrote into it. A
+// reader waits in its open until a writer comes; should the run end without
+// ever opening the FIFO, the test opens it for writing itself to let the
+// reader go.
+Bytes run_into_fifo(const std::string& args, const std::string& fifo, CliResult* result) {
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        uint8_t buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+            got.insert(got.end(), buffer, buffer + n);
+        if (fd >= 0) close(fd);
+        done = true;
+    });
+    *result = test_run_cli(args);
+    while (!done) {
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reader.join();
+    return got;
+}
+
+// The samples of a file as a tool decodes them, as 16-bit little-endian raw
+// bytes; none if the tool fails.
+Bytes decoded_by(const std::string& tool, const std::string& path) {
+    std::string raw = test_scratch_path("decoded.raw");
+    std::string command = tool == "sox"
+                              ? "sox -V1 " + q(path) + " -t raw -e signed-integer -b 16 -L " + q(raw)
+                              : "ffmpeg -nostdin -v error -y -i " + q(path) + " -f s16le -c:a pcm_s16le " + q(raw);
+    if (test_run(command) != 0) return {};
+    return test_read_file(raw);
+}
+
+class StreamedOutput : public ::testing::TestWithParam<StreamCase> {};
+
+// The streamed run exits 0 without a word; its bytes are the header of a
+// stream and then exactly the sample bytes of the same run written to a file
+// (no pad byte); sox, ffmpeg and this layer read the same samples from both.
+TEST_P(StreamedOutput, ReadsAsTheRunWrittenToAFile) {
+    if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
+    const StreamedRun& row = GetParam().run;
+    std::string modulator = test_scratch_path(std::string("mod") + row.extension);
+    std::string carrier = test_scratch_path("car.wav");
+    fixture_write_sound(modulator, row.format, row.bits, 8000, 1, fixture_voice(4000, row.bits));
+    fixture_write_sound(carrier, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 1, fixture_saw(1000, 16, 37));
+
+    std::string reference = test_scratch_path(std::string("reference") + row.extension);
+    CliResult to_file = test_run_cli(test_shell_words({modulator, carrier, reference}));
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+
+    CliResult streamed;
+    Bytes bytes;
+    if (GetParam().sink == SINK_PIPE) {
+        streamed = test_run_cli(test_shell_words({modulator, carrier, "/dev/stdout"}));
+        bytes.assign(streamed.out.begin(), streamed.out.end());
+    } else {
+        bytes = run_into_fifo(test_shell_words({modulator, carrier, test_scratch_path("fifo")}),
+                              test_scratch_path("fifo"), &streamed);
+    }
+    EXPECT_EQ(streamed.status, 0);
+    EXPECT_EQ(streamed.err, "");
+
+    // The sample count as sox reads it from the completed file.
+    int status = 0;
+    size_t count = std::stoul(test_run_output("sox --i -s " + q(reference), &status));
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(count, 0u);
+    Bytes completed = test_read_file(reference);
+    size_t sample_bytes = count * static_cast<size_t>(row.bits / 8);
+    ASSERT_GE(completed.size(), row.header.size() + sample_bytes);
+    auto samples_begin = completed.begin() + static_cast<ptrdiff_t>(row.header.size());
+    Bytes expected = row.header;
+    expected.insert(expected.end(), samples_begin, samples_begin + static_cast<ptrdiff_t>(sample_bytes));
+    EXPECT_EQ(bytes, expected);
+
+    std::string copy = test_scratch_path(std::string("streamed") + row.extension);
+    test_write_file(copy, bytes);
+    for (const char* tool : {"sox", "ffmpeg"}) {
+        SCOPED_TRACE(tool);
+        if (!test_tool_available(tool)) continue;
+        Bytes want = decoded_by(tool, reference);
+        ASSERT_EQ(want.size(), 2 * count);
+        EXPECT_EQ(decoded_by(tool, copy), want);
+    }
+    WaveInfo info{};
+    EXPECT_EQ(fixture_read_sound(copy, &info), fixture_read_sound(reference));
+    EXPECT_EQ(info.format, row.format);
+}
+
+const Bytes RIFF_STREAM_HEAD{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',  'E',  'f',  'm',
+                             't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00};
+const Bytes AIFF_STREAM_HEAD{'F',  'O',  'R',  'M',  0xFF, 0xFF, 0xFF, 0xFF, 'A',  'I',  'F',  'F',  'C',  'O',
+                             'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+const Bytes AIFF_STREAM_TAIL{0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',
+                             'N',  'D',  0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+const Bytes RIFF_STREAM_DATA{'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF};
+
+const StreamedRun STREAMED_RUNS[] = {
+    {"wave16", SOUND_FORMAT_RIFF_WAVE, 16, ".wav",
+     cat({RIFF_STREAM_HEAD, {0x80, 0x3E, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00}, RIFF_STREAM_DATA})},
+    {"wave8", SOUND_FORMAT_RIFF_WAVE, 8, ".wav",
+     cat({RIFF_STREAM_HEAD, {0x40, 0x1F, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00}, RIFF_STREAM_DATA})},
+    {"aiff16", SOUND_FORMAT_AIFF, 16, ".aiff", cat({AIFF_STREAM_HEAD, {0x10}, AIFF_STREAM_TAIL})},
+    {"aiff8", SOUND_FORMAT_AIFF, 8, ".aiff", cat({AIFF_STREAM_HEAD, {0x08}, AIFF_STREAM_TAIL})},
+};
+
+std::vector<StreamCase> streamed_cases() {
+    std::vector<StreamCase> cases;
+    for (const StreamedRun& run : STREAMED_RUNS)
+        for (StreamSink sink : {SINK_PIPE, SINK_FIFO}) cases.push_back({run, sink});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StreamedOutput, ::testing::ValuesIn(streamed_cases()),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             std::string sink = info.param.sink == SINK_PIPE ? "_pipe" : "_fifo";
+                             return std::string(info.param.run.name) + sink;
+                         });
 
 }  // namespace

@@ -67,6 +67,30 @@ INSTANTIATE_TEST_SUITE_P(
                   44}),
     RowName());
 
+// Written into a pipe, which no close can go back to, both sizes are
+// 0xFFFFFFFF from the start: "to the end of the stream". Each header is
+// spelled out byte by byte; the short rows give the whole file.
+class RiffStreamBytes : public ::testing::TestWithParam<HeaderRow> {};
+
+TEST_P(RiffStreamBytes, SizesUnknownFromTheStart) { container_expect_stream(RIFF_CONTAINER, GetParam()); }
+
+const Bytes RIFF_STREAM_HEAD{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E',
+                             'f', 'm', 't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                             0x40, 0x1F, 0x00, 0x00};  // ... up to the rate, 8000 Hz
+const Bytes RIFF_STREAM_16 = cat({RIFF_STREAM_HEAD, {0x80, 0x3E, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00},
+                                  {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}});
+const Bytes RIFF_STREAM_8 = cat({RIFF_STREAM_HEAD, {0x40, 0x1F, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00},
+                                 {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RiffStreamBytes,
+    ::testing::Values(HeaderRow{"mono16_3", 16, 3, cat({RIFF_STREAM_16, {0x64, 0x00, 0x63, 0x00, 0x62, 0x00}}), 50},
+                      HeaderRow{"mono8_3", 8, 3, cat({RIFF_STREAM_8, {0xE4, 0xE3, 0xE2}}), 47},
+                      HeaderRow{"mono16_1001", 16, 1001, RIFF_STREAM_16, 2046},
+                      HeaderRow{"mono8_1001", 8, 1001, RIFF_STREAM_8, 1045},
+                      HeaderRow{"mono16_empty", 16, 0, RIFF_STREAM_16, 44}),
+    RowName());
+
 TEST(RiffCreate, StereoHeaderCountsEveryChannel) {
     std::string path = test_scratch_path("stereo.wav");
     WaveInfo info{44100, 16, 2, 0, SOUND_FORMAT_RIFF_WAVE};

@@ -3,8 +3,14 @@
 // byte-order primitives.
 #include "wave/wave.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <filesystem>
 #include <ostream>
@@ -417,13 +423,24 @@ TEST(WaveClose, ReportsAFileThatCouldNotBeCompleted) {
     }
 }
 
+// A write-only stream without a descriptor, whose positioning fails as a
+// pipe's does: nothing tells up front that it cannot be positioned.
+FILE* unpositionable_stream() {
+    cookie_io_functions_t io{};
+    io.write = [](void*, const char*, size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
+    io.seek = [](void*, off64_t*, int) -> int {
+        errno = ESPIPE;
+        return -1;
+    };
+    return fopencookie(nullptr, "wb", io);
+}
+
 TEST(WaveClose, ReportsAHeaderThatCannotBePatched) {
-    // A pipe cannot be positioned back to the header.
+    // Found only at the close: the stream cannot be positioned back to the header.
     for (int32_t format : {SOUND_FORMAT_AIFF, SOUND_FORMAT_RIFF_WAVE}) {
         SCOPED_TRACE(format);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        FILE* stream = fdopen(fds[1], "wb");
+        FILE* stream = unpositionable_stream();
+        ASSERT_NE(stream, nullptr);
         WaveInfo info = mono(format, 8);
         WaveFile* file = sound_formats[format].create(stream, &info);
         file->stream = stream;
@@ -433,8 +450,55 @@ TEST(WaveClose, ReportsAHeaderThatCannotBePatched) {
         Samples samples{1, 2, 3};
         wave_write(file, samples.data(), 3);
         EXPECT_EQ(test_reported_message([&] { wave_close(file); }), "wave_close: write error: Illegal seek\n");
-        close(fds[0]);
     }
+}
+
+// What an output is taken for when it is created: one that cannot be
+// positioned gets the header of a stream (see riff_test, aiff_test), every
+// other one the header that the close patches.
+TEST(WaveStreamCannotSeek, TellsOutputsThatCannotBePositioned) {
+    struct Row {
+        std::string name;
+        int fd;  // closed by the check
+        bool cannot_seek;
+        bool optional = false;  // may be missing where the tests run (-1 then skips the row)
+    };
+    std::vector<Row> rows;
+    std::string regular = test_scratch_path("regular.wav");
+    rows.push_back({"regular file", open(regular.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), false});
+    rows.push_back({"/dev/null", open("/dev/null", O_WRONLY | O_CLOEXEC), false});
+    rows.push_back({"/dev/full", open("/dev/full", O_WRONLY | O_CLOEXEC), false, true});
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    rows.push_back({"pipe", pipe_fds[1], true});
+    std::string fifo = test_scratch_path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    rows.push_back({"FIFO", open(fifo.c_str(), O_RDWR | O_CLOEXEC), true});  // read-write: opens at once
+    int socket_fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_fds), 0);
+    rows.push_back({"socket", socket_fds[0], true});
+    // A terminal is a character device that cannot be positioned.
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    rows.push_back({"terminal", terminal, true, true});
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.fd < 0 && row.optional) continue;
+        ASSERT_GE(row.fd, 0);
+        FILE* stream = fdopen(row.fd, "wb");
+        ASSERT_NE(stream, nullptr);
+        errno = EINTR;
+        EXPECT_EQ(wave_stream_cannot_seek(stream), row.cannot_seek);
+        EXPECT_EQ(errno, EINTR);
+        std::fclose(stream);
+    }
+    close(pipe_fds[0]);
+    close(socket_fds[1]);
+
+    FILE* cookie = unpositionable_stream();
+    ASSERT_NE(cookie, nullptr);
+    EXPECT_FALSE(wave_stream_cannot_seek(cookie)) << "a stream without a descriptor";
+    std::fclose(cookie);
 }
 
 TEST(WaveClose, AReadFileClosesQuietly) {

@@ -2,7 +2,8 @@
 // rate as an 80-bit extended real; read by walking the chunks (AIFF-C only
 // with one of the compression types that hold plain integer samples), written
 // as plain AIFF with a 54-byte header whose three sizes are patched when the
-// file is closed.
+// file is closed (or, to an output that cannot be positioned, are written as
+// unknown from the start).
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,14 @@ namespace {
 // The size fields of a header that has not been completed yet (one byte off
 // the RIFF WAVE writer's placeholder).
 constexpr uint32_t AIFF_PLACEHOLDER = 0xDEADBEAF;
+// The size fields of a header written to a stream, which no close can go back
+// to: the FORM and sound data sizes a reader of a stream takes as "to the end
+// of the file" (wave_size_unknown), and a frame count of 0, which such a
+// reader then counts from the end of the file too. (0xFFFFFFFF frames would
+// read the same here, but other readers refuse that count, and a FORM size of
+// 0, which others write to a pipe, is refused by some of them.)
+constexpr uint32_t AIFF_SIZE_UNKNOWN = 0xFFFFFFFF;
+constexpr uint32_t AIFF_FRAMES_UNKNOWN = 0;
 constexpr long AIFF_FORM_SIZE_OFFSET = 4;
 constexpr long AIFF_FRAMES_OFFSET = 22;
 constexpr long AIFF_SOUND_SIZE_OFFSET = 42;
@@ -130,17 +139,18 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
 
 WaveFile* aiff_create(FILE* stream, const WaveInfo* info) {
     // Always plain AIFF, whatever container the description came from.
+    bool streaming = wave_stream_cannot_seek(stream);
     wave_write_id(stream, "FORM");
-    write_be32(AIFF_PLACEHOLDER, stream);
+    write_be32(streaming ? AIFF_SIZE_UNKNOWN : AIFF_PLACEHOLDER, stream);
     wave_write_id(stream, "AIFF");
     wave_write_id(stream, "COMM");
     write_be32(18, stream);
     write_be16(info->channels, stream);
-    write_be32(AIFF_PLACEHOLDER, stream);
+    write_be32(streaming ? AIFF_FRAMES_UNKNOWN : AIFF_PLACEHOLDER, stream);
     write_be16(info->bits, stream);
     write_extended(stream, static_cast<double>(info->rate));
     wave_write_id(stream, "SSND");
-    write_be32(AIFF_PLACEHOLDER, stream);
+    write_be32(streaming ? AIFF_SIZE_UNKNOWN : AIFF_PLACEHOLDER, stream);
     write_be32(0, stream);  // data offset
     write_be32(0, stream);  // block size
 
@@ -149,11 +159,15 @@ WaveFile* aiff_create(FILE* stream, const WaveInfo* info) {
     *file = WaveFile{};
     file->big_endian = 1;
     file->bias = 0;
+    file->streaming = streaming;
     return file;
 }
 
 void aiff_close(WaveFile* file) {
-    if (file->mode != WAVE_MODE_WRITE) return;
+    // A streamed header is complete as written, and its sound data runs to the
+    // end of the stream: a pad byte there would read as part of it (for 8-bit
+    // samples, as one more sample), so none is written.
+    if (file->mode != WAVE_MODE_WRITE || file->streaming) return;
     FILE* stream = file->stream;
     uint32_t length = static_cast<uint32_t>(file->length);
     uint32_t data_size = static_cast<uint32_t>(wave_bytes_per_sample(file->bits)) * length;

@@ -1,7 +1,8 @@
 // RIFF WAVE container: PCM samples, little-endian, 8-bit unsigned (offset 128)
 // or wider signed; read by walking the chunks (a plain PCM format chunk or an
 // extensible one whose sub-format is PCM), written as a 44-byte header whose
-// two sizes are patched when the file is closed.
+// two sizes are patched when the file is closed (or, to an output that cannot
+// be positioned, are written as unknown from the start).
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,11 @@ namespace {
 
 // The size fields of a header that has not been completed yet.
 constexpr uint32_t RIFF_PLACEHOLDER = 0xDEADBEEF;
+// Both size fields of a header written to a stream, which no close can go
+// back to: the RIFF size and the data size that a reader of a stream takes as
+// "to the end of the file" (wave_size_unknown), and that other writers leave
+// on a pipe too.
+constexpr uint32_t RIFF_SIZE_UNKNOWN = 0xFFFFFFFF;
 constexpr int16_t RIFF_FORMAT_PCM = 1;
 // A format chunk that names its sample coding by a GUID after the PCM fields.
 constexpr int16_t RIFF_FORMAT_EXTENSIBLE = static_cast<int16_t>(0xFFFE);
@@ -102,8 +108,10 @@ WaveFile* riff_open(FILE* stream, WaveInfo* info) {
 
 WaveFile* riff_create(FILE* stream, const WaveInfo* info) {
     uint32_t bytes_per_sample = static_cast<uint32_t>(wave_bytes_per_sample(info->bits));
+    bool streaming = wave_stream_cannot_seek(stream);
+    uint32_t size_field = streaming ? RIFF_SIZE_UNKNOWN : RIFF_PLACEHOLDER;
     wave_write_id(stream, "RIFF");
-    write_le32(RIFF_PLACEHOLDER, stream);
+    write_le32(size_field, stream);
     wave_write_id(stream, "WAVE");
     wave_write_id(stream, "fmt ");
     write_le32(16, stream);
@@ -114,18 +122,20 @@ WaveFile* riff_create(FILE* stream, const WaveInfo* info) {
     write_le16(static_cast<int32_t>(bytes_per_sample * info->channels), stream);
     write_le16(info->bits, stream);
     wave_write_id(stream, "data");
-    write_le32(RIFF_PLACEHOLDER, stream);
+    write_le32(size_field, stream);
 
     auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
     if (!file) return nullptr;
     *file = WaveFile{};
     file->big_endian = 0;
     file->bias = info->bits <= 8 ? 128 : 0;
+    file->streaming = streaming;
     return file;
 }
 
 void riff_close(WaveFile* file) {
-    if (file->mode != WAVE_MODE_WRITE) return;
+    // A streamed header is complete as written: its sizes are unknown.
+    if (file->mode != WAVE_MODE_WRITE || file->streaming) return;
     uint32_t data_size = static_cast<uint32_t>(wave_bytes_per_sample(file->bits)) * static_cast<uint32_t>(file->length);
     if (!wave_seek_for_patch(file, RIFF_SIZE_OFFSET)) return;
     write_le32(data_size + 36, file->stream);

@@ -2,6 +2,9 @@
 // closing, and the byte-order primitives that every container header uses.
 #include "wave/wave.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -348,6 +351,19 @@ bool wave_seek_for_patch(WaveFile* file, long offset) {
     if (std::fseek(file->stream, offset, SEEK_SET) == 0) return true;
     file->patch_errno = failure_errno();
     return false;
+}
+
+bool wave_stream_cannot_seek(FILE* stream) {
+    int saved_errno = errno;
+    int fd = fileno(stream);
+    struct stat st;
+    bool cannot = false;
+    if (fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        cannot = true;
+    else if (fd >= 0 && lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE)
+        cannot = true;
+    errno = saved_errno;
+    return cannot;
 }
 
 bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),

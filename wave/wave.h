@@ -34,7 +34,10 @@ struct WaveFile;
 
 // One container: open returns null (reporting nothing) when the stream does not
 // start with the container's identification; create writes a header with
-// placeholder sizes; close completes the header of a written file.
+// placeholder sizes; close completes the header of a written file. Written to
+// something that cannot be positioned (a pipe, a FIFO, a socket, a terminal),
+// the header holds the sizes a reader of a stream takes as unknown instead,
+// and close leaves it so.
 struct SoundFormat {
     WaveFile* (*open)(FILE* stream, WaveInfo* info);
     WaveFile* (*create)(FILE* stream, const WaveInfo* info);

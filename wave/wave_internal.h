@@ -18,6 +18,8 @@ struct WaveFile {
     int32_t format;      // row of sound_formats
     int32_t data_offset; // byte offset of the first sample
     int patch_errno;     // write: why a header patch could not be reached (0: it could)
+    bool streaming;      // write: the output cannot be positioned, so its header was written in the
+                         // form of a stream (sizes unknown, see the rows) and the close patches nothing
 };
 
 inline constexpr int32_t WAVE_MODE_READ = 0;
@@ -40,6 +42,14 @@ long wave_stream_size(FILE* stream);
 // the stream and the handle are released, so an incomplete header never passes
 // unnoticed.
 bool wave_seek_for_patch(WaveFile* file, long offset);
+// Whether a stream being created writes to something that cannot be
+// positioned: a FIFO or a pipe, a socket, or any other file on which lseek
+// fails with ESPIPE (a terminal). Asked before the header is written, so that
+// the header's form is chosen up front rather than found wanting at the
+// close. A regular file or a device that can be positioned (/dev/null,
+// /dev/full) gives false, and so does a stream that has no descriptor.
+// Leaves errno as it was.
+bool wave_stream_cannot_seek(FILE* stream);
 
 // What a chunk visitor tells the walk.
 enum WaveChunkStep {

@@ -3,7 +3,9 @@
 // at the close, what the sound layer reads of files laid out by other writers,
 // and what the container's own open reports for bad bytes or declines.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -93,14 +95,20 @@ inline void container_expect_sound(const ContainerTraits& container, const std::
     wave_close(file);
 }
 
+// The samples of a HeaderRow's file: 100, 99, 98, ... down to -99, and again.
+inline std::vector<int16_t> container_row_samples(uint32_t count) {
+    std::vector<int16_t> samples(count);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(100 - static_cast<int>(i % 200));
+    return samples;
+}
+
 // Writes the row's file and checks its bytes: until the close, the header with
 // the placeholder in every size field and nothing else; after it, the row's
 // size, header and pad byte. Then checks what it reads back as.
 inline void container_expect_header(const ContainerTraits& container, const HeaderRow& row) {
     std::string path = test_scratch_path(std::string("out") + container.extension);
     WaveInfo info{8000, row.bits, 1, 0, container.format};
-    std::vector<int16_t> samples(row.count);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(100 - static_cast<int>(i % 200));
+    std::vector<int16_t> samples = container_row_samples(row.count);
 
     WaveFile* file = wave_create(path.c_str(), &info);
     std::fflush(file->stream);
@@ -118,6 +126,38 @@ inline void container_expect_header(const ContainerTraits& container, const Head
         EXPECT_EQ(bytes.back(), 0);
     }
     container_expect_sound(container, path, 8000, row.bits, 1, samples);
+}
+
+// Writes the row's file through wave_create into a pipe (by its /dev/fd name,
+// as a user's "/dev/stdout | ..." reaches one), which cannot be positioned,
+// and checks what comes out of the pipe: no report, bytes that start with the
+// row's header (which may be the whole file) and number the row's size, no
+// pad byte. Then checks that those bytes, as a file, read back as the samples.
+// The pipe holds the whole file, so the row must stay well below 64 KiB.
+inline void container_expect_stream(const ContainerTraits& container, const HeaderRow& row) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::string path = "/dev/fd/" + std::to_string(fds[1]);
+    WaveInfo info{8000, row.bits, 1, 0, container.format};
+    std::vector<int16_t> samples = container_row_samples(row.count);
+    EXPECT_EQ(test_reported_message([&] {
+                  WaveFile* file = wave_create(path.c_str(), &info);
+                  wave_write(file, samples.data(), row.count);
+                  wave_close(file);
+              }),
+              "");
+    close(fds[1]);
+    Bytes bytes;
+    uint8_t buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+    close(fds[0]);
+
+    ASSERT_EQ(bytes.size(), row.file_size);
+    ASSERT_GE(bytes.size(), row.header.size());
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(row.header.size())), row.header);
+    std::string copy = test_scratch_path(std::string("streamed") + container.extension);
+    test_write_file(copy, bytes);
+    container_expect_sound(container, copy, 8000, row.bits, 1, samples);
 }
 
 // Writes the row's bytes to a scratch file and checks what the sound layer
