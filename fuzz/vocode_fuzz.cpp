@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "fuzz/fuzz_support.h"
 #include "wave/wave.h"
 

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/version.h"
+#include "base/version.h"
 
 #include "gui/icon.h"
 #include "gui/playback.h"
 #include "gui/run_watch.h"
 #include "gui/startup.h"
-#include "gui/toolkit.h"
+#include "gui/toolkit/toolkit.h"
 
 ToolkitObject* main_window = nullptr;
 

@@ -9,7 +9,7 @@
 
 #include "gui/convert_advice.h"
 #include "gui/settings.h"
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave.h"
 
 const char run_watch_cancelled_text[] = "Cancelled";

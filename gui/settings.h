@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/parameters.h"
+#include "params/parameters.h"
 
 // The parameters (window_ms, overlap_percent, band_count, volume, normalize,
 // ...) as the parameter table describes them, and the three paths.

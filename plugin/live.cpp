@@ -7,17 +7,17 @@
 #include <mutex>
 #include <new>
 
-#include "engine/bands.h"
-#include "engine/formant.h"
-#include "engine/geometry.h"
-#include "engine/sound.h"
-#include "engine/state.h"
-#include "engine/stream.h"
-#include "engine/user_params.h"
+#include "dsp/bands.h"
+#include "dsp/formant.h"
+#include "dsp/geometry.h"
+#include "dsp/sound.h"
+#include "dsp/signal.h"
+#include "dsp/stream.h"
+#include "params/user_params.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 #include "plugin/ports.h"
-#include "wave/error.h"
+#include "base/error.h"
 
 namespace {
 

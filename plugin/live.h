@@ -12,8 +12,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/parameters.h"
-#include "engine/synth.h"
+#include "params/parameters.h"
+#include "dsp/synth.h"
 
 struct LiveRun;
 

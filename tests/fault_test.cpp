@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/vocode.h"
+#include "run/vocode.h"
 #include "support/byte_stream.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/state.h"
-#include "engine/stream.h"
+#include "dsp/signal.h"
+#include "dsp/stream.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 

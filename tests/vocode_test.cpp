@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vocode.h"
+#include "run/vocode.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "wave/wave.h"

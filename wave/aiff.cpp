@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/extended.h"
 #include "wave/wave.h"
 #include "wave/wave_internal.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave.h"
 #include "wave/wave_internal.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave_internal.h"
 
 const SoundFormat sound_formats[SOUND_FORMAT_COUNT] = {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/geometry.h"
-#include "engine/parameters.h"
+#include "dsp/geometry.h"
+#include "params/parameters.h"
 #include "plugin/live.h"
 #include "plugin/ports.h"
 #include "support/sound_fixtures.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "support/test_support.h"
 #include "wave/wave.h"
 
