@@ -10,7 +10,7 @@
 
 #include "dsp/shape.h"
 #include "dsp/sound.h"
-#include "dsp/signal.h"
+#include "run/state.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 

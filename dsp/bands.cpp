@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "params/parameters.h"
+#include "dsp/options.h"
 
 namespace {
 

@@ -18,11 +18,7 @@ WindowGeometry vocode_window_geometry(uint32_t modulator_rate, int32_t window_ms
     return g;
 }
 
-void vocode_apply_geometry(int32_t window_ms, int32_t overlap_percent) {
-    vocode_state_apply_geometry(&vocode_default_state, window_ms, overlap_percent);
-}
-
-void vocode_state_apply_geometry(VocodeState* state, int32_t window_ms, int32_t overlap_percent) {
+void vocode_signal_apply_geometry(VocodeSignal* state, int32_t window_ms, int32_t overlap_percent) {
     VocodeParams& params = state->params;
     WindowGeometry g = vocode_window_geometry(params.modulator_rate, window_ms, overlap_percent, params.band_count);
     params.window_length = g.window_length;

@@ -15,6 +15,8 @@ struct WindowGeometry {
 WindowGeometry vocode_window_geometry(uint32_t modulator_rate, int32_t window_ms, int32_t overlap_percent,
                                       int32_t band_count);
 
-// Writes the geometry for vocode_params.modulator_rate into vocode_params
+struct VocodeSignal;
+
+// Writes the geometry for the signal's params.modulator_rate into its params
 // (window_length, window_overlap, band_count limited to window_length / 2).
-void vocode_apply_geometry(int32_t window_ms, int32_t overlap_percent);
+void vocode_signal_apply_geometry(VocodeSignal* signal, int32_t window_ms, int32_t overlap_percent);

@@ -79,12 +79,8 @@ constexpr uint32_t SHAPE_CHUNK = 256;
 
 }  // namespace
 
-void vocode_shape_window(double* modulator_real, Complex* carrier_spectrum, Complex* output_spectrum) {
-    vocode_state_shape_window(&vocode_default_state, modulator_real, carrier_spectrum, output_spectrum);
-}
-
-void vocode_state_shape_window(VocodeState* state, double* modulator_real, Complex* carrier_spectrum,
-                               Complex* output_spectrum) {
+void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Complex* carrier_spectrum,
+                                Complex* output_spectrum) {
     const VocodeParams& params = state->params;
     const FftTables& tables = state->tables;
     uint32_t n = params.window_length;
@@ -102,7 +98,7 @@ void vocode_state_shape_window(VocodeState* state, double* modulator_real, Compl
                              n / 2);
         measured = state->formant_shifted;
     }
-    // A band table (engine/sound.h) covers a range of bins; those outside it
+    // A band table (dsp/sound.h) covers a range of bins; those outside it
     // and their mirrors are silent.
     const VocodeBand* table = state->bands;
     if (table) {

@@ -3,11 +3,12 @@
 #pragma once
 #include <cstdint>
 
-#include "params/parameters.h"
+#include "dsp/options.h"
 #include "fft/fft.h"
 
 // The engine's parameters; the front end fills them before a run.
 struct VocodeParams {
+    // The files of a run (run/vocode.h opens them); the signal path never reads these.
     const char* modulator_path;  // owned by the caller
     const char* carrier_path;
     const char* output_path;     // created or overwritten
@@ -16,8 +17,8 @@ struct VocodeParams {
     int32_t band_count;          // B: 1 <= B <= n/2
     double volume;               // output gain before clipping, 1.0 = unity
     int normalize;               // nonzero: divide each band by the carrier's band magnitudes
-    uint32_t modulator_rate;     // written by vocode_open_files
-    // The sound options (engine/sound.h), all neutral at 0: the plain run.
+    uint32_t modulator_rate;     // written by vocode_open_files (run/vocode.h)
+    // The sound options (dsp/sound.h), all neutral at 0: the plain run.
     int32_t band_spacing;        // VOCODE_SPACING_LINEAR or VOCODE_SPACING_LOG
     double low_hz;               // the lowest frequency the bands cover
     double high_hz;              // the highest; 0 or above half the rate: half the rate
@@ -29,15 +30,15 @@ struct VocodeParams {
     double pitch_hz[VOCODE_MAX_NOTES];
 };
 
-// The parameters and the transform tables of vocode_default_state.
-extern VocodeParams& vocode_params;
-// The run's transform tables for length n; all null outside a run.
-extern FftTables& fft_tables;
+struct VocodeSignal;
 
 // One window: modulator_real holds n modulator samples (as doubles),
 // carrier_spectrum n carrier samples with zero imaginary parts. On return
 // output_spectrum holds the unscaled inverse transform of the shaped spectrum;
-// both inputs are consumed (they hold spectra). Reads n, B, normalize and
-// fft_tables from the engine state; allocates nothing itself (the transforms
-// build what they keep for n on the first window).
-void vocode_shape_window(double* modulator_real, Complex* carrier_spectrum, Complex* output_spectrum);
+// both inputs are consumed (they hold spectra). Reads n, B, normalize, the
+// band table and the formant map from the signal's parameters and record, and
+// transforms with its tables, work array and real-signal set; allocates
+// nothing itself (the transforms build what they keep for n on the first
+// window, unless the record already holds it).
+void vocode_signal_shape_window(VocodeSignal* signal, double* modulator_real, Complex* carrier_spectrum,
+                                Complex* output_spectrum);

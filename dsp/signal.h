@@ -1,45 +1,31 @@
-// Everything one vocoding run owns: its parameters, transform tables and
-// caches, files, buffers and hooks. Runs on records of their own share
-// nothing and may go on at the same time in different threads. The engine's
-// module-level names (vocode_params, fft_tables, the hooks, and the functions
-// that take no record) are those of vocode_default_state.
+// The state of one signal path: its parameters, transform tables and caches,
+// the window's buffers and what the sound options need. It holds no file and
+// no hook: a run (run/state.h) keeps one beside its files, the plugin one per
+// instance. Records share nothing and may be used at the same time in
+// different threads.
 #pragma once
 #include <cstdint>
 
 #include "dsp/bands.h"
 #include "dsp/shape.h"
 #include "dsp/synth.h"
-#include "run/vocode.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 
-struct WaveFile;
-
-// A record as declared (`VocodeState state;` or `VocodeState{}`) is empty:
-// no file or buffer held, hooks that do nothing. Every handle and buffer is
-// null whenever it is not held.
-struct VocodeState {
+// A record as declared (`VocodeSignal signal;` or `VocodeSignal{}`) is empty:
+// every buffer and table null whenever it is not held.
+struct VocodeSignal {
     VocodeParams params = {};
     // For params.window_length; all null outside a run.
     FftTables tables = {};
-    // The transforms' work array and fft_real_magnitude's set, for this run only.
+    // The transforms' work array and fft_real_magnitude's set, for this record only.
     FftWork work = {};
     FftRealCache real_cache = {};
 
-    VocodeStartHook start_hook = [](uint32_t) {};
-    VocodeProgressHook progress_hook = [](int32_t) { return 0; };
-    VocodeFinishHook finish_hook = [] {};
-    // Set by the window loop when the progress hook ended it early; cleared
-    // when a loop starts.
-    bool stopped = false;
-
-    WaveFile* modulator_file = nullptr;
-    WaveFile* carrier_file = nullptr;
-    WaveFile* output_file = nullptr;
+    // 2^(bits - 1) - 1 of each side's samples: 127 for 8-bit, 32767 for 16-bit.
     int16_t modulator_full_scale = 0;
     int16_t carrier_full_scale = 0;
     int16_t output_full_scale = 0;
-    uint32_t modulator_length = 0;
 
     // The window's buffers, window_length elements each.
     int16_t* modulator_samples = nullptr;
@@ -50,7 +36,7 @@ struct VocodeState {
     Complex* carrier_spectrum = nullptr;
     Complex* output_spectrum = nullptr;
 
-    // What the sound options need (engine/sound.h); null or empty at their
+    // What the sound options need (dsp/sound.h); null or empty at their
     // neutral values. The band table, when the bands are not the plain
     // partition: band_table_count bands.
     VocodeBand* bands = nullptr;
@@ -66,17 +52,22 @@ struct VocodeState {
     VocodeSynth synth = {};
 };
 
-// The record the command line and the desktop program run on.
-extern VocodeState vocode_default_state;
+// Allocates the seven window buffers for params.window_length (through
+// checked_malloc, in the order modulator_samples, carrier_samples,
+// output_samples_a, output_samples_b, modulator_real, carrier_spectrum,
+// output_spectrum), then what the sound options need (vocode_sound_alloc).
+// Their contents are not initialised.
+void vocode_signal_alloc_buffers(VocodeSignal* signal);
+// Frees each held buffer, the sound options' arrays, the transform tables,
+// the work array and the real-signal set, setting each to null; may be called
+// any number of times.
+void vocode_signal_free_buffers(VocodeSignal* signal);
 
-// The functions of vocode.h, shape.h and geometry.h on the given record.
-void vocode_state_open_files(VocodeState* state);
-void vocode_state_vocode(VocodeState* state);
-void vocode_state_alloc_buffers(VocodeState* state);
-void vocode_state_window_loop(VocodeState* state);
-void vocode_state_release(VocodeState* state);
-void vocode_state_free_buffers(VocodeState* state);
-void vocode_state_close_files(VocodeState* state);
-void vocode_state_shape_window(VocodeState* state, double* modulator_real, Complex* carrier_spectrum,
-                               Complex* output_spectrum);
-void vocode_state_apply_geometry(VocodeState* state, int32_t window_ms, int32_t overlap_percent);
+// One window before the cross-fade (the window step of dsp/stream.h runs it):
+// the window's n samples of each input in modulator_samples and
+// carrier_samples, of which those from `from` on are new (0 for a first
+// window, else window_overlap); out receives its n samples.
+void vocode_signal_make_window(VocodeSignal* signal, uint32_t from, int16_t* out);
+// The linear cross-fade of an overlap of v samples: cur (the window's first v
+// samples) rises from weight 0, prev (the previous window's last v) falls from 1.
+void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v);

@@ -6,7 +6,6 @@
 #include "base/blocks.h"
 #include "dsp/formant.h"
 #include "dsp/signal.h"
-#include "base/error.h"
 
 bool vocode_sound_custom_bands(const VocodeParams* params) {
     const double nyquist = static_cast<double>(params->modulator_rate) / 2.0;
@@ -14,17 +13,12 @@ bool vocode_sound_custom_bands(const VocodeParams* params) {
            (params->high_hz > 0 && params->high_hz < nyquist);
 }
 
-void vocode_sound_alloc(VocodeState* s) {
+void vocode_sound_alloc(VocodeSignal* s) {
     const VocodeParams& params = s->params;
     const uint32_t n = params.window_length;
     const uint32_t half = n / 2;
 
     if (vocode_sound_custom_bands(&params)) {
-        const double nyquist = static_cast<double>(params.modulator_rate) / 2.0;
-        const double high = params.high_hz > 0 && params.high_hz < nyquist ? params.high_hz : nyquist;
-        if (!(params.low_hz < high))
-            error_report("%s must be below half the modulator's rate, %g Hz",
-                         vocode_parameter_table[VOCODE_PARAM_LOW_HZ].flag, high);
         uint32_t wanted = params.band_count < 1 ? 1u : static_cast<uint32_t>(params.band_count);
         s->bands = vocode_allocate<VocodeBand>(wanted);
         s->band_table_count = vocode_bands_layout(n, params.modulator_rate, params.band_count, params.band_spacing,
@@ -45,7 +39,7 @@ void vocode_sound_alloc(VocodeState* s) {
                            params.modulator_rate);
 }
 
-void vocode_sound_free(VocodeState* s) {
+void vocode_sound_free(VocodeSignal* s) {
     vocode_release_block(s->bands);
     s->band_table_count = 0;
     vocode_release_block(s->formant_index);
@@ -55,7 +49,7 @@ void vocode_sound_free(VocodeState* s) {
     vocode_synth_release(&s->synth);
 }
 
-void vocode_sound_carrier(VocodeState* s, uint32_t from) {
+void vocode_sound_carrier(VocodeSignal* s, uint32_t from) {
     const VocodeParams& params = s->params;
     const uint32_t n = params.window_length;
     double* const carrier = s->carrier_real;
@@ -76,7 +70,7 @@ void vocode_sound_carrier(VocodeState* s, uint32_t from) {
     for (uint32_t k = 0; k < n; k++) s->carrier_spectrum[k] = {carrier[k], 0.0};
 }
 
-void vocode_sound_dry(VocodeState* s) {
+void vocode_sound_dry(VocodeSignal* s) {
     const VocodeParams& params = s->params;
     if (params.dry_percent <= 0) return;
     const uint32_t n = params.window_length;

@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "dsp/signal.h"
-#include "run/vocode.h"
 
-void vocode_stream_start(VocodeStream* stream, VocodeState* state) {
+void vocode_stream_start(VocodeStream* stream, VocodeSignal* state) {
     stream->state = state;
     stream->filled = 0;
     stream->given = 0;
@@ -18,12 +17,12 @@ void vocode_stream_start(VocodeStream* stream, VocodeState* state) {
 uint32_t vocode_stream_latency(const VocodeStream* stream) { return stream->state->params.window_length - 1; }
 
 const int16_t* vocode_stream_window(VocodeStream* stream) {
-    VocodeState* s = stream->state;
+    VocodeSignal* s = stream->state;
     const uint32_t n = s->params.window_length;
     const uint32_t v = s->params.window_overlap;
 
     // The first window's samples are all new; a later one's are new from v on.
-    vocode_state_make_window(s, stream->started ? v : 0, stream->cur);
+    vocode_signal_make_window(s, stream->started ? v : 0, stream->cur);
     if (stream->started) vocode_cross_fade(stream->cur, stream->prev + (n - v), v);
     for (uint32_t k = 0; k < v; k++) {
         s->modulator_samples[k] = s->modulator_samples[n - v + k];
@@ -59,7 +58,7 @@ void give(VocodeStream* stream, int16_t* out, uint32_t count) {
 
 void vocode_stream_process(VocodeStream* stream, const int16_t* modulator, const int16_t* carrier, int16_t* out,
                            uint32_t count) {
-    VocodeState* s = stream->state;
+    VocodeSignal* s = stream->state;
     const uint32_t n = s->params.window_length;
     while (count != 0) {
         uint32_t k = std::min(count, n - stream->filled);

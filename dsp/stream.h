@@ -5,13 +5,13 @@
 #pragma once
 #include <cstdint>
 
-struct VocodeState;
+struct VocodeSignal;
 
-// A stream over a run's state, which holds its parameters (window_length n,
+// A stream over a signal path's record (dsp/signal.h), which holds its parameters (window_length n,
 // window_overlap v and what the shaping reads), its full-scale values, its
 // buffers and its transform tables; the stream allocates nothing.
 struct VocodeStream {
-    VocodeState* state;  // held, not owned
+    VocodeSignal* state;  // held, not owned
     uint32_t filled;     // input samples in the window buffers, v ... n once started
     uint32_t given;      // samples of the last window's finished part given out
     int started;         // nonzero once a window has been made
@@ -22,7 +22,7 @@ struct VocodeStream {
 // Starts a stream on the state's buffers (output_samples_a and _b,
 // modulator_samples and carrier_samples); the state's parameters, full-scale
 // values and tables must not change while it runs.
-void vocode_stream_start(VocodeStream* stream, VocodeState* state);
+void vocode_stream_start(VocodeStream* stream, VocodeSignal* state);
 
 // n - 1 samples: output sample t is the file loop's sample t - (n - 1), and
 // silence before it.

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "params/parameters.h"
+#include "dsp/options.h"
 
 // One period of a note, sampled at this many points (plus the first again at
 // the end, for the interpolation).

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// The most notes a built-in carrier plays at once.
-constexpr int VOCODE_MAX_NOTES = 8;
+#include "dsp/options.h"
 
 // The user's parameters as the front ends keep them. Numbers are in the units
 // the user sets them in, except volume, which is already the gain factor.
@@ -28,9 +27,6 @@ struct VocodeUserParams {
     double pitch_hz[VOCODE_MAX_NOTES];  // 20 ... 5000 Hz each
     int convert;              // 0 or 1: decode inputs the sound-file layer does not read
 };
-
-enum VocodeSpacing { VOCODE_SPACING_LINEAR, VOCODE_SPACING_LOG };
-enum VocodeCarrier { VOCODE_CARRIER_FILE, VOCODE_CARRIER_SAW, VOCODE_CARRIER_SQUARE, VOCODE_CARRIER_NOISE };
 
 enum class VocodeParamKind {
     whole_number,  // a slider; an option with a whole number

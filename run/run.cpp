@@ -2,7 +2,7 @@
 
 #include "run/convert.h"
 #include "run/output_replace.h"
-#include "dsp/signal.h"
+#include "run/state.h"
 #include "params/user_params.h"
 
 namespace {

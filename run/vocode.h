@@ -1,4 +1,6 @@
 // The vocoding run: open the files, run the window loop, release everything.
+// These are the engine's module-level names, each a thin form of its
+// run/state.h function on vocode_default_state (run/vocode.cpp).
 #pragma once
 #include <cstdint>
 
@@ -14,8 +16,12 @@ using VocodeProgressHook = int (*)(int32_t window_index);
 // Called once as the last act of the window loop.
 using VocodeFinishHook = void (*)();
 
-// The hooks of vocode_default_state (see engine/state.h), which the functions
-// below run on.
+// The parameters of vocode_default_state (see run/state.h), which the
+// functions below run on.
+extern VocodeParams& vocode_params;
+// Its transform tables for length n; all null outside a run.
+extern FftTables& fft_tables;
+// Its hooks.
 extern VocodeStartHook& vocode_start_hook;
 extern VocodeProgressHook& vocode_progress_hook;
 extern VocodeFinishHook& vocode_finish_hook;
@@ -35,16 +41,13 @@ void vocode_release();
 void vocode_free_buffers();
 void vocode_close_files();
 
+// vocode_signal_shape_window (dsp/shape.h) on vocode_default_state: reads n,
+// B, normalize and fft_tables from vocode_params.
+void vocode_shape_window(double* modulator_real, Complex* carrier_spectrum, Complex* output_spectrum);
+// vocode_signal_apply_geometry (dsp/geometry.h) on vocode_default_state: the
+// geometry for vocode_params.modulator_rate into vocode_params.
+void vocode_apply_geometry(int32_t window_ms, int32_t overlap_percent);
+
 // Whether the two paths name one file (the same device and inode, through any
 // link); false when either does not exist.
 bool vocode_same_file(const char* path, const char* other);
-
-struct VocodeState;
-// One window of the state's run before the cross-fade (the window step of
-// engine/stream.h runs it): the window's n samples of each input in
-// modulator_samples and carrier_samples, of which those from `from` on are new
-// (0 for a first window, else window_overlap); out receives its n samples.
-void vocode_state_make_window(VocodeState* state, uint32_t from, int16_t* out);
-// The linear cross-fade of an overlap of v samples: cur (the window's first v
-// samples) rises from weight 0, prev (the previous window's last v) falls from 1.
-void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v);

@@ -3,6 +3,7 @@
 
 #include "dsp/shape.h"
 #include "dsp/geometry.h"
+#include "run/vocode.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "fft/fft.h"
 #include "fft/fft_real.h"
+#include "run/vocode.h"
 #include "naive_dft.h"
 
 namespace {
