@@ -1,6 +1,5 @@
 #include "base/error.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -51,10 +50,4 @@ void* checked_calloc(uint32_t count, uint32_t size) {
     void* block = std::calloc(count, size);
     if (!block) error_report("calloc: out of memory");
     return block;
-}
-
-FILE* checked_fopen(const char* path, const char* mode) {
-    FILE* stream = std::fopen(path, mode);
-    if (!stream) error_report("fopen %s: %s", path, std::strerror(errno));
-    return stream;
 }
