@@ -83,14 +83,14 @@ void vocode_state_open_files(VocodeState* s) {
         s->carrier_file = wave_open(params.carrier_path, &info);
         if (info.channels != 1) error_report("carrier must be mono (1 channel)");
         // A carrier without frames could never fill a window.
-        if (info.length <= 0) error_report("carrier must hold at least one sample frame");
+        if (info.frames <= 0) error_report("carrier must hold at least one sample frame");
         s->carrier_full_scale = full_scale_of(info.bits);
     }
 
     s->modulator_file = wave_open(params.modulator_path, &info);
     if (info.channels != 1) error_report("modulator must be mono (1 channel)");
     s->modulator_full_scale = full_scale_of(info.bits);
-    s->modulator_length = info.length < 0 ? 0u : static_cast<uint32_t>(info.length);
+    s->modulator_length = info.frames < 0 ? 0u : static_cast<uint32_t>(info.frames);
     params.modulator_rate = info.rate;
 
     // Creating the output empties it: an output that is one of the inputs

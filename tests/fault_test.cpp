@@ -175,7 +175,7 @@ TEST(Truncation, EveryPrefixOpensAndReadsOrIsRefused) {
             if (message.empty()) {
                 ++opened;
                 // Whatever the cut left of the header, the samples still there are read.
-                if (static_cast<uint32_t>(info.length) >= held) {
+                if (static_cast<uint32_t>(info.frames) >= held) {
                     EXPECT_GE(got.size(), held);
                 }
                 for (size_t i = 0; i < got.size(); ++i) {
