@@ -144,9 +144,6 @@ void toolkit_wait(uint32_t signal_set);
 
 // --- Values and states ------------------------------------------------------------
 
-int32_t toolkit_value(ToolkitObject* slider);
-// Changes the value (limited to the range); notifications fire as for the user.
-void toolkit_set_value(ToolkitObject* slider, int32_t value);
 // The field's text as UTF-8 (a path field's or a text field's); valid until
 // the next call for the same field.
 const char* toolkit_text(ToolkitObject* path_field);
@@ -188,15 +185,6 @@ enum class ToolkitSoundResult {
     unsupported,  // the audio output cannot take this rate or channel count
     failed,       // the audio output could not be opened
 };
-// Starts playing `count` interleaved signed 16-bit samples, `channels` to a
-// frame and `rate` frames per second, on the default audio output, and returns
-// without waiting: the sound plays on while the window takes input, and while
-// a command keeps the event loop busy. The layer keeps its own copy of the
-// samples. A sound that is playing is stopped first, except when the result is
-// not `playing`: then whatever played goes on. When the sound has played to its
-// end (not when it is stopped), toolkit_input returns `end_id` once.
-ToolkitSoundResult toolkit_play_sound(ToolkitObject* application, const int16_t* samples, uint32_t count,
-                                      int32_t rate, int32_t channels, int32_t end_id);
 // A sound read a block at a time: `read` stores up to `count` samples and
 // returns how many (0: the end); `close` frees `context`.
 struct ToolkitSoundStream {
@@ -204,7 +192,13 @@ struct ToolkitSoundStream {
     uint32_t (*read)(void* context, int16_t* samples, uint32_t count);
     void (*close)(void* context);
 };
-// As toolkit_play_sound, with the samples taken from `stream` as the sound
+// Starts playing interleaved signed 16-bit samples, `channels` to a frame and
+// `rate` frames per second, on the default audio output, and returns without
+// waiting: the sound plays on while the window takes input, and while a
+// command keeps the event loop busy. A sound that is playing is stopped first,
+// except when the result is not `playing`: then whatever played goes on. When
+// the sound has played to its end (not when it is stopped), toolkit_input
+// returns `end_id` once. The samples are taken from `stream` as the sound
 // plays: about two seconds are read ahead, on the main thread (from timers,
 // which also run while a command handles pending input and under a modal
 // requester), so that the memory taken does not grow with the sound's length.
@@ -214,7 +208,7 @@ ToolkitSoundResult toolkit_play_stream(ToolkitObject* application, ToolkitSoundS
                                        int32_t channels, int32_t end_id);
 // Stops the sound that is playing, if any; its end id does not follow.
 void toolkit_stop_sound(ToolkitObject* application);
-// Whether a sound started by toolkit_play_sound is playing: true until it is
+// Whether a sound started by toolkit_play_stream is playing: true until it is
 // stopped, or until its end id has been queued.
 bool toolkit_sound_playing(ToolkitObject* application);
 

@@ -252,33 +252,11 @@ void begin(ToolkitObject* application, uint64_t number, int32_t end_id) {
     output.end_id = end_id;
 }
 
-// A stream over a copy of samples given whole.
-struct CopiedSamples {
-    std::vector<int16_t> samples;
-    size_t at = 0;
-};
-
-uint32_t read_copied(void* context, int16_t* samples, uint32_t count) {
-    auto* copied = static_cast<CopiedSamples*>(context);
-    size_t n = std::min<size_t>(count, copied->samples.size() - copied->at);
-    std::copy_n(copied->samples.data() + copied->at, n, samples);
-    copied->at += n;
-    return static_cast<uint32_t>(n);
-}
-
-void close_copied(void* context) { delete static_cast<CopiedSamples*>(context); }
-
 void close_stream(ToolkitSoundStream& stream) {
     if (stream.close) stream.close(stream.context);
 }
 
 }  // namespace
-
-ToolkitSoundResult toolkit_play_sound(ToolkitObject* application, const int16_t* samples, uint32_t count,
-                                      int32_t rate, int32_t channels, int32_t end_id) {
-    auto* copied = new CopiedSamples{std::vector<int16_t>(samples, samples + count), 0};
-    return toolkit_play_stream(application, {copied, read_copied, close_copied}, rate, channels, end_id);
-}
 
 ToolkitSoundResult toolkit_play_stream(ToolkitObject* application, ToolkitSoundStream stream, int32_t rate,
                                        int32_t channels, int32_t end_id) {

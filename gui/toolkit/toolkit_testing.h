@@ -26,7 +26,7 @@ extern void (*toolkit_test_idle_hook)();
 
 // --- Sound output --------------------------------------------------------------------
 
-// Where toolkit_play_sound sends its sounds: the real default audio output; a
+// Where toolkit_play_stream sends its sounds: the real default audio output; a
 // record that keeps every sound instead of playing it (a recorded sound plays
 // until it is stopped or until toolkit_test_end_sound); or a desktop without an
 // audio output.

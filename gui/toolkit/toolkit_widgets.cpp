@@ -459,10 +459,6 @@ bool toolkit_open_window(ToolkitObject* window) {
 
 // --- Values and states ------------------------------------------------------------
 
-int32_t toolkit_value(ToolkitObject* slider) { return slider->slider->value(); }
-
-void toolkit_set_value(ToolkitObject* slider, int32_t value) { slider->slider->setValue(value); }
-
 double toolkit_number(ToolkitObject* control) {
     switch (control->kind) {
         case Kind::choice:
