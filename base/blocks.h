@@ -1,4 +1,4 @@
-// Private to engine/: the run's arrays, allocated through checked_malloc (a
+// Private to the engine's folders: the run's arrays, allocated through checked_malloc (a
 // failure is reported, never returned) and released back to null, so that a
 // release may be repeated.
 #pragma once

@@ -11,7 +11,7 @@
 struct VocodeJob {
     const char* modulator_path;  // owned by the caller; must outlive the run
     const char* carrier_path;
-    const char* output_path;     // created, or replaced once the run has finished (engine/output_replace.h)
+    const char* output_path;     // created, or replaced once the run has finished (run/output_replace.h)
     VocodeUserParams params;     // the user's parameters (see vocode_parameter_table)
     // The hooks installed for the run; a null one is replaced by one that does
     // nothing (a null progress hook never stops the run). A null error hook
@@ -41,7 +41,7 @@ enum VocodeRunEnd {
 // window geometry, runs the window loop and releases every file, buffer and
 // table. The output is written to a temporary file beside it that takes its
 // place once closed without error; an error or a cancel removes it, leaving
-// any earlier output untouched (engine/output_replace.h). An error is
+// any earlier output untouched (run/output_replace.h). An error is
 // reported through error_report, whose hook does not return: an error hook
 // that throws leaves vocode_run with everything already released, the
 // exception passing on to the caller (a second report while releasing, such

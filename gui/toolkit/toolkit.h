@@ -7,7 +7,7 @@
 // One application object exists at a time. Every object handed to a parent
 // belongs to that parent from then on; disposing of the application frees the
 // whole tree. Handles are never null unless a creation function says so.
-// What the tests may change and observe underneath is in gui/toolkit_testing.h.
+// What the tests may change and observe underneath is in gui/toolkit/toolkit_testing.h.
 #pragma once
 #include <cstdint>
 #include <vector>

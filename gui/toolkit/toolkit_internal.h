@@ -1,6 +1,6 @@
 // Private to the toolkit layer: the object record and the helpers that its
-// files (gui/toolkit_*.cpp) share. Nothing else includes this; the rest of the
-// program uses gui/toolkit.h, the tests gui/toolkit_testing.h as well.
+// files (gui/toolkit/toolkit_*.cpp) share. Nothing else includes this; the rest of the
+// program uses gui/toolkit/toolkit.h, the tests gui/toolkit/toolkit_testing.h as well.
 //
 // The layer's files, one concern each:
 //   toolkit_libraries.cpp  libraries by name and version, starting and ending Qt
@@ -48,7 +48,7 @@ struct ToolkitObject {
         menu_strip,
         window,
         application,
-        progress_bar,  // gui/toolkit_run.cpp
+        progress_bar,  // gui/toolkit/toolkit_run.cpp
         status_line
     };
     Kind kind;
