@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/shape.h"
-#include "engine/sound.h"
-#include "engine/state.h"
+#include "dsp/shape.h"
+#include "dsp/sound.h"
+#include "run/state.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/convert.h"
+#include "run/convert.h"
 
 void cli_convert_hint(const CliOptions& options, const char* message) {
     if (options.params.convert) return;

@@ -8,10 +8,10 @@
 
 #include "cli/convert_advice.h"
 #include "cli/options.h"
-#include "engine/run.h"
-#include "engine/temporary.h"
-#include "engine/version.h"
-#include "wave/error.h"
+#include "run/run.h"
+#include "run/temporary.h"
+#include "base/version.h"
+#include "base/error.h"
 
 namespace {
 

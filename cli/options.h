@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "engine/parameters.h"
+#include "params/parameters.h"
 
 struct CliOptions {
     VocodeUserParams params;  // every row of the parameter table, at its default unless given

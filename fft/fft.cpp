@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "fft/simd.h"
-#include "wave/error.h"
+#include "base/simd.h"
+#include "base/error.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

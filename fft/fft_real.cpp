@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fft/fft.h"
-#include "fft/simd.h"
-#include "wave/error.h"
+#include "base/simd.h"
+#include "base/error.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

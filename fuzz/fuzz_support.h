@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "wave/error.h"
+#include "base/error.h"
 
 // Thrown by the error hook; the target catches it and ends the input.
 struct FuzzReport {};

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "fuzz/fuzz_support.h"
 #include "wave/wave.h"
 
@@ -110,8 +110,8 @@ void run(uint8_t knob, uint8_t sound, bool fuzzed_modulator) {
         FUZZ_CHECK(info.rate == modulator_info.rate);
         FUZZ_CHECK(info.bits == modulator_info.bits);
         FUZZ_CHECK(info.channels == 1);
-        FUZZ_CHECK(info.length >= static_cast<int32_t>(n));
-        FUZZ_CHECK((static_cast<uint32_t>(info.length) - n) % (n - v) == 0);
+        FUZZ_CHECK(info.frames >= static_cast<int32_t>(n));
+        FUZZ_CHECK((static_cast<uint32_t>(info.frames) - n) % (n - v) == 0);
     }
 }
 

@@ -54,17 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             total += got;
             FUZZ_CHECK(total <= size + block);
         }
-        if (info.length >= 0) FUZZ_CHECK(total <= static_cast<uint64_t>(info.length));
+        // The handle counts every channel's samples: frames x channels, at most 2^31 - 1.
+        int64_t samples = info.frames;
+        if (info.frames >= 0 && info.channels > 1)
+            samples = std::min<int64_t>(static_cast<int64_t>(info.frames) * info.channels, INT32_MAX);
+        if (samples >= 0) FUZZ_CHECK(total <= static_cast<uint64_t>(samples));
 
-        if (info.length >= 0) {
+        if (samples >= 0) {
             wave_seek(file, 0);
             FUZZ_CHECK(wave_read(file, again.data(), block) == first_count);
             FUZZ_CHECK(std::equal(first.begin(), first.begin() + first_count, again.begin()));
-            wave_seek(file, info.length);
+            wave_seek(file, static_cast<int32_t>(samples));
             FUZZ_CHECK(wave_read(file, buffer.data(), block) == 0);
         } else {
             // A length past 2^31 - 1 reads as negative: no index lies inside it.
-            for (int32_t index : {0, info.length}) {
+            for (int32_t index : {0, info.frames}) {
                 bool refused = false;
                 try {
                     wave_seek(file, index);

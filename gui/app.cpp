@@ -1,12 +1,12 @@
 #include "gui/app.h"
 
-#include "engine/version.h"
+#include "base/version.h"
 
 #include "gui/main_window.h"
 #include "gui/playback.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
-#include "gui/toolkit.h"
+#include "gui/toolkit/toolkit.h"
 
 int16_t app_running = 1;
 uint32_t app_signals = 0;

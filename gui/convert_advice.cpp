@@ -1,6 +1,6 @@
 #include "gui/convert_advice.h"
 
-#include "engine/convert.h"
+#include "run/convert.h"
 #include "gui/settings.h"
 #include "gui/sound_settings.h"
 

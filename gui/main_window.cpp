@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/version.h"
+#include "base/version.h"
 
 #include "gui/icon.h"
 #include "gui/playback.h"
 #include "gui/run_watch.h"
 #include "gui/startup.h"
-#include "gui/toolkit.h"
+#include "gui/toolkit/toolkit.h"
 
 ToolkitObject* main_window = nullptr;
 
@@ -290,14 +290,6 @@ void ui_set_carrier_file_enabled(bool enabled) {
     toolkit_set_disabled(play_buttons[UI_CARRIER], !enabled);
 }
 
-int32_t ui_slider_value(UiControl slider) { return static_cast<int32_t>(ui_control_value(slider)); }
-
-void ui_set_slider_value(UiControl slider, int32_t value) { ui_set_control_value(slider, value); }
-
-bool ui_normalize_selected() { return ui_control_value(UI_NORMALIZE) != 0; }
-
-void ui_set_normalize_selected(bool selected) { ui_set_control_value(UI_NORMALIZE, selected ? 1 : 0); }
-
 namespace {
 
 // The first five controls deliver ids 1 ... 5; later rows of the table, from
@@ -344,11 +336,6 @@ UiSoundResult sound_result(ToolkitSoundResult result) {
 }
 
 }  // namespace
-
-UiSoundResult ui_play_sound(const int16_t* samples, uint32_t count, uint32_t rate, int32_t channels) {
-    return sound_result(
-        toolkit_play_sound(app_object, samples, count, toolkit_rate(rate), channels, ID_SOUND_FINISHED));
-}
 
 UiSoundResult ui_play_stream(UiSoundStream stream, uint32_t rate, int32_t channels) {
     ToolkitSoundStream toolkit_stream{stream.context, stream.read, stream.close};

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/convert.h"
+#include "run/convert.h"
 #include "gui/convert_advice.h"
 #include "gui/settings.h"
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave.h"
 
 namespace {

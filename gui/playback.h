@@ -30,22 +30,21 @@ void playback_reset();
 // What the window's sound output made of a request.
 enum UiSoundResult { UI_SOUND_PLAYING, UI_SOUND_NO_DEVICE, UI_SOUND_UNSUPPORTED, UI_SOUND_FAILED };
 // Window operations, provided by the main window.
-// Plays interleaved 16-bit samples on the default audio output, stopping what
-// played; returns at once. Anything but UI_SOUND_PLAYING leaves the output as
-// it was. The end of the sound comes back as a command for playback_finished.
-UiSoundResult ui_play_sound(const int16_t* samples, uint32_t count, uint32_t rate, int32_t channels);
-// A sound read a block at a time: `read` stores up to `count` samples and
-// returns how many (0: the end); `close` frees `context`.
+// A sound read a block at a time: `read` stores up to `count` interleaved
+// 16-bit samples and returns how many (0: the end); `close` frees `context`.
 struct UiSoundStream {
     void* context;
     uint32_t (*read)(void* context, int16_t* samples, uint32_t count);
     void (*close)(void* context);
 };
-// As ui_play_sound, with the samples read from `stream` while the sound plays
-// (a few seconds ahead); the stream is closed in every case.
+// Plays the samples read from `stream` while the sound plays (a few seconds
+// ahead) on the default audio output, stopping what played; returns at once.
+// Anything but UI_SOUND_PLAYING leaves the output as it was. The stream is
+// closed in every case. The end of the sound comes back as a command for
+// playback_finished.
 UiSoundResult ui_play_stream(UiSoundStream stream, uint32_t rate, int32_t channels);
 void ui_stop_sound();
-// Whether a sound started by ui_play_sound still plays.
+// Whether a sound started by ui_play_stream still plays.
 bool ui_sound_playing();
 // The text of the row's "Play" button.
 void ui_set_play_text(UiRow row, const char* text);

@@ -9,7 +9,7 @@
 
 #include "gui/convert_advice.h"
 #include "gui/settings.h"
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave.h"
 
 const char run_watch_cancelled_text[] = "Cancelled";
@@ -140,7 +140,7 @@ std::string run_watch_finished_text(const char* output_path, double seconds) {
         WaveInfo info{};
         WaveFile* file = wave_open(output_path, &info);
         wave_close(file);
-        uint64_t frames = info.length < 0 ? 0u : static_cast<uint64_t>(info.length);
+        uint64_t frames = info.frames < 0 ? 0u : static_cast<uint64_t>(info.frames);
         if (info.channels > 1 && info.format == SOUND_FORMAT_RIFF_WAVE) frames /= info.channels;
         what = ": " + run_watch_length_text(frames, info.rate) + " of " + std::to_string(info.rate) + " Hz " +
                std::to_string(info.bits) + "-bit audio";

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/run.h"
+#include "run/run.h"
 
 // Runs the job with the window's hooks in place of the job's own start,
 // progress and error hooks (a stop is a cancel: the output is removed and an

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "gui/convert_advice.h"
 #include "gui/run_watch.h"
 #include "gui/sound_settings.h"
 #include "gui/startup.h"
-#include "wave/error.h"
+#include "base/error.h"
 
 VocodeSettings vocode_settings;
 

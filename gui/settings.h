@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/parameters.h"
+#include "params/parameters.h"
 
 // The parameters (window_ms, overlap_percent, band_count, volume, normalize,
 // ...) as the parameter table describes them, and the three paths.
@@ -82,13 +82,6 @@ void ui_set_control_text(UiControl control, const char* text);
 void ui_set_carrier_file_enabled(bool enabled);
 // The row's current text (UTF-8, at most 255 characters); valid until the next call.
 const char* ui_path_text(UiRow row);
-// UI_WINDOW_LENGTH ... UI_OUTPUT_VOLUME only.
-int32_t ui_slider_value(UiControl slider);
-// The slider's change notification may follow.
-void ui_set_slider_value(UiControl slider, int32_t value);
-bool ui_normalize_selected();
-// The check mark's change notification may follow.
-void ui_set_normalize_selected(bool selected);
 // Disabled: shown ghosted, pressing does nothing.
 void ui_set_vocode_enabled(bool enabled);
 // A modal requester over the main window with the text and the single button

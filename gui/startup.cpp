@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/toolkit.h"
+#include "gui/toolkit/toolkit.h"
 
 ToolkitObject* app_object = nullptr;
 void (*app_exit_hook)(int status) = nullptr;

@@ -7,17 +7,17 @@
 #include <mutex>
 #include <new>
 
-#include "engine/bands.h"
-#include "engine/formant.h"
-#include "engine/geometry.h"
-#include "engine/sound.h"
-#include "engine/state.h"
-#include "engine/stream.h"
-#include "engine/user_params.h"
+#include "dsp/bands.h"
+#include "dsp/formant.h"
+#include "dsp/geometry.h"
+#include "dsp/sound.h"
+#include "dsp/signal.h"
+#include "dsp/stream.h"
+#include "params/user_params.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 #include "plugin/ports.h"
-#include "wave/error.h"
+#include "base/error.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ constexpr double LIVE_OUTPUT_SCALE = 32768.0;
 struct LiveRun {
     uint32_t rate = 0;
     int32_t max_bits = 0;   // the largest window at the rate is 2^max_bits
-    VocodeState state;      // its buffers hold the largest window
+    VocodeSignal state;      // its buffers hold the largest window
     VocodeStream stream{};
     WindowGeometry running{};  // the window the stream runs with
     VocodeUserParams wanted{};  // the controls' values
@@ -149,7 +149,7 @@ LiveCarrierRequest wanted_carrier(const LiveRun* run) {
 
 // The band table for the window, when the bands are not the plain partition.
 void take_bands(LiveRun* run) {
-    VocodeState& s = run->state;
+    VocodeSignal& s = run->state;
     const VocodeParams& p = s.params;
     const double nyquist = static_cast<double>(p.modulator_rate) / 2.0;
     const double high = p.high_hz > 0 && p.high_hz < nyquist ? p.high_hz : nyquist;
@@ -171,7 +171,7 @@ void take_bands(LiveRun* run) {
 
 // The formant shift's map for the window.
 void take_formant(LiveRun* run) {
-    VocodeState& s = run->state;
+    VocodeSignal& s = run->state;
     const VocodeParams& p = s.params;
     if (p.formant_shift == 0) {
         s.formant_index = nullptr;
@@ -191,7 +191,7 @@ void take_formant(LiveRun* run) {
 
 // The parameters read at each window, from the wanted ones.
 void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
-    VocodeState& s = run->state;
+    VocodeSignal& s = run->state;
     VocodeParams& params = s.params;
     const VocodeUserParams& w = run->wanted;
     vocode_params_from_user(&params, &w);
@@ -284,7 +284,7 @@ LiveRun* live_create(uint32_t rate) {
     run->max_bits = std::min(ilog2(static_cast<int32_t>(largest)), LIVE_MAX_BITS);
     const uint32_t n = 1u << run->max_bits;
 
-    VocodeState& s = run->state;
+    VocodeSignal& s = run->state;
     // 16-bit samples on every side, as in a run on 16-bit files.
     s.modulator_full_scale = s.carrier_full_scale = s.output_full_scale = 32767;
     bool ok = allocate(s.modulator_samples, n) && allocate(s.carrier_samples, n) &&
@@ -329,7 +329,7 @@ LiveRun* live_create(uint32_t rate) {
 
 void live_destroy(LiveRun* run) {
     if (!run) return;
-    VocodeState& s = run->state;
+    VocodeSignal& s = run->state;
     for (void* block : {static_cast<void*>(s.modulator_samples), static_cast<void*>(s.carrier_samples),
                         static_cast<void*>(s.output_samples_a), static_cast<void*>(s.output_samples_b),
                         static_cast<void*>(s.modulator_real), static_cast<void*>(s.carrier_spectrum),

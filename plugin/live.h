@@ -1,4 +1,4 @@
-// A live run of the engine: the window loop as a stream (engine/stream.h)
+// A live run of the engine: the window loop as a stream (dsp/stream.h)
 // over blocks of float audio, for a plugin host's audio thread. Everything is
 // allocated by live_create, for the largest window at the rate; live_set and
 // live_process allocate nothing, take no lock, do no I/O and never report.
@@ -12,8 +12,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/parameters.h"
-#include "engine/synth.h"
+#include "params/parameters.h"
+#include "dsp/synth.h"
 
 struct LiveRun;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/parameters.h"
+#include "params/parameters.h"
 
 enum PluginPortKind {
     PLUGIN_AUDIO_INPUT,

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/parameters.h"
+#include "params/parameters.h"
 #include "plugin/ports.h"
 
 namespace {

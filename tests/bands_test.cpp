@@ -1,12 +1,12 @@
 // The band layout: which bins each band shapes, for small windows whose
 // edges are worked out by hand (bin t stands for t * rate / n Hz).
-#include "engine/bands.h"
+#include "dsp/bands.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "engine/parameters.h"
+#include "params/parameters.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "wave/wave.h"

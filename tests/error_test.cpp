@@ -1,6 +1,6 @@
 // Error reporting: the exact text handed to the hook, shortening of long
 // messages, the checked wrappers, and the behaviour without a hook.
-#include "wave/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

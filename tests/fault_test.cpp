@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/vocode.h"
+#include "run/vocode.h"
 #include "support/byte_stream.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave.h"
 
 namespace {
@@ -175,7 +175,7 @@ TEST(Truncation, EveryPrefixOpensAndReadsOrIsRefused) {
             if (message.empty()) {
                 ++opened;
                 // Whatever the cut left of the header, the samples still there are read.
-                if (static_cast<uint32_t>(info.length) >= held) {
+                if (static_cast<uint32_t>(info.frames) >= held) {
                     EXPECT_GE(got.size(), held);
                 }
                 for (size_t i = 0; i < got.size(); ++i) {

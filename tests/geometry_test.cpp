@@ -1,8 +1,9 @@
 // Window geometry derived from the modulator's rate and the user's settings.
 #include <gtest/gtest.h>
 
-#include "engine/shape.h"
-#include "engine/geometry.h"
+#include "dsp/shape.h"
+#include "dsp/geometry.h"
+#include "run/vocode.h"
 
 namespace {
 

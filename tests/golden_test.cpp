@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/vocode.h"
+#include "run/vocode.h"
 #include "support/simd_levels.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"

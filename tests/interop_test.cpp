@@ -73,7 +73,7 @@ Samples read_with_layer(const std::string& path, WaveInfo* info) {
     Samples samples;
     std::string message = test_reported_message([&] {
         WaveFile* file = wave_open(path.c_str(), info);
-        samples.resize(static_cast<size_t>(info->length));
+        samples.resize(static_cast<size_t>(info->frames) * info->channels);
         uint32_t n = wave_read(file, samples.data(), static_cast<uint32_t>(samples.size()));
         samples.resize(n);
         wave_close(file);
@@ -93,7 +93,7 @@ void expect_read_as(const std::string& path, int32_t format, uint32_t rate, int 
     EXPECT_EQ(info.rate, rate);
     EXPECT_EQ(info.bits, bits);
     EXPECT_EQ(info.channels, channels);
-    EXPECT_EQ(info.length, static_cast<int32_t>(samples.size()));
+    EXPECT_EQ(info.frames, static_cast<int32_t>(samples.size()) / channels);
     EXPECT_EQ(got, samples);
 }
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/run.h"
-#include "engine/temporary.h"
+#include "run/run.h"
+#include "run/temporary.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "support/unreadable_sound.h"

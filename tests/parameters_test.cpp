@@ -1,6 +1,6 @@
 // The parameter table: each row's text form, range and default, read back as
 // the command line and the window read them.
-#include "engine/parameters.h"
+#include "params/parameters.h"
 
 #include <gtest/gtest.h>
 

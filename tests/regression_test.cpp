@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vocode.h"
+#include "run/vocode.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "wave/wave.h"
@@ -37,7 +37,7 @@ std::string read_through(const std::string& path, int32_t* samples_read = nullpt
             ASSERT_LE(total, 1 << 20) << "the reads do not end";
         }
         wave_seek(file, 0);
-        wave_seek(file, info.length);
+        wave_seek(file, info.frames);
     });
     if (file) wave_close(file);
     if (samples_read) *samples_read = total;
@@ -123,10 +123,10 @@ TEST_F(FileUses, EverySeedIsAValidFileThatVocodes) {
             WaveInfo info{};
             std::vector<int16_t> samples;
             ASSERT_EQ(test_reported_message([&] { samples = fixture_read_sound(path, &info); }), "");
-            EXPECT_GT(info.length, 0);
-            EXPECT_EQ(samples.size(), static_cast<size_t>(info.length));
+            EXPECT_GT(info.frames, 0);
+            EXPECT_EQ(samples.size(), static_cast<size_t>(info.frames));
             // Every announced sample is in the file: the seeds are whole.
-            const uintmax_t sample_bytes = static_cast<uintmax_t>(info.length) * (info.bits == 8 ? 1 : 2);
+            const uintmax_t sample_bytes = static_cast<uintmax_t>(info.frames) * (info.bits == 8 ? 1 : 2);
             EXPECT_LE(sample_bytes, fs::file_size(path));
             EXPECT_EQ(read_through(path), "");
             std::string expected = info.channels == 1 ? "" : "modulator must be mono (1 channel)\n";

@@ -144,7 +144,8 @@ TEST_P(RiffLayouts, OpenAndReadTheSamples) { container_expect_layout(RIFF_CONTAI
 INSTANTIATE_TEST_SUITE_P(
     Rows, RiffLayouts,
     ::testing::Values(
-        // length counts the samples of all channels, not frames
+        // Two frames of two channels: frames count one sample of each channel,
+        // and the handle reads every channel's sample.
         LayoutRow{
             "stereo16",
             riff(cat({fmt_chunk(2, 44100, 16), text("data"), le32(8), le16(1), le16(0xFFFF), le16(2), le16(0xFFFE)})),

@@ -1,6 +1,6 @@
 // The per-window band shaping against a reference built from direct DFTs,
 // and bit for bit against the same transforms with a band loop of the test's own.
-#include "engine/shape.h"
+#include "dsp/shape.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "fft/fft.h"
 #include "fft/fft_real.h"
+#include "run/vocode.h"
 #include "naive_dft.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/vocode.h"
+#include "run/vocode.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
-#include "fft/simd.h"
+#include "base/simd.h"
 #include "naive_dft.h"
 #include "support/simd_levels.h"
 #include "support/sound_fixtures.h"

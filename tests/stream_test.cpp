@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/state.h"
-#include "engine/stream.h"
+#include "dsp/signal.h"
+#include "dsp/geometry.h"
+#include "dsp/stream.h"
+#include "run/state.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 
@@ -42,10 +44,10 @@ void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 // never meets a window boundary the same way twice.
 const uint32_t block_sizes[] = {1, 64, 4096, 777};
 
-// A record set up as a run's for the case, without files: 16-bit samples on
-// every side, as the case's files have.
+// A signal path set up as a run's for the case, without files: 16-bit
+// samples on every side, as the case's files have.
 struct StreamRun {
-    VocodeState state;
+    VocodeSignal state;
     VocodeStream stream{};
 
     explicit StreamRun(const StreamCase& c) {
@@ -56,12 +58,12 @@ struct StreamRun {
         state.params.normalize = c.normalize;
         state.params.modulator_rate = 44100;
         state.modulator_full_scale = state.carrier_full_scale = state.output_full_scale = 32767;
-        vocode_state_alloc_buffers(&state);
+        vocode_signal_alloc_buffers(&state);
         fft_create_tables(&state.tables.cos_table, &state.tables.sin_table, &state.tables.bitrev_table,
                           static_cast<int32_t>(c.n));
         vocode_stream_start(&stream, &state);
     }
-    ~StreamRun() { vocode_state_release(&state); }
+    ~StreamRun() { vocode_signal_free_buffers(&state); }
     StreamRun(const StreamRun&) = delete;
     StreamRun& operator=(const StreamRun&) = delete;
 };
@@ -142,7 +144,7 @@ void run_on_record(const std::string& modulator, const std::string& carrier, con
     state.params.volume = 1.0;
     state.params.normalize = 1;
     vocode_state_open_files(&state);
-    vocode_state_apply_geometry(&state, window_ms, 50);
+    vocode_signal_apply_geometry(&state, window_ms, 50);
     vocode_state_vocode(&state);
 }
 

@@ -1,7 +1,7 @@
 // The built-in carriers: their partials where a sawtooth and a square wave
 // have them, nothing else (no partial above half the rate folds back), notes
 // summed without clipping, and noise that repeats.
-#include "engine/synth.h"
+#include "dsp/synth.h"
 
 #include <gtest/gtest.h>
 

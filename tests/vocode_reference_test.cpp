@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vocode.h"
+#include "run/vocode.h"
 #include "naive_dft.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"

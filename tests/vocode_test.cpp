@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vocode.h"
+#include "run/vocode.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "wave/wave.h"
@@ -84,7 +84,7 @@ TEST_F(VocodeTest, OutputLengthAndHookSequence) {
         WaveInfo info{};
         std::vector<int16_t> out = fixture_read_sound(output, &info);
         EXPECT_EQ(out.size(), row.expected_length);
-        EXPECT_EQ(static_cast<uint32_t>(info.length), row.expected_length);
+        EXPECT_EQ(static_cast<uint32_t>(info.frames), row.expected_length);
         EXPECT_EQ(hook_events, row.events);
     }
 }

@@ -42,7 +42,7 @@ void write_file(const std::string& path, const WaveInfo& info, const Samples& sa
 
 Samples read_all(const std::string& path, WaveInfo* info) {
     WaveFile* file = wave_open(path.c_str(), info);
-    Samples samples(static_cast<size_t>(info->length));
+    Samples samples(static_cast<size_t>(info->frames));
     EXPECT_EQ(wave_read(file, samples.data(), static_cast<uint32_t>(samples.size())), samples.size());
     wave_close(file);
     return samples;
@@ -152,7 +152,7 @@ TEST(WaveOpen, ProbesAiffThenRiffWave) {
         EXPECT_EQ(info.rate, 22050u);
         EXPECT_EQ(info.bits, 16);
         EXPECT_EQ(info.channels, 1);
-        EXPECT_EQ(info.length, 3);
+        EXPECT_EQ(info.frames, 3);
         EXPECT_EQ(file->mode, WAVE_MODE_READ);
         EXPECT_EQ(file->format, format);
         EXPECT_EQ(file->position, 0);
@@ -219,7 +219,7 @@ TEST(WaveCreate, SetsUpAWriteHandleAtTheEndOfTheHeader) {
         SCOPED_TRACE(format);
         std::string path = test_scratch_path("created" + std::to_string(format));
         WaveInfo info = mono(format, 8);
-        info.length = 12345;  // never read by the writer
+        info.frames = 12345;  // never read by the writer
         WaveFile* file = wave_create(path.c_str(), &info);
         EXPECT_EQ(file->mode, WAVE_MODE_WRITE);
         EXPECT_EQ(file->length, 0);
@@ -346,7 +346,7 @@ TEST(WaveRead, SamplesPastTheEndOfAShortStreamAreZero) {
         WaveInfo info{};
         WaveFile* file = nullptr;
         ASSERT_EQ(test_reported_message([&] { file = wave_open(path.c_str(), &info); }), "");
-        ASSERT_EQ(info.length, static_cast<int32_t>(row.expected.size()));
+        ASSERT_EQ(info.frames, static_cast<int32_t>(row.expected.size()));
         Samples got(row.expected.size() + 5, 99);
         EXPECT_EQ(wave_read(file, got.data(), static_cast<uint32_t>(got.size())), row.expected.size());
         got.resize(row.expected.size());
@@ -376,7 +376,7 @@ TEST(WaveRead, OnlyEightAndSixteenBitSamplesMove) {
         WaveInfo back{};
         file = wave_open(path.c_str(), &back);
         EXPECT_EQ(back.bits, 24);
-        EXPECT_EQ(back.length, 0);
+        EXPECT_EQ(back.frames, 0);
         EXPECT_EQ(test_reported_message([&] { wave_read(file, samples.data(), 3); }),
                   "wave_read: only 8-bit and 16-bit audio supported\n");
         wave_close(file);

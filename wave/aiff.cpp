@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/extended.h"
 #include "wave/wave.h"
 #include "wave/wave_internal.h"
@@ -66,7 +66,7 @@ struct AiffHeader {
 };
 
 WaveChunkStep visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context);
-bool read_common_chunk(FILE* stream, AiffHeader* header);
+void read_common_chunk(FILE* stream, AiffHeader* header);
 const AiffCoding* find_coding(const AiffHeader& header);
 uint32_t frames_to_end_of_file(FILE* stream, const AiffHeader& header);
 
@@ -90,31 +90,26 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
     header.size_unknown = wave_size_unknown(form_size);
     int32_t end = header.size_unknown ? wave_stream_end(stream) : static_cast<int32_t>(form_size + 8u);
 
-    if (!wave_walk_chunks(stream, end, "aiff_open", read_be32, visit_chunk, &header)) return nullptr;
+    wave_walk_chunks(stream, end, "aiff_open", read_be32, visit_chunk, &header);
 
     if (!header.have_common) {
         error_report("aiff_open: bad format: did not find common chunk");
-        return nullptr;
     }
     if (!header.have_sound) {
         error_report("aiff_open: bad format: did not find sound data chunk");
-        return nullptr;
     }
     const AiffCoding* coding = find_coding(header);
     if (!coding) {
         error_report("aiff_open: bad format: compressed AIFF-C files not supported");
-        return nullptr;
     }
     // Written so that a NaN fails too.
     if (!(header.rate > -1.0 && header.rate < AIFF_RATE_LIMIT)) {
         error_report("aiff_open: bad format: sample rate out of range");
-        return nullptr;
     }
     // The data offset of the sound data chunk is taken from the file as it
     // stands; it must still lead to a byte of the file.
     if (header.data_start > wave_stream_size(stream) || header.data_start > INT32_MAX) {
         error_report("aiff_open: bad format: sound data offset out of range");
-        return nullptr;
     }
 
     // A streaming writer that left the sound data's size unknown may have left
@@ -125,7 +120,6 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
     std::fseek(stream, static_cast<long>(header.data_start), SEEK_SET);
 
     auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
-    if (!file) return nullptr;
     *file = WaveFile{};
     file->big_endian = coding->big_endian;
     file->bias = coding->bias;
@@ -133,7 +127,7 @@ WaveFile* aiff_open(FILE* stream, WaveInfo* info) {
     info->rate = static_cast<uint32_t>(static_cast<int64_t>(header.rate));
     info->bits = static_cast<int8_t>(header.sample_size);
     info->channels = static_cast<uint8_t>(header.channels);
-    info->length = static_cast<int32_t>(header.frames);
+    info->frames = static_cast<int32_t>(header.frames);
     return file;
 }
 
@@ -155,7 +149,6 @@ WaveFile* aiff_create(FILE* stream, const WaveInfo* info) {
     write_be32(0, stream);  // block size
 
     auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
-    if (!file) return nullptr;
     *file = WaveFile{};
     file->big_endian = 1;
     file->bias = 0;
@@ -189,7 +182,7 @@ namespace {
 WaveChunkStep visit_chunk(FILE* stream, const char id[4], uint32_t size, void* context) {
     AiffHeader* header = static_cast<AiffHeader*>(context);
     if (std::memcmp(id, "COMM", 4) == 0) {
-        if (!read_common_chunk(stream, header)) return WAVE_CHUNK_FAILED;
+        read_common_chunk(stream, header);
     } else if (std::memcmp(id, "SSND", 4) == 0) {
         uint32_t data_offset = read_be32(stream);
         read_be32(stream);  // block size, not used
@@ -206,24 +199,19 @@ WaveChunkStep visit_chunk(FILE* stream, const char id[4], uint32_t size, void* c
 }
 
 // Channels, sample frames, sample size, sample rate and, for AIFF-C only, the
-// compression type (the compression name after it is not needed). Returns
-// false after a report.
-bool read_common_chunk(FILE* stream, AiffHeader* header) {
+// compression type (the compression name after it is not needed).
+void read_common_chunk(FILE* stream, AiffHeader* header) {
     header->channels = read_be16(stream);
     header->frames = read_be32(stream);
     header->sample_size = read_be16(stream);
     header->rate = read_extended(stream);
     if (header->aifc) {
         std::fread(header->compression, 1, 4, stream);
-        if (std::feof(stream)) {
-            error_report("aiff_open: bad format: EOF encountered in common chunk");
-            return false;
-        }
+        if (std::feof(stream)) error_report("aiff_open: bad format: EOF encountered in common chunk");
     } else {
         std::memcpy(header->compression, "NONE", 4);
     }
     header->have_common = true;
-    return true;
 }
 
 // The coding of the common chunk's compression type at its sample size, or

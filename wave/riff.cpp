@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave.h"
 #include "wave/wave_internal.h"
 
@@ -64,37 +64,31 @@ WaveFile* riff_open(FILE* stream, WaveInfo* info) {
     RiffHeader header;
     header.size_unknown = wave_size_unknown(riff_size);
     int32_t end = header.size_unknown ? wave_stream_end(stream) : static_cast<int32_t>(riff_size + 8u);
-    if (!wave_walk_chunks(stream, end, "riff_open", read_le32, visit_chunk, &header)) return nullptr;
+    wave_walk_chunks(stream, end, "riff_open", read_le32, visit_chunk, &header);
 
     if (!header.have_format) {
         error_report("riff_open: bad format: format chunk not found");
-        return nullptr;
     }
     if (!header.have_data) {
         error_report("riff_open: bad format: data chunk not found");
-        return nullptr;
     }
     if (header.format_tag != RIFF_FORMAT_PCM) {
         error_report("riff_open: bad format: only PCM data is supported");
-        return nullptr;
     }
     // The sample count divides by the sample width in bytes, which must be positive.
     if (header.bits <= 0) {
         error_report("riff_open: bad format: bits per sample must be positive");
-        return nullptr;
     }
     // The samples are read at the full width of their container, of which the
     // valid bits of an extensible format chunk can only be a part.
     if (header.valid_bits > header.bits) {
         error_report("riff_open: bad format: more valid bits than bits per sample");
-        return nullptr;
     }
 
     int32_t length = static_cast<int32_t>(header.data_size) / wave_bytes_per_sample(header.bits);
     std::fseek(stream, header.data_start, SEEK_SET);
 
     auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
-    if (!file) return nullptr;
     *file = WaveFile{};
     file->big_endian = 0;
     file->bias = header.bits <= 8 ? 128 : 0;
@@ -102,7 +96,8 @@ WaveFile* riff_open(FILE* stream, WaveInfo* info) {
     info->rate = header.rate;
     info->bits = static_cast<int8_t>(header.bits);
     info->channels = static_cast<uint8_t>(header.channels);
-    info->length = length;
+    // The data chunk holds every channel's samples of each frame in turn.
+    info->frames = header.channels > 1 ? length / header.channels : length;
     return file;
 }
 
@@ -125,7 +120,6 @@ WaveFile* riff_create(FILE* stream, const WaveInfo* info) {
     write_le32(size_field, stream);
 
     auto* file = static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile)));
-    if (!file) return nullptr;
     *file = WaveFile{};
     file->big_endian = 0;
     file->bias = info->bits <= 8 ? 128 : 0;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave_internal.h"
 
 const SoundFormat sound_formats[SOUND_FORMAT_COUNT] = {
@@ -22,6 +22,15 @@ const SoundFormat sound_formats[SOUND_FORMAT_COUNT] = {
 };
 
 namespace {
+
+// The handle's count of samples: every channel's sample of each frame, at most
+// 2^31 - 1; a count the header gives beyond that (negative as a frame count)
+// is kept as it is, and wave_seek then refuses every index but 0.
+int32_t sample_count(const WaveInfo* info) {
+    if (info->frames < 0 || info->channels <= 1) return info->frames;
+    int64_t samples = static_cast<int64_t>(info->frames) * info->channels;
+    return samples > INT32_MAX ? INT32_MAX : static_cast<int32_t>(samples);
+}
 
 // Each stream gets a buffer of this size, so that the samples reach the
 // system in few large transfers rather than many small ones.
@@ -40,12 +49,10 @@ struct StreamGuard {
     ~StreamGuard() { reset(); }
 
     // Opens path like checked_fopen; a stream that opens gets its buffer.
-    bool open(const char* path, const char* mode) {
+    void open(const char* path, const char* mode) {
         stream = checked_fopen(path, mode);
-        if (!stream) return false;
         buffer = static_cast<char*>(checked_malloc(WAVE_STREAM_BUFFER_BYTES));
         std::setvbuf(stream, buffer, _IOFBF, WAVE_STREAM_BUFFER_BYTES);
-        return true;
     }
     // Hands both over to the handle.
     void give_to(WaveFile* file) {
@@ -131,7 +138,7 @@ void encode_samples(const WaveFile* file, const int16_t* samples, uint8_t* bytes
 
 WaveFile* wave_open(const char* path, WaveInfo* info) {
     StreamGuard held;
-    if (!held.open(path, "rb")) return nullptr;
+    held.open(path, "rb");
 
     for (int32_t row = 0; row < SOUND_FORMAT_COUNT; ++row) {
         if (!sound_formats[row].open) continue;
@@ -140,7 +147,7 @@ WaveFile* wave_open(const char* path, WaveInfo* info) {
         if (file) {
             file->bits = info->bits;
             file->format = info->format;
-            file->length = info->length;
+            file->length = sample_count(info);
             file->position = 0;
             file->mode = WAVE_MODE_READ;
             file->data_offset = static_cast<int32_t>(std::ftell(held.stream));
@@ -153,20 +160,17 @@ WaveFile* wave_open(const char* path, WaveInfo* info) {
 
     held.reset();
     error_report("wave_open %s: unknown format", path);
-    return nullptr;
 }
 
 WaveFile* wave_create(const char* path, const WaveInfo* info) {
     // Checked before the open so that an unknown format leaves the path untouched.
     if (info->format < 0 || info->format >= SOUND_FORMAT_COUNT || !sound_formats[info->format].create) {
         error_report("wave_create %s: unknown format", path);
-        return nullptr;
     }
     StreamGuard held;
-    if (!held.open(path, "wb")) return nullptr;
+    held.open(path, "wb");
 
     WaveFile* file = sound_formats[info->format].create(held.stream, info);
-    if (!file) return nullptr;
     file->bits = info->bits;
     file->format = info->format;
     file->mode = WAVE_MODE_WRITE;
@@ -208,7 +212,6 @@ uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count) {
         for (; done < n; ++done) samples[done] = 0;
     } else {
         error_report("wave_read: only 8-bit and 16-bit audio supported");
-        n = 0;
     }
 
     if (std::ferror(stream)) error_report("wave_read: read error: %s", std::strerror(errno));
@@ -218,7 +221,6 @@ uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count) {
 
 void wave_write(WaveFile* file, const int16_t* samples, uint32_t count) {
     FILE* stream = file->stream;
-    uint32_t taken = count;
 
     if (file->bits == 8 || file->bits == 16) {
         // Encoded in memory, then written in blocks; the error indicator
@@ -237,22 +239,19 @@ void wave_write(WaveFile* file, const int16_t* samples, uint32_t count) {
         }
     } else {
         error_report("wave_write: only 8-bit and 16-bit audio supported");
-        taken = 0;
     }
 
     if (std::ferror(stream)) error_report("wave_write: write error: %s", std::strerror(errno));
-    file->length = static_cast<int32_t>(static_cast<uint32_t>(file->length) + taken);
-    file->position = static_cast<int32_t>(static_cast<uint32_t>(file->position) + taken);
+    file->length = static_cast<int32_t>(static_cast<uint32_t>(file->length) + count);
+    file->position = static_cast<int32_t>(static_cast<uint32_t>(file->position) + count);
 }
 
 void wave_seek(WaveFile* file, int32_t index) {
     if (file->mode == WAVE_MODE_WRITE) {
         error_report("wave_seek: seek only supported for files opened in read mode");
-        return;
     }
     if (index < 0 || index > file->length) {
         error_report("wave_seek: attempting to position out of file");
-        return;
     }
     // Positioning also clears the end-of-file indicator, so reading resumes.
     long byte = static_cast<long>(file->data_offset) + static_cast<long>(index) * wave_bytes_per_sample(file->bits);
@@ -366,7 +365,7 @@ bool wave_stream_cannot_seek(FILE* stream) {
     return cannot;
 }
 
-bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
+void wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
                       WaveChunkVisitor visit, void* context) {
     long file_size = wave_stream_size(stream);
     int64_t offset = 12;
@@ -374,19 +373,12 @@ bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*rea
     while (offset < end) {
         char id[4] = {};
         if (std::fread(id, 1, 4, stream) != 4) {
-            if (std::feof(stream)) {
-                error_report("%s: bad format: EOF encountered where chunk expected", row);
-                return false;
-            }
-            if (std::ferror(stream)) {
+            if (std::feof(stream)) error_report("%s: bad format: EOF encountered where chunk expected", row);
+            if (std::ferror(stream))
                 error_report("%s: bad format: error encountered where chunk expected: %s", row, std::strerror(errno));
-                return false;
-            }
         }
         uint32_t size = read_size(stream);
-        WaveChunkStep step = visit(stream, id, size, context);
-        if (step == WAVE_CHUNK_FAILED) return false;
-        if (step == WAVE_CHUNK_LAST) break;
+        if (visit(stream, id, size, context) == WAVE_CHUNK_LAST) break;
 
         // A chunk of odd size is followed by a pad byte.
         int64_t next = offset + 8 + size + (size & 1);
@@ -394,5 +386,4 @@ bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*rea
         offset = next;
         std::fseek(stream, static_cast<long>(offset), SEEK_SET);
     }
-    return true;
 }

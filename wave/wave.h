@@ -6,30 +6,25 @@
 #include <cstdio>
 
 // Description of a sound file. wave_open fills it; wave_create reads rate,
-// bits, channels and format (never length).
+// bits, channels and format (never frames).
 //
-// What `length` counts depends on the container, because each reader takes
-// the count its header gives:
-//   RIFF WAVE  the data chunk's size over the bytes per sample: every sample
-//              of every channel (a stereo file of 1000 frames gives 2000);
-//   AIFF       the common chunk's sample frames (that stereo file gives 1000).
-// The handle uses `length` as a number of samples throughout: wave_read stops
-// and wave_seek refuses past it, and the AIFF writer stores the samples
-// written as the frame count. So the two agree, and mean what they say, only
-// for mono files, the only ones a vocoding run takes; a multi-channel AIFF
-// file reads as its first `frames` samples. Where a streaming writer left the
-// sizes unknown, the count is taken from the end of the file instead (RIFF
-// WAVE: samples; AIFF: whole frames).
+// `frames` counts sample frames (one sample of every channel) in every
+// container: RIFF WAVE, the data chunk's size over the bytes of one frame
+// (a partial frame at the end does not count); AIFF, the common chunk's frame
+// count. Where a streaming writer left the sizes unknown, it is taken from the
+// end of the file instead (whole frames).
 struct WaveInfo {
-    uint32_t rate;     // samples per second
+    uint32_t rate;     // sample frames per second
     int8_t bits;       // bits per sample as stored
     uint8_t channels;  // channel count
-    int32_t length;    // samples (RIFF WAVE) or frames (AIFF), see above
+    int32_t frames;    // sample frames, see above
     int32_t format;    // row of sound_formats: SOUND_FORMAT_AIFF or SOUND_FORMAT_RIFF_WAVE
 };
 
-// Opaque handle of an open sound file. Its own length (of samples announced
-// when read, of samples written when written) starts as the WaveInfo's.
+// Opaque handle of an open sound file. It counts samples, every channel's in
+// turn: when read, frames x channels of them (at most 2^31 - 1); when
+// written, those written. For a mono file, the only kind a vocoding run
+// takes, samples and frames are the same.
 struct WaveFile;
 
 // One container: open returns null (reporting nothing) when the stream does not
@@ -64,7 +59,7 @@ WaveFile* wave_create(const char* path, const WaveInfo* info);
 uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count);
 // Writes count samples (wrapped to the file's width, not clipped).
 void wave_write(WaveFile* file, const int16_t* samples, uint32_t count);
-// Positions a file opened for reading at sample index (0 .. length); any other
+// Positions a file opened for reading at sample index (0 .. its count); any other
 // index reports "wave_seek: attempting to position out of file".
 void wave_seek(WaveFile* file, int32_t index);
 // Completes the header of a written file, closes the stream, frees the handle.

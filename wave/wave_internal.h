@@ -12,7 +12,7 @@ struct WaveFile {
     int8_t bits;         // bits per sample
     int32_t big_endian;  // nonzero: 16-bit samples most significant byte first
     int16_t bias;        // subtracted on read, added on write (128 for 8-bit WAVE and AIFF-C "raw ")
-    int32_t length;      // read: the WaveInfo's length (see wave.h); write: samples written
+    int32_t length;      // samples, every channel's: read, those announced (frames x channels); write, those written
     int32_t position;    // index of the next sample
     int32_t mode;        // 0 = read, 1 = write
     int32_t format;      // row of sound_formats
@@ -55,7 +55,6 @@ bool wave_stream_cannot_seek(FILE* stream);
 enum WaveChunkStep {
     WAVE_CHUNK_NEXT,    // go on to the next chunk
     WAVE_CHUNK_LAST,    // this chunk runs to the end of the file: nothing follows it
-    WAVE_CHUNK_FAILED,  // the visitor has reported a defect
 };
 
 // Called by wave_walk_chunks for each chunk, with the stream at the chunk's
@@ -66,7 +65,7 @@ using WaveChunkVisitor = WaveChunkStep (*)(FILE* stream, const char id[4], uint3
 // (the container's size + 8 as a signed 32-bit sum, so an uncompleted
 // placeholder size gives no chunk at all), reading each chunk's size with
 // read_size and handing it to visit. `row` names the container in the walk's
-// own reports ("riff_open", "aiff_open"). Returns false after a report.
+// own reports ("riff_open", "aiff_open"), which never return.
 //
 // The walk always moves forward and ends: offsets are summed in 64 bits, and a
 // chunk whose end (with the pad byte that follows an odd size) lies beyond the
@@ -75,7 +74,7 @@ using WaveChunkVisitor = WaveChunkStep (*)(FILE* stream, const char id[4], uint3
 // samples read as 0), and a size that would wrap a 32-bit offset ends the walk
 // instead of turning it back. A visitor that answers WAVE_CHUNK_LAST ends it
 // too.
-bool wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
+void wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
                       WaveChunkVisitor visit, void* context);
 
 // A size that a writer streaming to a pipe leaves behind, having no way back

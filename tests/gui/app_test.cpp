@@ -28,7 +28,7 @@
 #include "gui/main_window.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
-#include "gui/toolkit_testing.h"
+#include "gui/toolkit/toolkit_testing.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 

@@ -12,8 +12,8 @@
 #include "gui/app.h"
 #include "gui/main_window.h"
 #include "gui/startup.h"
-#include "gui/toolkit.h"
-#include "gui/toolkit_testing.h"
+#include "gui/toolkit/toolkit.h"
+#include "gui/toolkit/toolkit_testing.h"
 #include "support/test_support.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include "gui/playback.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
-#include "gui/toolkit.h"
-#include "gui/toolkit_testing.h"
+#include "gui/toolkit/toolkit.h"
+#include "gui/toolkit/toolkit_testing.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
-#include "wave/error.h"
+#include "base/error.h"
 #include "wave/wave.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/shape.h"
-#include "engine/vocode.h"
+#include "dsp/shape.h"
+#include "run/vocode.h"
 #include "gui/convert_advice.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
-#include "wave/error.h"
+#include "base/error.h"
 
 namespace {
 

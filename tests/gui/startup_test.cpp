@@ -9,7 +9,7 @@
 #include "gui/app.h"
 #include "gui/gui_test_support.h"
 #include "gui/startup.h"
-#include "gui/toolkit_testing.h"
+#include "gui/toolkit/toolkit_testing.h"
 #include "support/test_support.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "gui/main_window.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
-#include "gui/toolkit.h"
+#include "gui/toolkit/toolkit.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/geometry.h"
-#include "engine/parameters.h"
-#include "engine/synth.h"
+#include "dsp/geometry.h"
+#include "dsp/synth.h"
+#include "params/parameters.h"
 #include "plugin/live.h"
 #include "plugin/ports.h"
 #include "support/sound_fixtures.h"

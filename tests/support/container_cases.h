@@ -87,7 +87,8 @@ inline void container_expect_sound(const ContainerTraits& container, const std::
     EXPECT_EQ(info.channels, channels);
     EXPECT_EQ(file->bias, bits == 8 ? container.bias8 : 0);
     EXPECT_EQ(file->big_endian, container.big_endian);
-    ASSERT_EQ(info.length, static_cast<int32_t>(samples.size()));
+    // Frames in every container; the handle reads every channel's samples.
+    ASSERT_EQ(info.frames, static_cast<int32_t>(samples.size()) / channels);
     std::vector<int16_t> got(samples.size());
     for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<int16_t>(~samples[i]);
     EXPECT_EQ(wave_read(file, got.data(), static_cast<uint32_t>(got.size())), got.size());

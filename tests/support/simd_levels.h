@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "fft/simd.h"
+#include "base/simd.h"
 
 // The levels this processor can run, the baseline first.
 inline std::vector<SimdLevel> simd_available_levels() {

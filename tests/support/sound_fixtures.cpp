@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "support/test_support.h"
 #include "wave/wave.h"
 
@@ -24,7 +24,7 @@ void fixture_write_sound(const std::string& path, int format, int bits, uint32_t
 std::vector<int16_t> fixture_read_sound(const std::string& path, WaveInfo* info) {
     WaveInfo local{};
     WaveFile* file = wave_open(path.c_str(), &local);
-    std::vector<int16_t> samples(local.length > 0 ? static_cast<size_t>(local.length) : 0);
+    std::vector<int16_t> samples(local.frames > 0 ? static_cast<size_t>(local.frames) : 0);
     uint32_t got = samples.empty() ? 0 : wave_read(file, samples.data(), static_cast<uint32_t>(samples.size()));
     samples.resize(got);
     wave_close(file);

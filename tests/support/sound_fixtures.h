@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameters.h"
+#include "params/parameters.h"
 
 // Writes a file through the sound layer: container 0 = AIFF, 1 = RIFF WAVE.
 void fixture_write_sound(const std::string& path, int format, int bits, uint32_t rate, int channels,

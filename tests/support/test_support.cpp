@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "wave/error.h"
+#include "base/error.h"
 
 namespace {
 

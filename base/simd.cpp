@@ -1,0 +1,40 @@
+#include "base/simd.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// -1 until the first simd_level call has looked at the processor and the
+// environment. Atomic: runs in several threads ask for it at the same time,
+// and the first calls may all make the same choice.
+std::atomic<int> simd_chosen{-1};
+
+}  // namespace
+
+SimdLevel simd_best_level() {
+#if defined(__x86_64__)
+    // The check covers the system's saving of the 256-bit registers as well.
+    if (__builtin_cpu_supports("avx2")) return SIMD_AVX2;
+#endif
+    return SIMD_BASELINE;
+}
+
+SimdLevel simd_force_level(SimdLevel level) {
+    SimdLevel best = simd_best_level();
+    int chosen = level < best ? level : best;
+    simd_chosen.store(chosen, std::memory_order_relaxed);
+    return static_cast<SimdLevel>(chosen);
+}
+
+SimdLevel simd_level() {
+    int chosen = simd_chosen.load(std::memory_order_relaxed);
+    if (chosen < 0) {
+        SimdLevel level = simd_best_level();
+        const char* asked = std::getenv("KORVEL_SIMD");
+        if (asked && (std::strcmp(asked, "baseline") == 0 || std::strcmp(asked, "sse2") == 0)) level = SIMD_BASELINE;
+        return simd_force_level(level);
+    }
+    return static_cast<SimdLevel>(chosen);
+}

@@ -1,0 +1,144 @@
+#include "dsp/shape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/formant.h"
+#include "dsp/signal.h"
+#include "fft/fft_real.h"
+#include "base/simd.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+double shape_magnitude(const Complex& z) { return std::sqrt(z.re * z.re + z.im * z.im); }
+
+#if defined(__x86_64__)
+
+// The AVX2 kernels below do the bulk of a range, four doubles per register,
+// and return how many elements they did; the plain loops after each call do
+// the rest, and all of it at the baseline level. Each lane performs exactly
+// the operations of the plain loop.
+
+// |z| = sqrt(re*re + im*im) of four values at a time.
+__attribute__((target("avx2"))) uint32_t magnitudes_avx2(const Complex* z, double* out, uint32_t count) {
+    uint32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m256d a = _mm256_loadu_pd(&z[k].re);      // re0 im0 re1 im1
+        __m256d b = _mm256_loadu_pd(&z[k + 2].re);  // re2 im2 re3 im3
+        // Pairwise sums of the squares: |z0|^2 |z2|^2 |z1|^2 |z3|^2.
+        __m256d squares = _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
+        _mm256_storeu_pd(out + k, _mm256_permute4x64_pd(_mm256_sqrt_pd(squares), 0b11011000));
+    }
+    return k;
+}
+
+// y = (msum * z) / csum, part by part, two values at a time.
+__attribute__((target("avx2"))) uint32_t scale_avx2(const Complex* z, Complex* y, uint32_t count, double msum,
+                                                    double csum) {
+    const __m256d factor = _mm256_set1_pd(msum);
+    const __m256d divisor = _mm256_set1_pd(csum);
+    uint32_t k = 0;
+    for (; k + 2 <= count; k += 2)
+        _mm256_storeu_pd(&y[k].re, _mm256_div_pd(_mm256_mul_pd(factor, _mm256_loadu_pd(&z[k].re)), divisor));
+    return k;
+}
+
+#endif
+
+void magnitudes(const Complex* z, double* out, uint32_t count) {
+    uint32_t k = 0;
+#if defined(__x86_64__)
+    if (simd_level() == SIMD_AVX2) k = magnitudes_avx2(z, out, count);
+#endif
+    for (; k < count; k++) out[k] = shape_magnitude(z[k]);
+}
+
+void scale(const Complex* z, Complex* y, uint32_t count, double msum, double csum) {
+    uint32_t k = 0;
+#if defined(__x86_64__)
+    if (simd_level() == SIMD_AVX2) k = scale_avx2(z, y, count, msum, csum);
+#endif
+    for (; k < count; k++) {
+        y[k].re = (msum * z[k].re) / csum;
+        y[k].im = (msum * z[k].im) / csum;
+    }
+}
+
+// Zero for bins 0 .. first-1 and end .. n/2-1, and for their mirrors.
+void silence_outside(Complex* spectrum, uint32_t n, uint32_t first, uint32_t end) {
+    for (uint32_t t = 0; t < first; t++) spectrum[t] = spectrum[n - 1 - t] = {0.0, 0.0};
+    for (uint32_t t = end; t < n / 2; t++) spectrum[t] = spectrum[n - 1 - t] = {0.0, 0.0};
+}
+
+// Bins whose magnitudes are taken in one go while a band is summed.
+constexpr uint32_t SHAPE_CHUNK = 256;
+
+}  // namespace
+
+void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Complex* carrier_spectrum,
+                                Complex* output_spectrum) {
+    const VocodeParams& params = state->params;
+    const FftTables& tables = state->tables;
+    uint32_t n = params.window_length;
+    int32_t length = static_cast<int32_t>(n);
+    uint32_t bands = static_cast<uint32_t>(params.band_count);
+
+    fft_real_magnitude_with(&state->real_cache, &state->work, modulator_real, length);
+    fft_forward_with(&state->work, carrier_spectrum, length, tables.cos_table, tables.sin_table, tables.bitrev_table);
+    fft_normalize(carrier_spectrum, length);
+
+    // With a formant shift the bands measure the modulator at scaled frequencies.
+    const double* measured = modulator_real;
+    if (state->formant_shifted) {
+        vocode_formant_apply(state->formant_index, state->formant_weight, modulator_real, state->formant_shifted,
+                             n / 2);
+        measured = state->formant_shifted;
+    }
+    // A band table (dsp/sound.h) covers a range of bins; those outside it
+    // and their mirrors are silent.
+    const VocodeBand* table = state->bands;
+    if (table) {
+        bands = state->band_table_count;
+        silence_outside(output_spectrum, n, table[0].start, table[bands - 1].start + table[bands - 1].count);
+    }
+
+    // Without a table, bands cover bins 0 .. n/2-1; the last one takes the
+    // remainder. Bin t and its mirror n-1-t always share a factor, so all n
+    // bins are written.
+    uint32_t width = n / (2 * bands);
+    for (uint32_t b = 0; b < bands; b++) {
+        uint32_t start = table ? table[b].start : b * width;
+        uint32_t count = table ? table[b].count : b + 1 < bands ? width : n / 2 - width * (bands - 1);
+        uint32_t end = start + count;
+
+        // Both sums run over t in ascending order, one addition at a time;
+        // the carrier adds |Z[t]| + |Z[n-1-t]| for each t.
+        double msum = 0.0;
+        double csum = 0.0;
+        if (params.normalize) {
+            double here[SHAPE_CHUNK], mirrored[SHAPE_CHUNK];
+            for (uint32_t t0 = start; t0 < end; t0 += SHAPE_CHUNK) {
+                uint32_t k = std::min(SHAPE_CHUNK, end - t0);
+                // The mirrors of t0 .. t0+k-1 are n-t0-k .. n-1-t0, taken upwards.
+                magnitudes(carrier_spectrum + t0, here, k);
+                magnitudes(carrier_spectrum + (n - t0 - k), mirrored, k);
+                for (uint32_t j = 0; j < k; j++) csum += here[j] + mirrored[k - 1 - j];
+            }
+        }
+        for (uint32_t t = start; t < end; t++) msum += measured[t];
+        if (!params.normalize) csum = 1.0;
+        // Only a silent carrier band (normalize on) sums to zero; its bins are
+        // zero, so any nonzero divisor gives the band's zero output.
+        if (csum == 0.0) csum = 0.0001;
+
+        // The band's bins, then their mirrors n-end .. n-1-start.
+        scale(carrier_spectrum + start, output_spectrum + start, count, msum, csum);
+        scale(carrier_spectrum + (n - end), output_spectrum + (n - end), count, msum, csum);
+    }
+
+    fft_inverse_with(&state->work, output_spectrum, length, tables.cos_table, tables.sin_table, tables.bitrev_table);
+}

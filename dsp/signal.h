@@ -1,0 +1,73 @@
+// The state of one signal path: its parameters, transform tables and caches,
+// the window's buffers and what the sound options need. It holds no file and
+// no hook: a run (run/state.h) keeps one beside its files, the plugin one per
+// instance. Records share nothing and may be used at the same time in
+// different threads.
+#pragma once
+#include <cstdint>
+
+#include "dsp/bands.h"
+#include "dsp/shape.h"
+#include "dsp/synth.h"
+#include "fft/fft.h"
+#include "fft/fft_real.h"
+
+// A record as declared (`VocodeSignal signal;` or `VocodeSignal{}`) is empty:
+// every buffer and table null whenever it is not held.
+struct VocodeSignal {
+    VocodeParams params = {};
+    // For params.window_length; all null outside a run.
+    FftTables tables = {};
+    // The transforms' work array and fft_real_magnitude's set, for this record only.
+    FftWork work = {};
+    FftRealCache real_cache = {};
+
+    // 2^(bits - 1) - 1 of each side's samples: 127 for 8-bit, 32767 for 16-bit.
+    int16_t modulator_full_scale = 0;
+    int16_t carrier_full_scale = 0;
+    int16_t output_full_scale = 0;
+
+    // The window's buffers, window_length elements each.
+    int16_t* modulator_samples = nullptr;
+    int16_t* carrier_samples = nullptr;
+    int16_t* output_samples_a = nullptr;
+    int16_t* output_samples_b = nullptr;
+    double* modulator_real = nullptr;
+    Complex* carrier_spectrum = nullptr;
+    Complex* output_spectrum = nullptr;
+
+    // What the sound options need (dsp/sound.h); null or empty at their
+    // neutral values. The band table, when the bands are not the plain
+    // partition: band_table_count bands.
+    VocodeBand* bands = nullptr;
+    uint32_t band_table_count = 0;
+    // The formant shift's map and its shifted magnitudes, n/2 entries each.
+    uint32_t* formant_index = nullptr;
+    double* formant_weight = nullptr;
+    double* formant_shifted = nullptr;
+    // The carrier as doubles, window_length of them, with a built-in carrier
+    // or noise; its noise generator and the built-in carrier.
+    double* carrier_real = nullptr;
+    VocodeNoise carrier_noise = {};
+    VocodeSynth synth = {};
+};
+
+// Allocates the seven window buffers for params.window_length (through
+// checked_malloc, in the order modulator_samples, carrier_samples,
+// output_samples_a, output_samples_b, modulator_real, carrier_spectrum,
+// output_spectrum), then what the sound options need (vocode_sound_alloc).
+// Their contents are not initialised.
+void vocode_signal_alloc_buffers(VocodeSignal* signal);
+// Frees each held buffer, the sound options' arrays, the transform tables,
+// the work array and the real-signal set, setting each to null; may be called
+// any number of times.
+void vocode_signal_free_buffers(VocodeSignal* signal);
+
+// One window before the cross-fade (the window step of dsp/stream.h runs it):
+// the window's n samples of each input in modulator_samples and
+// carrier_samples, of which those from `from` on are new (0 for a first
+// window, else window_overlap); out receives its n samples.
+void vocode_signal_make_window(VocodeSignal* signal, uint32_t from, int16_t* out);
+// The linear cross-fade of an overlap of v samples: cur (the window's first v
+// samples) rises from weight 0, prev (the previous window's last v) falls from 1.
+void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v);

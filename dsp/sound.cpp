@@ -1,0 +1,84 @@
+#include "dsp/sound.h"
+
+#include <cstdlib>
+
+#include "dsp/bands.h"
+#include "base/blocks.h"
+#include "dsp/formant.h"
+#include "dsp/signal.h"
+
+bool vocode_sound_custom_bands(const VocodeParams* params) {
+    const double nyquist = static_cast<double>(params->modulator_rate) / 2.0;
+    return params->band_spacing == VOCODE_SPACING_LOG || params->low_hz > 0 ||
+           (params->high_hz > 0 && params->high_hz < nyquist);
+}
+
+void vocode_sound_alloc(VocodeSignal* s) {
+    const VocodeParams& params = s->params;
+    const uint32_t n = params.window_length;
+    const uint32_t half = n / 2;
+
+    if (vocode_sound_custom_bands(&params)) {
+        uint32_t wanted = params.band_count < 1 ? 1u : static_cast<uint32_t>(params.band_count);
+        s->bands = vocode_allocate<VocodeBand>(wanted);
+        s->band_table_count = vocode_bands_layout(n, params.modulator_rate, params.band_count, params.band_spacing,
+                                                  params.low_hz, params.high_hz, s->bands);
+    }
+    if (params.formant_shift != 0) {
+        s->formant_index = vocode_allocate<uint32_t>(half);
+        s->formant_weight = vocode_allocate<double>(half);
+        s->formant_shifted = vocode_allocate<double>(half);
+        vocode_formant_map(params.formant_shift, half, s->formant_index, s->formant_weight);
+    }
+    if (params.carrier_synth != VOCODE_CARRIER_FILE || params.noise_percent > 0) {
+        s->carrier_real = vocode_allocate<double>(n);
+        s->carrier_noise = vocode_noise_start(1);
+    }
+    if (params.carrier_synth != VOCODE_CARRIER_FILE)
+        vocode_synth_start(&s->synth, params.carrier_synth, params.pitch_hz, params.pitch_count,
+                           params.modulator_rate);
+}
+
+void vocode_sound_free(VocodeSignal* s) {
+    vocode_release_block(s->bands);
+    s->band_table_count = 0;
+    vocode_release_block(s->formant_index);
+    vocode_release_block(s->formant_weight);
+    vocode_release_block(s->formant_shifted);
+    vocode_release_block(s->carrier_real);
+    vocode_synth_release(&s->synth);
+}
+
+void vocode_sound_carrier(VocodeSignal* s, uint32_t from) {
+    const VocodeParams& params = s->params;
+    const uint32_t n = params.window_length;
+    double* const carrier = s->carrier_real;
+    // The previous window's last `from` samples begin this one.
+    for (uint32_t k = 0; k < from; k++) carrier[k] = carrier[n - from + k];
+    if (params.carrier_synth != VOCODE_CARRIER_FILE) {
+        vocode_synth_fill(&s->synth, carrier + from, n - from);
+    } else {
+        const double full_scale = static_cast<double>(s->carrier_full_scale);
+        for (uint32_t k = from; k < n; k++) carrier[k] = static_cast<double>(s->carrier_samples[k]) / full_scale;
+    }
+    if (params.noise_percent > 0) {
+        // The noise's share of the carrier, the rest the carrier itself.
+        const double noise = static_cast<double>(params.noise_percent) / 100.0;
+        const double rest = static_cast<double>(100 - params.noise_percent) / 100.0;
+        for (uint32_t k = from; k < n; k++) carrier[k] = rest * carrier[k] + noise * vocode_noise_next(&s->carrier_noise);
+    }
+    for (uint32_t k = 0; k < n; k++) s->carrier_spectrum[k] = {carrier[k], 0.0};
+}
+
+void vocode_sound_dry(VocodeSignal* s) {
+    const VocodeParams& params = s->params;
+    if (params.dry_percent <= 0) return;
+    const uint32_t n = params.window_length;
+    const double dry = static_cast<double>(params.dry_percent) / 100.0;
+    const double wet = static_cast<double>(100 - params.dry_percent) / 100.0;
+    const double full_scale = static_cast<double>(s->modulator_full_scale);
+    for (uint32_t k = 0; k < n; k++) {
+        double modulator = static_cast<double>(s->modulator_samples[k]) / full_scale;
+        s->output_spectrum[k].re = wet * s->output_spectrum[k].re + dry * modulator;
+    }
+}

@@ -1,0 +1,252 @@
+// The desktop toolkit layer: system libraries opened by name and version, the
+// window's objects, notifications that queue command ids, the input method and
+// the wait, requesters and the toolkit's own windows. This is the only part of
+// the program that knows the widget library underneath (Qt 6 Widgets); the rest
+// of the front end sees opaque handles and plain values.
+//
+// One application object exists at a time. Every object handed to a parent
+// belongs to that parent from then on; disposing of the application frees the
+// whole tree. Handles are never null unless a creation function says so.
+// What the tests may change and observe underneath is in gui/toolkit/toolkit_testing.h.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct ToolkitLibrary;
+struct ToolkitObject;
+
+// --- Libraries ---------------------------------------------------------------
+
+// Opens the named library if it is present at `version` or later; null if it
+// is missing or older. "graphics.library" and "intuition.library" are always
+// present; "muimaster.library" is present only when a GUI can start (a display,
+// or a Qt platform named in QT_QPA_PLATFORM, that really works), and opening it
+// starts the toolkit. Any other name is missing.
+ToolkitLibrary* toolkit_open_library(const char* name, int32_t version);
+// Releases a handle from toolkit_open_library; closing "muimaster.library"
+// ends the toolkit (every toolkit object must be disposed of before).
+void toolkit_close_library(ToolkitLibrary* library);
+
+// --- Objects -------------------------------------------------------------------
+
+// A standard label, meant to sit beside a framed control on its left.
+ToolkitObject* toolkit_label(const char* text);
+// The same, with `key` (a character of the text) as its keyboard shortcut:
+// Alt + key moves the focus to the control the label is for.
+ToolkitObject* toolkit_key_label(const char* text, char key);
+// Makes `label` the label of `control`: a screen reader announces the control
+// by the label's text (without its " :" suffix), and the label's key focuses it.
+void toolkit_label_for(ToolkitObject* label, ToolkitObject* control);
+
+// A push button showing `text`.
+ToolkitObject* toolkit_text_button(const char* text);
+// Changes the text that a button shows (and that a screen reader announces).
+void toolkit_set_text(ToolkitObject* button, const char* text);
+
+// A text field of at most `max_length` characters beside a button that opens a
+// file requester titled `requester_title`. The requester runs alongside the
+// window; choosing a file replaces the field's text with its full path,
+// cancelling leaves the text. `for_saving`: the user may name a new file.
+ToolkitObject* toolkit_path_field(const char* requester_title, int32_t max_length, bool for_saving);
+
+// An integer slider over minimum ... maximum that shows its current number.
+ToolkitObject* toolkit_slider(int32_t minimum, int32_t maximum, int32_t value);
+
+// The standard check mark, toggled by each click.
+ToolkitObject* toolkit_check_mark(bool selected);
+
+// A drop-down list of `count` labels showing the one at index `selected`.
+ToolkitObject* toolkit_choice(const char* const* labels, int32_t count, int32_t selected);
+
+// How a number field takes and shows its number.
+struct ToolkitNumberFormat {
+    double minimum;
+    double maximum;
+    double step;                // what the arrow keys add or take away
+    int32_t decimals;           // the most decimals it takes; shown without trailing zeros
+    const char* suffix;         // shown after the number ("Hz"), or ""
+    const char* minimum_text;   // shown in place of the minimum, which then stands for
+                                // something of its own: the values between it and
+                                // minimum + step are not taken. Null: the minimum is a number.
+    bool show_sign;             // "+2.5" for a number above 0
+};
+// A field for a number with decimals, typed or stepped with the arrow keys.
+ToolkitObject* toolkit_number_field(const ToolkitNumberFormat* format, double value);
+
+// A field for one line of text of at most `max_length` characters.
+ToolkitObject* toolkit_text_field(const char* text, int32_t max_length);
+
+enum class ToolkitLayout {
+    vertical,    // children from top to bottom
+    horizontal,  // children side by side
+    columns,     // a grid, filled row by row
+};
+// A group of `children`, in `columns` columns for ToolkitLayout::columns
+// (ignored otherwise), inside a titled frame when `frame_title` is not null.
+// Null if any child is null (the other children are then freed).
+ToolkitObject* toolkit_group(ToolkitLayout layout, int32_t columns, const char* frame_title,
+                             const std::vector<ToolkitObject*>& children);
+
+enum class ToolkitMenuKind { title, item, bar, end };
+struct ToolkitMenuEntry {
+    ToolkitMenuKind kind;
+    const char* label;  // null for bars and the end
+    const char* key;    // the shortcut's character (Ctrl + key), null for none
+    int32_t id;         // an item returns it from toolkit_input when chosen
+};
+// A menu strip from a table closed by a ToolkitMenuKind::end entry. Titles
+// open their menus and are never chosen themselves.
+ToolkitObject* toolkit_menu_strip(const ToolkitMenuEntry* entries);
+
+// A window; `id` is the four-character identifier (first character in the most
+// significant byte) under which its place and size are kept between runs.
+// `screen_title` has no place on a Linux desktop and is kept unused. Null if
+// `contents` or `menu_strip` is null.
+ToolkitObject* toolkit_window(uint32_t id, const char* title, const char* screen_title, ToolkitObject* menu_strip,
+                              ToolkitObject* contents);
+
+struct ToolkitApplicationInfo {
+    const char* title;
+    const char* version;
+    const char* copyright;
+    const char* author;
+    const char* description;
+    const char* base;  // the name under which the toolkit keeps its settings
+};
+// The application with its only window. Null if `window` is null, if an
+// application exists already, or if the toolkit has not been started.
+ToolkitObject* toolkit_application(const ToolkitApplicationInfo* info, ToolkitObject* window);
+
+// Closes the application's windows and frees every object of its tree.
+void toolkit_dispose(ToolkitObject* application);
+
+// Shows the window; false if it cannot be opened.
+bool toolkit_open_window(ToolkitObject* window);
+
+// --- Notifications and input ----------------------------------------------------
+
+enum class ToolkitEvent {
+    close_request,     // a window: the user asks to close it
+    value_changed,     // a slider, choice, number field or text field: every change of its value or text
+    selected_changed,  // a check mark: every change of its state
+    clicked,           // a button: pressed and released over itself
+};
+// From now on, each `event` of `source` makes toolkit_input return `id` once.
+void toolkit_notify(ToolkitObject* source, ToolkitEvent event, ToolkitObject* application, int32_t id);
+
+// Handles the pending input of the desktop, then returns the next queued
+// command id (0 when none). *signal_set receives the set to pass to toolkit_wait:
+// 0 when more ids are queued already.
+int32_t toolkit_input(ToolkitObject* application, uint32_t* signal_set);
+// Returns when new input has arrived (at once when `signal_set` is 0 or an id is
+// queued).
+void toolkit_wait(uint32_t signal_set);
+
+// --- Values and states ------------------------------------------------------------
+
+// The field's text as UTF-8 (a path field's or a text field's); valid until
+// the next call for the same field.
+const char* toolkit_text(ToolkitObject* path_field);
+// Replaces a text field's text; notifications fire as for the user.
+void toolkit_set_field_text(ToolkitObject* text_field, const char* text);
+// The value of a slider, a number field, or a choice (the index of the label
+// shown).
+double toolkit_number(ToolkitObject* control);
+// Changes it (limited to the range; a slider's value is cut to a whole
+// number); notifications fire as for the user.
+void toolkit_set_number(ToolkitObject* control, double value);
+bool toolkit_selected(ToolkitObject* check_mark);
+// Notifications fire as for the user.
+void toolkit_set_selected(ToolkitObject* check_mark, bool selected);
+// A disabled control is shown ghosted and takes no input; redrawn at once.
+void toolkit_set_disabled(ToolkitObject* control, bool disabled);
+// Whether the path field's file requester is open.
+bool toolkit_requester_open(ToolkitObject* path_field);
+
+// --- Requesters and the toolkit's own windows ---------------------------------------
+
+// A modal requester over `window` with `body` and a single button labelled
+// `button`; returns when the user has closed it.
+void toolkit_request(ToolkitObject* application, ToolkitObject* window, const char* button, const char* body);
+// The toolkit's About window (Qt's).
+void toolkit_about_toolkit(ToolkitObject* application);
+// The toolkit's settings window for this application: widget style and font,
+// applied at once and kept for the next start.
+void toolkit_open_settings_window(ToolkitObject* application);
+// Iconifies the application's window, or restores it.
+void toolkit_set_iconified(ToolkitObject* application, bool iconified);
+bool toolkit_iconified(ToolkitObject* application);
+
+// --- Sound output -------------------------------------------------------------------
+
+enum class ToolkitSoundResult {
+    playing,      // started; the call returned at once
+    no_device,    // there is no audio output
+    unsupported,  // the audio output cannot take this rate or channel count
+    failed,       // the audio output could not be opened
+};
+// A sound read a block at a time: `read` stores up to `count` samples and
+// returns how many (0: the end); `close` frees `context`.
+struct ToolkitSoundStream {
+    void* context;
+    uint32_t (*read)(void* context, int16_t* samples, uint32_t count);
+    void (*close)(void* context);
+};
+// Starts playing interleaved signed 16-bit samples, `channels` to a frame and
+// `rate` frames per second, on the default audio output, and returns without
+// waiting: the sound plays on while the window takes input, and while a
+// command keeps the event loop busy. A sound that is playing is stopped first,
+// except when the result is not `playing`: then whatever played goes on. When
+// the sound has played to its end (not when it is stopped), toolkit_input
+// returns `end_id` once. The samples are taken from `stream` as the sound
+// plays: about two seconds are read ahead, on the main thread (from timers,
+// which also run while a command handles pending input and under a modal
+// requester), so that the memory taken does not grow with the sound's length.
+// The layer closes the stream when the sound has been read to its end, is
+// stopped or replaced, or was not started.
+ToolkitSoundResult toolkit_play_stream(ToolkitObject* application, ToolkitSoundStream stream, int32_t rate,
+                                       int32_t channels, int32_t end_id);
+// Stops the sound that is playing, if any; its end id does not follow.
+void toolkit_stop_sound(ToolkitObject* application);
+// Whether a sound started by toolkit_play_stream is playing: true until it is
+// stopped, or until its end id has been queued.
+bool toolkit_sound_playing(ToolkitObject* application);
+
+// --- A run's progress, the status line, files from outside --------------------------
+
+// A progress bar, hidden until shown, that a screen reader announces as `name`;
+// `format` is its text, with %v for the count done and %m for the total.
+ToolkitObject* toolkit_progress_bar(const char* name, const char* format);
+// Moves the bar to `done` of `total` (a total below 1 counts as 1).
+void toolkit_set_progress(ToolkitObject* bar, int32_t done, int32_t total);
+// A line of text (empty at first) that says what the program has done; a
+// screen reader reads its text, described as `name`, and hears of changes.
+ToolkitObject* toolkit_status_line(const char* name);
+// Replaces its text; drawn at once.
+void toolkit_set_status_text(ToolkitObject* line, const char* text);
+// Shows or hides a control; hidden, it keeps its room in the window.
+void toolkit_set_shown(ToolkitObject* object, bool shown);
+// While busy, every control of the window's contents except those of `except`
+// (a child of the contents) and the menus are disabled; not busy, they take
+// input again as each is set (a control disabled on its own stays so).
+void toolkit_set_busy(ToolkitObject* window, ToolkitObject* except, bool busy);
+// Handles the desktop's pending input and repaints without waiting, from
+// inside a command; notifications queue their ids as usual.
+void toolkit_handle_pending_input();
+// Whether `id` is among the ids queued for toolkit_input.
+bool toolkit_id_queued(ToolkitObject* application, int32_t id);
+// Pressing `key` (such as "Ctrl+Return" or "Escape") anywhere in the window
+// clicks `button`; nothing happens while the button is disabled.
+void toolkit_key_clicks(ToolkitObject* window, const char* key, ToolkitObject* button);
+// Return in the path field clicks `button`.
+void toolkit_return_clicks(ToolkitObject* path_field, ToolkitObject* button);
+// Replaces a path field's text with `text` (in the system's file name
+// encoding); a text longer than the field holds is left out, not cut.
+void toolkit_set_path_text(ToolkitObject* path_field, const char* text);
+// Files dropped from a file manager: one on a path field, or beside it on its
+// row, fills that field; several, or one dropped elsewhere on the window, fill
+// the empty fields in the order given.
+void toolkit_accept_file_drops(ToolkitObject* window, std::initializer_list<ToolkitObject*> path_fields);
+// The window's and the program's icon: the theme's icon of that name, else the
+// SVG image `svg_text`.
+void toolkit_set_window_icon(ToolkitObject* window, const char* theme_name, const char* svg_text);

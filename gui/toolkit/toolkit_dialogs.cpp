@@ -1,0 +1,199 @@
+// The toolkit layer's dialogs on Qt 6 Widgets: the path fields' file
+// requesters, the toolkit's settings window (widget style and font, kept with
+// the window places), the requesters with a single button and the About box.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <string>
+
+#include "gui/toolkit/toolkit.h"
+#include "gui/toolkit/toolkit_internal.h"
+
+// --- The file requester ----------------------------------------------------------
+
+void toolkit_open_requester(ToolkitObject* field) {
+    if (!field->requester) {
+        auto* dialog = new QFileDialog(field->line_edit->window(), field->requester_title);
+        // Qt's own dialog everywhere, so that it is non-modal on every desktop.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setAcceptMode(field->for_saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog->setFileMode(field->for_saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog->setNameFilters({QStringLiteral("Sound files (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"),
+                                QStringLiteral("All files (*)")});
+        QLineEdit* edit = field->line_edit;
+        QObject::connect(dialog, &QFileDialog::fileSelected, edit, [edit](const QString& path) {
+            QString chosen = QDir::toNativeSeparators(path);
+            // Cut to the field's length, the path would name another file,
+            // which a run would then read or even create: refuse it instead.
+            if (chosen.size() > edit->maxLength()) {
+                std::string text = "The chosen path is longer than " + std::to_string(edit->maxLength()) +
+                                   " characters and cannot be used.";
+                toolkit_request(toolkit_current_application,
+                                toolkit_current_application ? toolkit_current_application->window : nullptr, "OK",
+                                text.c_str());
+                return;
+            }
+            edit->setText(chosen);
+        });
+        field->requester = dialog;
+    }
+    QFileDialog* dialog = field->requester;
+    if (!dialog->isVisible()) {
+        // Start where the field points, if it points anywhere that exists.
+        QString current = field->line_edit->text();
+        if (!current.isEmpty()) {
+            QFileInfo info(current);
+            if (info.isDir()) {
+                dialog->setDirectory(info.absoluteFilePath());
+            } else if (info.absoluteDir().exists()) {
+                dialog->setDirectory(info.absolutePath());
+                dialog->selectFile(info.fileName());
+            }
+        }
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+bool toolkit_requester_open(ToolkitObject* path_field) {
+    return path_field->requester && path_field->requester->isVisible();
+}
+
+// --- The toolkit's settings window -------------------------------------------------
+
+namespace {
+
+QString base_name(ToolkitObject* application) { return QString::fromUtf8(application->base.c_str()); }
+
+}  // namespace
+
+QSettings toolkit_settings(ToolkitObject* application) {
+    return QSettings(base_name(application), base_name(application));
+}
+
+void toolkit_apply_stored_look(ToolkitObject* application) {
+    QSettings settings = toolkit_settings(application);
+    QString style = settings.value(QStringLiteral("Toolkit/style")).toString();
+    if (!style.isEmpty())
+        if (QStyle* s = QStyleFactory::create(style)) QApplication::setStyle(s);
+    QString font = settings.value(QStringLiteral("Toolkit/font")).toString();
+    QFont f;
+    if (!font.isEmpty() && f.fromString(font)) QApplication::setFont(f);
+}
+
+namespace {
+
+QDialog* build_settings_window(ToolkitObject* application) {
+    QWidget* parent = application->window ? application->window->widget : nullptr;
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(QString::fromUtf8(application->title.c_str()) + QStringLiteral(": Toolkit Settings"));
+    auto* form = new QFormLayout;
+
+    auto* style = new QComboBox;
+    style->addItems(QStyleFactory::keys());
+    style->setCurrentIndex(style->findText(QApplication::style()->name(), Qt::MatchFixedString));
+    form->addRow(QStringLiteral("Widget &style:"), style);
+
+    auto* family = new QFontComboBox;
+    family->setCurrentFont(QApplication::font());
+    form->addRow(QStringLiteral("&Font:"), family);
+
+    auto* size = new QSpinBox;
+    size->setRange(6, 48);
+    size->setValue(QApplication::font().pointSize() > 0 ? QApplication::font().pointSize() : 10);
+    form->addRow(QStringLiteral("Font si&ze:"), size);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    std::string base = application->base;
+    auto store = [base](const QString& key, const QString& value) {
+        QString name = QString::fromUtf8(base.c_str());
+        QSettings(name, name).setValue(key, value);
+    };
+    QObject::connect(style, &QComboBox::currentTextChanged, dialog, [store](const QString& name) {
+        if (QStyle* s = QStyleFactory::create(name)) {
+            QApplication::setStyle(s);
+            store(QStringLiteral("Toolkit/style"), name);
+        }
+    });
+    auto apply_font = [store, family, size] {
+        QFont f = family->currentFont();
+        f.setPointSize(size->value());
+        QApplication::setFont(f);
+        store(QStringLiteral("Toolkit/font"), f.toString());
+    };
+    QObject::connect(family, &QFontComboBox::currentFontChanged, dialog, apply_font);
+    QObject::connect(size, &QSpinBox::valueChanged, dialog, apply_font);
+    return dialog;
+}
+
+}  // namespace
+
+void toolkit_open_settings_window(ToolkitObject* application) {
+    if (!application->settings_window) application->settings_window = build_settings_window(application);
+    application->settings_window->show();
+    application->settings_window->raise();
+    application->settings_window->activateWindow();
+}
+
+// --- Requesters and the About box ---------------------------------------------------
+
+void toolkit_request(ToolkitObject* application, ToolkitObject* window, const char* button, const char* body) {
+    QMessageBox box(window ? window->widget : nullptr);
+    box.setWindowTitle(QString::fromUtf8(application ? application->title.c_str() : ""));
+    box.setIcon(QMessageBox::NoIcon);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(body));
+    QPushButton* only = box.addButton(QString::fromUtf8(button), QMessageBox::AcceptRole);
+    box.setDefaultButton(only);
+    box.setEscapeButton(only);
+    box.exec();
+}
+
+void toolkit_about_toolkit(ToolkitObject* application) {
+    if (application->about_window) {
+        application->about_window->show();
+        application->about_window->raise();
+        application->about_window->activateWindow();
+        return;
+    }
+    // Qt shows its About box only modally, in an event loop of its own, which
+    // would hold the program's loop and lock the main window. As soon as it
+    // shows, its contents move to a window that runs alongside the main window,
+    // like the toolkit's settings window, and the modal box ends.
+    QTimer::singleShot(0, [application] {
+        auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!modal) return;
+        QWidget* parent = application->window ? application->window->widget : nullptr;
+        auto* about = new QMessageBox(parent);
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->setWindowModality(Qt::NonModal);
+        about->setWindowTitle(modal->windowTitle());
+        about->setTextFormat(modal->textFormat());
+        about->setText(modal->text());
+        about->setInformativeText(modal->informativeText());
+        about->setIconPixmap(modal->iconPixmap());
+        about->setStandardButtons(QMessageBox::Ok);
+        application->about_window = about;
+        modal->done(0);
+        about->show();
+    });
+    QMessageBox::aboutQt(nullptr);
+}

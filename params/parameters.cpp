@@ -1,0 +1,242 @@
+#include "params/parameters.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const VocodeChoice spacing_choices[] = {{"linear", "Linear"}, {"log", "Logarithmic"}};
+const VocodeChoice carrier_choices[] = {
+    {"file", "File"}, {"saw", "Sawtooth"}, {"square", "Square"}, {"noise", "Noise"}};
+
+// The band range of logarithmic bands when the user sets none.
+constexpr double log_low_default = 100.0;
+constexpr double log_high_default = 8000.0;
+
+// Digits, optionally one "." and more digits, optionally after a sign (when
+// `signed_ok`); no exponent, no blanks.
+bool read_decimal(const char* text, bool signed_ok, bool decimals_ok, double* out) {
+    const char* p = text;
+    if (signed_ok && (*p == '-' || *p == '+')) p++;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') p++, digits++;
+    if (decimals_ok && *p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') p++, digits++;
+    }
+    if (digits == 0 || *p != '\0') return false;
+    *out = std::strtod(text, nullptr);
+    return std::isfinite(*out);
+}
+
+// A number as the user writes it: no exponent, no trailing zeros ("67", "2.5").
+std::string number_text(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6f", value);
+    std::string text = buffer;
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    if (text == "-0") text = "0";
+    return text;
+}
+
+}  // namespace
+
+const VocodeParameter vocode_parameter_table[VOCODE_PARAM_COUNT] = {
+    {VocodeParamKind::whole_number, VOCODE_GROUP_PARAMETERS, "--window-ms", "MS", "window length in milliseconds",
+     "Window Length :", "ms", 1, 500, 67, 1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->window_ms = static_cast<int32_t>(v); },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->window_ms); }},
+    {VocodeParamKind::whole_number, VOCODE_GROUP_PARAMETERS, "--overlap", "PERCENT", "overlap of consecutive windows",
+     "Window Overlap :", "%", 0, 50, 50, 1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->overlap_percent = static_cast<int32_t>(v); },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->overlap_percent); }},
+    {VocodeParamKind::whole_number, VOCODE_GROUP_PARAMETERS, "--bands", "N", "number of frequency bands",
+     "Band Count :", "", 1, 64, 16, 1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->band_count = static_cast<int32_t>(v); },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->band_count); }},
+    // The gain factor is the whole percent divided by 100, in double precision.
+    {VocodeParamKind::whole_number, VOCODE_GROUP_PARAMETERS, "--volume", "PERCENT", "output volume",
+     "Output Volume :", "%", 0, 200, 100, 1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->volume = static_cast<double>(static_cast<int32_t>(v)) / 100.0; },
+     [](const VocodeUserParams* p) { return std::round(p->volume * 100.0); }},
+    {VocodeParamKind::check_mark, VOCODE_GROUP_PARAMETERS, "--no-normalize", nullptr,
+     "do not divide each band by the carrier's band energy", "Normalize", "", 0, 1, 1, 1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->normalize = v != 0 ? 1 : 0; },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->normalize); }},
+
+    {VocodeParamKind::choice, VOCODE_GROUP_SOUND, "--band-spacing", "linear|log",
+     "how the bands divide the range", "Band Spacing :", "", 0, 1, VOCODE_SPACING_LINEAR, 1, spacing_choices, 2, 0,
+     [](VocodeUserParams* p, double v) { p->band_spacing = static_cast<int32_t>(v); },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->band_spacing); }},
+    {VocodeParamKind::decimal, VOCODE_GROUP_SOUND, "--low-hz", "HZ", "lowest frequency the bands cover",
+     "Lowest Frequency :", "Hz", 0, 100000, 0, 1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->low_hz = v; }, [](const VocodeUserParams* p) { return p->low_hz; }},
+    // 0 stands for half the modulator's rate, which is known only once it is open.
+    {VocodeParamKind::decimal, VOCODE_GROUP_SOUND, "--high-hz", "HZ",
+     "highest frequency the bands cover (above half the rate: half the rate)", "Highest Frequency :", "Hz", 1, 100000, 0, 1,
+     nullptr, 0, 0, [](VocodeUserParams* p, double v) { p->high_hz = v; },
+     [](const VocodeUserParams* p) { return p->high_hz; }},
+    {VocodeParamKind::whole_number, VOCODE_GROUP_SOUND, "--noise", "PERCENT", "white noise mixed into the carrier",
+     "Noise :", "%", 0, 100, 0, 1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->noise_percent = static_cast<int32_t>(v); },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->noise_percent); }},
+    {VocodeParamKind::whole_number, VOCODE_GROUP_SOUND, "--dry", "PERCENT", "share of the modulator in the output",
+     "Dry Signal :", "%", 0, 100, 0, 1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->dry_percent = static_cast<int32_t>(v); },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->dry_percent); }},
+    {VocodeParamKind::decimal, VOCODE_GROUP_SOUND, "--formant-shift", "SEMITONES",
+     "moves the voice's formants up or down", "Formant Shift :", "semitones", -24, 24, 0, 0.1, nullptr, 0, 0,
+     [](VocodeUserParams* p, double v) { p->formant_shift = v; },
+     [](const VocodeUserParams* p) { return p->formant_shift; }},
+    {VocodeParamKind::choice, VOCODE_GROUP_SOUND, "--carrier-synth", "saw|square|noise",
+     "a built-in carrier instead of the CARRIER file", "Carrier :", "", 0, 3, VOCODE_CARRIER_FILE, 1,
+     carrier_choices, 4, 0, [](VocodeUserParams* p, double v) { p->carrier_synth = static_cast<int32_t>(v); },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->carrier_synth); }},
+    {VocodeParamKind::note_list, VOCODE_GROUP_SOUND, "--pitch", "HZ[,HZ...]",
+     "the built-in carrier's notes, 1 to 8 of them", "Pitch :", "Hz", 20, 5000, 110, 1, nullptr, 0, 0, nullptr,
+     nullptr},
+    {VocodeParamKind::check_mark, VOCODE_GROUP_SOUND, "--convert", nullptr,
+     "decode inputs of any other format, width or rate", "Convert Inputs", "", 0, 1, 0, 1, nullptr, 0, 1,
+     [](VocodeUserParams* p, double v) { p->convert = v != 0 ? 1 : 0; },
+     [](const VocodeUserParams* p) { return static_cast<double>(p->convert); }},
+};
+
+void vocode_user_params_defaults(VocodeUserParams* params) {
+    for (const VocodeParameter& row : vocode_parameter_table) {
+        if (row.kind == VocodeParamKind::note_list) continue;
+        row.store(params, row.default_value);
+    }
+    const VocodeParameter& pitch = vocode_parameter_table[VOCODE_PARAM_PITCH];
+    params->pitch_count = 1;
+    for (double& hz : params->pitch_hz) hz = pitch.default_value;
+    vocode_user_params_spacing_range(params);
+}
+
+void vocode_user_params_spacing_range(VocodeUserParams* params) {
+    if (params->band_spacing == VOCODE_SPACING_LOG) {
+        params->low_hz = log_low_default;
+        params->high_hz = log_high_default;
+    } else {
+        params->low_hz = vocode_parameter_table[VOCODE_PARAM_LOW_HZ].default_value;
+        params->high_hz = vocode_parameter_table[VOCODE_PARAM_HIGH_HZ].default_value;
+    }
+}
+
+bool vocode_parameter_parse(VocodeParamId id, const char* text, VocodeUserParams* params) {
+    const VocodeParameter& row = vocode_parameter_table[id];
+    double value = 0;
+    switch (row.kind) {
+        case VocodeParamKind::whole_number: {
+            // Digits only; a long run of them is out of range, not a wrapped number.
+            if (!*text) return false;
+            for (const char* p = text; *p; p++) {
+                if (*p < '0' || *p > '9') return false;
+                value = value * 10 + (*p - '0');
+                if (value > row.maximum) return false;
+            }
+            break;
+        }
+        case VocodeParamKind::decimal:
+            if (!read_decimal(text, row.minimum < 0, true, &value)) return false;
+            break;
+        case VocodeParamKind::choice:
+            for (int i = 0; i < row.choice_count; i++) {
+                if (std::strcmp(text, row.choices[i].name) == 0) {
+                    row.store(params, i);
+                    return true;
+                }
+            }
+            return false;
+        case VocodeParamKind::note_list: {
+            double notes[VOCODE_MAX_NOTES];
+            int count = 0;
+            const char* p = text;
+            for (;;) {
+                const char* comma = std::strchr(p, ',');
+                std::string item = comma ? std::string(p, comma) : std::string(p);
+                if (count == VOCODE_MAX_NOTES || !read_decimal(item.c_str(), false, true, &notes[count]) ||
+                    notes[count] < row.minimum || notes[count] > row.maximum)
+                    return false;
+                count++;
+                if (!comma) break;
+                p = comma + 1;
+            }
+            params->pitch_count = count;
+            for (int i = 0; i < VOCODE_MAX_NOTES; i++) params->pitch_hz[i] = notes[i < count ? i : 0];
+            return true;
+        }
+        case VocodeParamKind::check_mark:
+            if (std::strcmp(text, "0") == 0 || std::strcmp(text, "1") == 0) {
+                row.store(params, text[0] - '0');
+                return true;
+            }
+            return false;
+    }
+    if (value < row.minimum || value > row.maximum) return false;
+    row.store(params, value);
+    return true;
+}
+
+std::string vocode_parameter_format(VocodeParamId id, const VocodeUserParams* params) {
+    const VocodeParameter& row = vocode_parameter_table[id];
+    switch (row.kind) {
+        case VocodeParamKind::choice:
+            return row.choices[static_cast<int>(row.load(params))].name;
+        case VocodeParamKind::note_list: {
+            std::string text;
+            for (int i = 0; i < params->pitch_count; i++) text += (i ? "," : "") + number_text(params->pitch_hz[i]);
+            return text;
+        }
+        case VocodeParamKind::decimal: {
+            double value = row.load(params);
+            // A signed range shows its sign: "+2.5", "-3", "0".
+            return (row.minimum < 0 && value > 0 ? "+" : "") + number_text(value);
+        }
+        case VocodeParamKind::whole_number:
+        case VocodeParamKind::check_mark:
+            break;
+    }
+    return number_text(row.load(params));
+}
+
+std::string vocode_parameter_range_text(VocodeParamId id) {
+    const VocodeParameter& row = vocode_parameter_table[id];
+    return number_text(row.minimum) + " to " + number_text(row.maximum);
+}
+
+std::string vocode_parameter_expected(VocodeParamId id) {
+    const VocodeParameter& row = vocode_parameter_table[id];
+    const std::string range = vocode_parameter_range_text(id);
+    switch (row.kind) {
+        case VocodeParamKind::whole_number:
+            return "a whole number from " + range;
+        case VocodeParamKind::decimal:
+            return "a number from " + range;
+        case VocodeParamKind::choice: {
+            std::string names;
+            for (int i = 0; i < row.choice_count; i++) names += (i ? ", " : "") + std::string(row.choices[i].name);
+            return "one of " + names;
+        }
+        case VocodeParamKind::note_list:
+            return "1 to " + std::to_string(VOCODE_MAX_NOTES) + " frequencies from " + range +
+                   " Hz, separated by commas";
+        case VocodeParamKind::check_mark:
+            break;
+    }
+    return "0 or 1";
+}
+
+std::string vocode_user_params_conflict(const VocodeUserParams* params) {
+    const char* low = vocode_parameter_table[VOCODE_PARAM_LOW_HZ].flag;
+    const char* high = vocode_parameter_table[VOCODE_PARAM_HIGH_HZ].flag;
+    if (params->band_spacing == VOCODE_SPACING_LOG && !(params->low_hz > 0))
+        return std::string(low) + " must be above 0 for logarithmic bands";
+    // A high limit of 0 is half the rate, which is above any low limit the
+    // rate allows; the run checks that case against the rate.
+    if (params->high_hz > 0 && !(params->low_hz < params->high_hz))
+        return std::string(low) + " must be below " + high;
+    return "";
+}

@@ -1,0 +1,118 @@
+// The user-level parameters of a run, each described once. The command
+// line's options and --help, the window's controls, the settings' defaults
+// and Restore Defaults all read this table; a new parameter is a new field of
+// VocodeUserParams and a new row.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "dsp/options.h"
+
+// The user's parameters as the front ends keep them. Numbers are in the units
+// the user sets them in, except volume, which is already the gain factor.
+struct VocodeUserParams {
+    int32_t window_ms;        // window length in milliseconds, 1 ... 500
+    int32_t overlap_percent;  // overlap of consecutive windows, 0 ... 50
+    int32_t band_count;       // 1 ... 64; the engine may get fewer (at most half the window)
+    double volume;            // 0.0 ... 2.0: the volume in percent divided by 100
+    int normalize;            // 0 or 1
+    int32_t band_spacing;     // VOCODE_SPACING_LINEAR or VOCODE_SPACING_LOG
+    double low_hz;            // the lowest frequency the bands cover, >= 0 (> 0 for log)
+    double high_hz;           // the highest, above low_hz; 0: half the modulator's rate
+    int32_t noise_percent;    // white noise mixed into the carrier, 0 ... 100
+    int32_t dry_percent;      // share of the modulator in the output, 0 ... 100
+    double formant_shift;     // semitones, -24 ... 24
+    int32_t carrier_synth;    // VOCODE_CARRIER_FILE or a built-in carrier
+    int32_t pitch_count;      // 1 ... VOCODE_MAX_NOTES notes of a built-in carrier
+    double pitch_hz[VOCODE_MAX_NOTES];  // 20 ... 5000 Hz each
+    int convert;              // 0 or 1: decode inputs the sound-file layer does not read
+};
+
+enum class VocodeParamKind {
+    whole_number,  // a slider; an option with a whole number
+    decimal,       // a number with decimals (a slider in steps of `step`); an option with a decimal number
+    choice,        // one of `choices`; an option with one of their names
+    note_list,     // a list of frequencies in a text field; an option with a comma list
+    check_mark,    // a check mark; an option without a value that stores `flag_value`
+};
+
+// The window's two groups of controls.
+enum VocodeParamGroup { VOCODE_GROUP_PARAMETERS, VOCODE_GROUP_SOUND };
+
+// The rows' order: the window's controls are indexed the same way.
+enum VocodeParamId {
+    VOCODE_PARAM_WINDOW_MS,
+    VOCODE_PARAM_OVERLAP,
+    VOCODE_PARAM_BANDS,
+    VOCODE_PARAM_VOLUME,
+    VOCODE_PARAM_NORMALIZE,
+    VOCODE_PARAM_BAND_SPACING,
+    VOCODE_PARAM_LOW_HZ,
+    VOCODE_PARAM_HIGH_HZ,
+    VOCODE_PARAM_NOISE,
+    VOCODE_PARAM_DRY,
+    VOCODE_PARAM_FORMANT_SHIFT,
+    VOCODE_PARAM_CARRIER,
+    VOCODE_PARAM_PITCH,
+    VOCODE_PARAM_CONVERT,
+    VOCODE_PARAM_COUNT
+};
+
+struct VocodeChoice {
+    const char* name;   // on the command line ("log")
+    const char* label;  // in the window ("Logarithmic")
+};
+
+struct VocodeParameter {
+    VocodeParamKind kind;
+    VocodeParamGroup group;
+    const char* flag;        // the command-line option ("--window-ms")
+    const char* value_name;  // the option's value in the usage ("MS"); null for a check mark
+    const char* help;        // what --help says of it, before its range
+    const char* label;       // the window's label ("Window Length :"; a check mark's has no " :")
+    const char* unit;        // shown after the control ("ms", "%", "")
+    // The range and the default in the user's units (percent for the volume;
+    // 0 or 1 for a check mark; the index of a choice). For a note list they
+    // bound each note, and the default is one note.
+    double minimum;
+    double maximum;
+    double default_value;
+    double step;                  // decimal: the control's step (0.1, say); 1 otherwise
+    const VocodeChoice* choices;  // choice: `choice_count` names, by value
+    int choice_count;
+    int flag_value;               // check mark: what its flag stores (0 for --no-normalize)
+    // How a control's value is stored in the parameters, and read back
+    // (numbers, choices and check marks; not note lists).
+    void (*store)(VocodeUserParams* params, double value);
+    double (*load)(const VocodeUserParams* params);
+};
+
+// VOCODE_PARAM_COUNT rows, in the order of VocodeParamId.
+extern const VocodeParameter vocode_parameter_table[VOCODE_PARAM_COUNT];
+
+// Every parameter at its row's default; the band range as the default
+// spacing has it.
+void vocode_user_params_defaults(VocodeUserParams* params);
+
+// The band range's defaults for the spacing: 0 Hz and half the modulator's
+// rate for linear bands, 100 Hz and 8000 Hz for logarithmic ones.
+void vocode_user_params_spacing_range(VocodeUserParams* params);
+
+// Reads the text as the row's value into params: a whole number (digits
+// only), a decimal number ("-3.5"), a choice's name, or a note list
+// ("110,165"), within the row's range. False, with params untouched, when it
+// is malformed or out of range.
+bool vocode_parameter_parse(VocodeParamId id, const char* text, VocodeUserParams* params);
+// The row's value as text in the form vocode_parameter_parse reads ("110,165"
+// for a note list, "+2.5" for a formant shift).
+std::string vocode_parameter_format(VocodeParamId id, const VocodeUserParams* params);
+// The row's range as text: "1 to 500", "-24 to 24".
+std::string vocode_parameter_range_text(VocodeParamId id);
+// What a valid value of the row is, for a message: "a whole number from 1 to
+// 500", "one of linear, log", ...
+std::string vocode_parameter_expected(VocodeParamId id);
+
+// The checks that join parameters: the low limit below the high one, and
+// above 0 for logarithmic bands. Empty when the parameters go together, else
+// the message, which names the option ("--low-hz must be below --high-hz").
+std::string vocode_user_params_conflict(const VocodeUserParams* params);

@@ -1,0 +1,11 @@
+// The engine's parameters from the user's: what a run reads at each window.
+#pragma once
+
+#include "params/parameters.h"
+#include "dsp/shape.h"
+
+// Copies normalize, the volume, the band count and the sound options (band
+// spacing and range, noise, dry signal, formant shift, built-in carrier and
+// its notes) from the user's parameters; the paths, the window and the rate
+// are left as they are.
+void vocode_params_from_user(VocodeParams* params, const VocodeUserParams* user);

@@ -1,0 +1,50 @@
+// One whole vocoding run from a record of its inputs: the one entry that the
+// command line, the desktop program, the tests and the fuzz targets call.
+#pragma once
+#include <cstdint>
+
+#include "dsp/geometry.h"
+#include "params/parameters.h"
+#include "run/vocode.h"
+#include "base/error.h"
+
+struct VocodeJob {
+    const char* modulator_path;  // owned by the caller; must outlive the run
+    const char* carrier_path;
+    const char* output_path;     // created, or replaced once the run has finished (run/output_replace.h)
+    VocodeUserParams params;     // the user's parameters (see vocode_parameter_table)
+    // The hooks installed for the run; a null one is replaced by one that does
+    // nothing (a null progress hook never stops the run). A null error hook
+    // leaves errors to error_report's own path: standard error and exit status 1.
+    VocodeStartHook start_hook;
+    VocodeProgressHook progress_hook;
+    VocodeFinishHook finish_hook;
+    ErrorDisplayHook error_hook;
+    // Called once the three files are open and before the first window; null: none.
+    void (*opened_hook)();
+    // A window to use instead of the one derived from the modulator's rate and
+    // params (window_length, window_overlap, band_count); null: derive it.
+    const WindowGeometry* geometry;
+    // A stop through the progress hook is a cancel: the output is removed and
+    // a file that was there stays as it was. False: a stopped run's output is
+    // complete up to the window where it stopped, and it replaces the file.
+    bool stop_abandons_output;
+};
+
+// How a run ended when it returns.
+enum VocodeRunEnd {
+    VOCODE_RUN_FINISHED,  // through the whole modulator
+    VOCODE_RUN_STOPPED,   // the progress hook ended the window loop early
+};
+
+// Installs the job's hooks, fills vocode_params, opens the files, derives the
+// window geometry, runs the window loop and releases every file, buffer and
+// table. The output is written to a temporary file beside it that takes its
+// place once closed without error; an error or a cancel removes it, leaving
+// any earlier output untouched (run/output_replace.h). An error is
+// reported through error_report, whose hook does not return: an error hook
+// that throws leaves vocode_run with everything already released, the
+// exception passing on to the caller (a second report while releasing, such
+// as the output's header that cannot be completed, is not passed on: the
+// first error is the one the user hears of). Returns how the run ended.
+VocodeRunEnd vocode_run(const VocodeJob* job);

@@ -1,0 +1,44 @@
+// Everything one vocoding run owns: its signal path (dsp/signal.h: the
+// parameters, transform tables and caches, buffers and sound options), its
+// files and its hooks. The engine's module-level names (run/vocode.h:
+// vocode_params, fft_tables, the hooks, and the functions that take no record)
+// are those of vocode_default_state.
+#pragma once
+#include <cstdint>
+
+#include "dsp/signal.h"
+#include "run/vocode.h"
+
+struct WaveFile;
+
+// A record as declared (`VocodeState state;` or `VocodeState{}`) is empty:
+// no file or buffer held, hooks that do nothing. Every handle and buffer is
+// null whenever it is not held. It is its signal path's record too, so the
+// signal path's functions take it as it is.
+struct VocodeState : VocodeSignal {
+    VocodeStartHook start_hook = [](uint32_t) {};
+    VocodeProgressHook progress_hook = [](int32_t) { return 0; };
+    VocodeFinishHook finish_hook = [] {};
+    // Set by the window loop when the progress hook ended it early; cleared
+    // when a loop starts.
+    bool stopped = false;
+
+    WaveFile* modulator_file = nullptr;
+    WaveFile* carrier_file = nullptr;
+    WaveFile* output_file = nullptr;
+    uint32_t modulator_length = 0;  // the modulator's frames
+};
+
+// The record the command line and the desktop program run on.
+extern VocodeState vocode_default_state;
+
+// The functions of run/vocode.h on the given record (vocode_alloc_buffers and
+// vocode_free_buffers are vocode_signal_alloc_buffers and
+// vocode_signal_free_buffers of dsp/signal.h).
+void vocode_state_open_files(VocodeState* state);
+// vocode_state_vocode first refuses a band range that holds no frequency below
+// half the modulator's rate, "--low-hz must be below half the modulator's rate, %g Hz".
+void vocode_state_vocode(VocodeState* state);
+void vocode_state_window_loop(VocodeState* state);
+void vocode_state_release(VocodeState* state);
+void vocode_state_close_files(VocodeState* state);
