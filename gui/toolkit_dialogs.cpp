@@ -32,19 +32,18 @@ void toolkit_open_requester(ToolkitObject* field) {
         dialog->setNameFilters({QStringLiteral("Sound files (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"),
                                 QStringLiteral("All files (*)")});
         QLineEdit* edit = field->line_edit;
-        QObject::connect(dialog, &QFileDialog::fileSelected, edit, [edit](const QString& path) {
+        QObject::connect(dialog, &QFileDialog::fileSelected, edit, [field](const QString& path) {
             QString chosen = QDir::toNativeSeparators(path);
-            // Cut to the field's length, the path would name another file,
-            // which a run would then read or even create: refuse it instead.
-            if (chosen.size() > edit->maxLength()) {
-                std::string text = "The chosen path is longer than " + std::to_string(edit->maxLength()) +
-                                   " characters and cannot be used.";
+            // A path that the system cannot open would only fail the run;
+            // refuse it here, where the user chose it.
+            if (!toolkit_path_fits(field, chosen)) {
+                std::string text = toolkit_long_path_text(field, "chosen");
                 toolkit_request(toolkit_current_application,
                                 toolkit_current_application ? toolkit_current_application->window : nullptr, "OK",
                                 text.c_str());
                 return;
             }
-            edit->setText(chosen);
+            field->line_edit->setText(chosen);
         });
         field->requester = dialog;
     }

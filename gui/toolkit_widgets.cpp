@@ -224,11 +224,13 @@ void toolkit_set_text(ToolkitObject* button, const char* text) {
     if (auto* b = qobject_cast<QPushButton*>(button->widget)) b->setText(QString::fromUtf8(text));
 }
 
-ToolkitObject* toolkit_path_field(const char* requester_title, int32_t max_length, bool for_saving) {
+ToolkitObject* toolkit_path_field(const char* requester_title, size_t max_bytes, bool for_saving) {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(2);
     auto* edit = new QLineEdit;
-    edit->setMaxLength(max_length);
+    // The line's own limit, which is far beyond max_bytes: a text cut there is
+    // still too long, and refused by the program.
+    edit->setMaxLength(32767);
     // Room for a usual path at first; the window can still be made wider.
     edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 36);
     auto* button = new QPushButton;
@@ -249,6 +251,7 @@ ToolkitObject* toolkit_path_field(const char* requester_title, int32_t max_lengt
     object->popup_button = button;
     object->requester_title = QString::fromUtf8(requester_title);
     object->for_saving = for_saving;
+    object->path_limit = max_bytes;
     QObject::connect(button, &QPushButton::clicked, button, [object] { toolkit_open_requester(object); });
     return object;
 }
@@ -485,6 +488,15 @@ void toolkit_set_number(ToolkitObject* control, double value) {
         default:
             if (control->slider) control->slider->setValue(static_cast<int32_t>(value));
     }
+}
+
+bool toolkit_path_fits(const ToolkitObject* path_field, const QString& path) {
+    return static_cast<size_t>(QFile::encodeName(path).size()) <= path_field->path_limit;
+}
+
+std::string toolkit_long_path_text(const ToolkitObject* path_field, const char* how) {
+    return std::string("The ") + how + " path is longer than " + std::to_string(path_field->path_limit) +
+           " bytes and cannot be used.";
 }
 
 void toolkit_connect_change(ToolkitObject* control, std::function<void()> action) {

@@ -144,7 +144,9 @@ TEST_F(WindowTest, StartsWithTheDefaultsAndTheRightControlsEnabled) {
         QLineEdit* f = field(name);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->text(), "");
-        EXPECT_EQ(f->maxLength(), 255);
+        // Beyond the longest path: a text cut at the field's own limit is
+        // still too long to name a file, and refused.
+        EXPECT_GT(f->maxLength(), static_cast<int>(settings_path_limit));
     }
     std::vector<QPushButton*> play = gui_controls<QPushButton>(QStringLiteral("Play"));
     ASSERT_EQ(play.size(), 3u);
@@ -436,8 +438,8 @@ TEST_F(WindowTest, PathFieldsTakeTypingAndTheirRequestersChoice) {
     QLineEdit* modulator = field("Modulator File");
     modulator->setFocus();
     QTest::keyClicks(modulator, QString(300, QLatin1Char('a')));
-    EXPECT_EQ(modulator->text(), QString(255, QLatin1Char('a')));
-    EXPECT_EQ(std::strlen(ui_path_text(UI_MODULATOR)), 255u);
+    EXPECT_EQ(modulator->text(), QString(300, QLatin1Char('a')));
+    EXPECT_EQ(std::strlen(ui_path_text(UI_MODULATOR)), 300u);
 
     std::string existing = test_scratch_path("voice.wav");
     fixture_write_sound(existing, 1, 16, 8000, 1, fixture_voice(100, 16));
@@ -486,22 +488,28 @@ TEST_F(WindowTest, PathFieldsTakeTypingAndTheirRequestersChoice) {
         EXPECT_EQ(ui_path_text(r.row), r.file.toStdString());
     }
 
-    // A chosen path longer than the field holds is refused, not cut to
-    // another file's name.
-    std::string deep = test_scratch_dir();
-    for (char c : {'a', 'b', 'c'}) deep += "/" + std::string(100, c);
-    std::filesystem::create_directories(deep);
+    // A chosen path that the system could not open is refused where it is
+    // chosen; one of 4095 bytes, the longest it can open, is taken.
     QLineEdit* output = field("Output File");
-    output->setText("typed before");
-    gui_close_requesters();
-    QTest::mouseClick(button("Select a Output File..."), Qt::LeftButton);
-    QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select a Output File..."));
-    ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(QString::fromStdString(deep + "/out.wav"));
-    static_cast<QDialog*>(dialog)->accept();
-    EXPECT_EQ(output->text(), "typed before");
-    EXPECT_EQ(gui_requester_texts(),
-              std::vector<std::string>{"The chosen path is longer than 255 characters and cannot be used."});
+    for (size_t length : {settings_path_limit, settings_path_limit + 1}) {
+        SCOPED_TRACE(length);
+        std::string deep = test_scratch_dir();
+        while (deep.size() + 1 < length - 8) deep += "/" + std::string(std::min<size_t>(200, length - 10 - deep.size()), 'd');
+        std::string path = deep + "/" + std::string(length - deep.size() - 1, 'o');
+        ASSERT_EQ(path.size(), length);
+        output->setText("typed before");
+        gui_close_requesters();
+        QTest::mouseClick(button("Select a Output File..."), Qt::LeftButton);
+        QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select a Output File..."));
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+        const bool fits = length <= settings_path_limit;
+        EXPECT_EQ(output->text().toStdString(), fits ? path : "typed before");
+        EXPECT_EQ(gui_requester_texts(),
+                  fits ? std::vector<std::string>{}
+                       : std::vector<std::string>{"The chosen path is longer than 4095 bytes and cannot be used."});
+    }
 }
 
 TEST_F(WindowTest, RequesterIsAnAlertOverTheWindowWithOneOK) {
