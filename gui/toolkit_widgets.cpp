@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -165,6 +167,24 @@ private:
 
 // The settings group under which a window's place and size are kept: its
 // four-character id.
+// A kept place and size come from a file that may have been edited by hand:
+// a window larger than its screen's free room is made to fit (down to its
+// least size), and one that lies outside it is moved in, so that every control
+// can be seen and reached.
+void keep_on_screen(QWidget* window) {
+    QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
+    if (!screen) screen = window->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QSize margins = window->frameGeometry().size() - window->size();
+    const QSize size = window->size().boundedTo(room.size() - margins).expandedTo(window->minimumSizeHint());
+    if (size != window->size()) window->resize(size);
+    const QRect frame = window->frameGeometry();
+    const QPoint at(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width())),
+                    std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height())));
+    if (at != frame.topLeft()) window->move(at);
+}
+
 QString window_group(uint32_t id) {
     char name[5] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
                     static_cast<char>(id), 0};
@@ -449,13 +469,16 @@ void toolkit_dispose(ToolkitObject* application) {
 }
 
 bool toolkit_open_window(ToolkitObject* window) {
+    bool restored = false;
     if (window->application) {
         QByteArray saved =
             toolkit_settings(window->application).value(window_group(window->window_id) + QStringLiteral("/geometry"))
                 .toByteArray();
-        if (!saved.isEmpty()) window->widget->restoreGeometry(saved);
+        restored = !saved.isEmpty() && window->widget->restoreGeometry(saved);
     }
     window->widget->show();
+    // Once shown, the frame around the window is known too.
+    if (restored) keep_on_screen(window->widget);
     window->opened = true;
     return true;
 }
