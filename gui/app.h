@@ -14,8 +14,9 @@ extern const char app_about_text[];
 // From now on SIGINT, SIGTERM and SIGHUP end the program at once, during a
 // run or not, with exit status 128 + the signal's number, after removing every
 // file registered in engine/temporary.h (what an unfinished run leaves: the
-// output's temporary file, an output written in place, converted inputs). The
-// old output stays as it was; the window's place is not kept.
+// output's temporary file, an output written in place, converted inputs): an
+// output that the run would have replaced stays as it was. The window's place
+// is not kept then.
 void app_install_signal_handlers();
 
 // The program: app_install_signal_handlers, app_open_libraries,
