@@ -1,6 +1,10 @@
 #include "gui/app.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "base/version.h"
+#include "run/temporary.h"
 
 #include "gui/main_window.h"
 #include "gui/playback.h"
@@ -22,6 +26,15 @@ const char app_about_text[] =
 
 namespace {
 
+// SIGINT, SIGTERM or SIGHUP, during a run or not: the files that an unfinished
+// run leaves (its output's temporary file, an output written in place, the
+// converted copies of inputs) go, and the program ends at once with 128 + the
+// signal's number, as the command line does. Only async-signal-safe calls.
+extern "C" void app_signal_handler(int signal_number) {
+    vocode_temporary_remove_all();
+    _exit(128 + signal_number);
+}
+
 // The file requesters run alongside the window; the program may not end under them.
 void app_quit() {
     if (ui_file_requester_open(UI_MODULATOR) || ui_file_requester_open(UI_CARRIER) ||
@@ -34,7 +47,15 @@ void app_quit() {
 
 }  // namespace
 
+void app_install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = app_signal_handler;
+    sigfillset(&action.sa_mask);  // one handler at a time
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
 void app_main(const char* const* paths) {
+    app_install_signal_handlers();
     app_open_libraries();
     main_window_build();
     if (paths) ui_fill_paths(paths);

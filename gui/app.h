@@ -11,9 +11,17 @@ extern uint32_t app_signals;
 // The text of the About requester.
 extern const char app_about_text[];
 
-// The program: app_open_libraries, main_window_build, the path fields filled
-// from `paths` (the rows' paths from the command line, null for none),
-// app_event_loop, app_shutdown. Does not return.
+// From now on SIGINT, SIGTERM and SIGHUP end the program at once, during a
+// run or not, with exit status 128 + the signal's number, after removing every
+// file registered in engine/temporary.h (what an unfinished run leaves: the
+// output's temporary file, an output written in place, converted inputs): an
+// output that the run would have replaced stays as it was. The window's place
+// is not kept then.
+void app_install_signal_handlers();
+
+// The program: app_install_signal_handlers, app_open_libraries,
+// main_window_build, the path fields filled from `paths` (the rows' paths from
+// the command line, null for none), app_event_loop, app_shutdown. Does not return.
 [[noreturn]] void app_main(const char* const* paths = nullptr);
 
 // Takes the next command id from the toolkit, dispatches it and waits for

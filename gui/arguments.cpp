@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "base/version.h"
+#include "gui/settings.h"
 
 namespace {
 
 const char usage_line[] = "usage: korvel-vocoder [MODULATOR [CARRIER [OUTPUT]]]";
+const char* const path_names[3] = {"MODULATOR", "CARRIER", "OUTPUT"};
+static_assert(settings_path_limit == 4095, "the message names the limit");
 
 AppArguments usage_error(const char* what, const char* argument) {
     std::fprintf(stderr, "korvel-vocoder: %s%s; %s\n", what, argument, usage_line);
@@ -46,6 +49,9 @@ AppArguments app_parse_arguments(int argc, char* argv[]) {
         }
         if (options && argument[0] == '-' && argument[1] != '\0') return usage_error("unknown option ", argument);
         if (count == 3) return usage_error("too many arguments", "");
+        // Cut, the path would name another file; the field holds no more.
+        if (std::strlen(argument) > settings_path_limit)
+            return usage_error(path_names[count], " is longer than 4095 bytes");
         parsed.paths[count++] = argument;
     }
     return parsed;

@@ -12,8 +12,10 @@ struct AppArguments {
 };
 
 // Reads the arguments; --help and --version print to standard output, a usage
-// error ("korvel-vocoder: unknown option --x" or "korvel-vocoder: too many
-// arguments", then the usage line) to standard error. "--" ends the options.
+// error ("korvel-vocoder: unknown option --x", "korvel-vocoder: too many
+// arguments" or "korvel-vocoder: OUTPUT is longer than 4095 bytes" for a path
+// over settings_path_limit, then the usage line) to standard error. "--" ends
+// the options.
 AppArguments app_parse_arguments(int argc, char* argv[]);
 
 // The --help text.

@@ -34,8 +34,6 @@ ToolkitObject* progress_row = nullptr;
 ToolkitObject* status_line = nullptr;
 ToolkitObject* status_row = nullptr;
 
-// The path fields hold at most 255 characters (a buffer of 256 with its zero).
-constexpr int32_t path_length = 255;
 
 const ToolkitMenuEntry menu_table[] = {
     {ToolkitMenuKind::title, "Project", nullptr, ID_MENU_PROJECT},
@@ -81,7 +79,7 @@ void create_file_rows() {
     ToolkitObject* labels[3];
     for (int i = 0; i < 3; ++i) {
         labels[i] = toolkit_key_label(rows[i].label, rows[i].key);
-        path_fields[i] = toolkit_path_field(rows[i].requester_title, path_length, rows[i].for_saving);
+        path_fields[i] = toolkit_path_field(rows[i].requester_title, settings_path_limit, rows[i].for_saving);
         toolkit_label_for(labels[i], path_fields[i]);
         play_buttons[i] = toolkit_text_button("Play");
     }
@@ -129,8 +127,9 @@ void create_parameters() {
 // as half the modulator's rate.
 const char half_rate_text[] = "Half the modulator's rate";
 
-// The longest note list the Pitch field takes.
-constexpr int32_t note_list_length = 255;
+// The longest note list the Pitch field takes: the line's own limit, so that
+// a pasted list is not cut to other notes (the command line takes any length).
+constexpr int32_t note_list_length = 32767;
 
 // A Sound row's control at its default: a drop-down list for a choice, a
 // number field for a decimal (its unit inside it, a sign for a signed range),
@@ -209,7 +208,8 @@ void install_run_keys() {
     toolkit_key_clicks(main_window, "Ctrl+Enter", vocode_button);
     toolkit_key_clicks(main_window, "Escape", cancel_button);
     for (ToolkitObject* field : path_fields) toolkit_return_clicks(field, vocode_button);
-    toolkit_accept_file_drops(main_window, {path_fields[UI_MODULATOR], path_fields[UI_CARRIER], path_fields[UI_OUTPUT]});
+    toolkit_accept_file_drops(main_window, {path_fields[UI_MODULATOR], path_fields[UI_CARRIER], path_fields[UI_OUTPUT]},
+                              status_line);
     toolkit_set_window_icon(main_window, "korvel-vocoder", korvel_icon_svg);
     toolkit_set_shown(progress_row, false);
 }

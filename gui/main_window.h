@@ -51,7 +51,8 @@ int32_t ui_parameter_command(UiControl control);
 int ui_parameter_of_command(int32_t id);
 
 // Fills the path fields from the program's arguments, in row order; a null
-// path leaves its field empty.
+// path leaves its field empty, and so does one longer than settings_path_limit
+// (which app_parse_arguments refuses before).
 void ui_fill_paths(const char* const* paths);
 
 // Whether the file requester of the row's path field is open.

@@ -33,7 +33,7 @@ Watch watch;
 
 // Thrown by the error hook through the run: the message without its "\n".
 struct RunFailure {
-    char text[256];
+    std::string text;
 };
 
 double seconds_since(const timespec& start) {
@@ -57,10 +57,8 @@ std::string seconds_text(double seconds) {
 bool run_watch_active() { return watch.active; }
 
 void run_watch_fail(const char* message) {
-    RunFailure failure{};
-    std::strncpy(failure.text, message, sizeof failure.text - 1);
-    size_t length = std::strlen(failure.text);
-    if (length > 0 && failure.text[length - 1] == '\n') failure.text[length - 1] = '\0';
+    RunFailure failure{message};
+    if (!failure.text.empty() && failure.text.back() == '\n') failure.text.pop_back();
     throw failure;
 }
 
@@ -106,8 +104,8 @@ bool run_watch_vocode(VocodeJob job) {
     ui_run_end();
 
     if (failed) {
-        ui_set_status(failure.text);
-        ui_message((failure.text + settings_convert_advice(failure.text)).c_str());
+        ui_set_status(failure.text.c_str());
+        ui_message((failure.text + settings_convert_advice(failure.text.c_str())).c_str());
         return false;
     }
     if (end == VOCODE_RUN_STOPPED) {

@@ -18,12 +18,23 @@ const char* const settings_missing_path_text[3] = {
     "Output file not specified!",
 };
 
+const char* const settings_long_path_text[3] = {
+    "Modulator file path is longer than 4095 bytes and cannot be used!",
+    "Carrier file path is longer than 4095 bytes and cannot be used!",
+    "Output file path is longer than 4095 bytes and cannot be used!",
+};
+static_assert(settings_path_limit == 4095, "the texts above name the limit");
+
 namespace {
 
-// The whole buffer: the text, then zero bytes to the end.
-void copy_path(char (&buffer)[1000], const char* text) {
-    std::strncpy(buffer, text, sizeof buffer - 1);
-    buffer[sizeof buffer - 1] = '\0';
+// The whole buffer: the text, then zero bytes to the end. A text longer than
+// the buffer holds is not cut: the buffer is left empty and the result is false.
+bool copy_path(char (&buffer)[settings_path_limit + 1], const char* text) {
+    const size_t length = std::strlen(text);
+    const bool fits = length <= settings_path_limit;
+    std::memset(buffer, 0, sizeof buffer);
+    if (fits) std::memcpy(buffer, text, length);
+    return fits;
 }
 
 }  // namespace
@@ -49,18 +60,18 @@ void settings_update(UiControl control) {
 bool vocode_command() {
     ui_set_vocode_enabled(false);
 
-    copy_path(vocode_settings.modulator_path, ui_path_text(UI_MODULATOR));
-    copy_path(vocode_settings.carrier_path, ui_path_text(UI_CARRIER));
-    copy_path(vocode_settings.output_path, ui_path_text(UI_OUTPUT));
+    const bool fits[3] = {copy_path(vocode_settings.modulator_path, ui_path_text(UI_MODULATOR)),
+                          copy_path(vocode_settings.carrier_path, ui_path_text(UI_CARRIER)),
+                          copy_path(vocode_settings.output_path, ui_path_text(UI_OUTPUT))};
 
-    // Only the first missing path is reported; a text of blanks is not
-    // missing, and a built-in carrier needs no carrier file.
+    // Only the first missing or too long path is reported; a text of blanks
+    // is not missing, and a built-in carrier needs no carrier file.
     const char* const paths[3] = {vocode_settings.modulator_path, vocode_settings.carrier_path,
                                   vocode_settings.output_path};
     for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++) {
         if (row == UI_CARRIER && !sound_settings_carrier_file()) continue;
-        if (paths[row][0] == '\0') {
-            ui_message(settings_missing_path_text[row]);
+        if (!fits[row] || paths[row][0] == '\0') {
+            ui_message(fits[row] ? settings_missing_path_text[row] : settings_long_path_text[row]);
             ui_set_vocode_enabled(true);
             return false;
         }
@@ -97,12 +108,10 @@ void gui_finish_hook() {}
 void gui_error_hook(const char* message) {
     // During a run from the window, the run ends and the program goes on.
     if (run_watch_active()) run_watch_fail(message);
-    // The message ends in a line break, which a requester does not need.
-    char text[256];
-    std::strncpy(text, message, sizeof text - 1);
-    text[sizeof text - 1] = '\0';
-    size_t length = std::strlen(text);
-    if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+    // The message ends in a line break, which a requester does not need; the
+    // rest is shown whole.
+    std::string text = message;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
     ui_message((text + settings_convert_advice(message)).c_str());
     app_shutdown();
 }

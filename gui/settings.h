@@ -2,16 +2,23 @@
 // reaches the window only through the ui_ operations below (provided by the
 // main window) and ends the program only through app_shutdown.
 #pragma once
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "params/parameters.h"
 
+// The longest path the window takes, in bytes of the system's file name
+// encoding (UTF-8): the longest the system can open (PATH_MAX less the
+// terminating zero). A longer path is refused, never cut to another file's name.
+inline constexpr size_t settings_path_limit = PATH_MAX - 1;
+
 // The parameters (window_ms, overlap_percent, band_count, volume, normalize,
 // ...) as the parameter table describes them, and the three paths.
 struct VocodeSettings : VocodeUserParams {
-    char modulator_path[1000];  // zero-terminated; written only by vocode_command
-    char carrier_path[1000];
-    char output_path[1000];
+    char modulator_path[settings_path_limit + 1];  // zero-terminated; written only by vocode_command
+    char carrier_path[settings_path_limit + 1];
+    char output_path[settings_path_limit + 1];
 };
 
 // Lives for the whole program; vocode_params points into its paths during a run.
@@ -39,6 +46,8 @@ enum UiControl {
 
 // The texts that refuse a run or a playback without a path, by row.
 extern const char* const settings_missing_path_text[3];
+// The texts that refuse a run with a path longer than settings_path_limit, by row.
+extern const char* const settings_long_path_text[3];
 
 // Every parameter at its table default (67 ms, 50 %, 16 bands, volume 1.0,
 // normalize on, ...); the paths and the window are not touched.
@@ -51,8 +60,9 @@ void settings_restore_defaults();
 // (the Sound group's particular controls: gui/sound_settings.h).
 void settings_update(UiControl control);
 // One whole vocoding run from the window's paths and the settings; refuses
-// with a requester when a path is empty (the carrier's only for a carrier
-// file) or the Sound group's settings cannot run (false). Returns true when
+// with a requester when a path is empty or longer than settings_path_limit
+// (the carrier's only for a carrier file; the first such row is named) or the
+// Sound group's settings cannot run (false). Returns true when
 // the output file is complete; after an engine error or a cancel the window
 // is as it was and the output unchanged (gui/run_watch.h).
 bool vocode_command();
@@ -73,14 +83,15 @@ void gui_finish_hook();
 double ui_control_value(UiControl control);
 // Moves the control to the value; its change notification may follow.
 void ui_set_control_value(UiControl control, double value);
-// The text of a note list's field (UTF-8, at most 255 characters); valid until the next call.
+// The text of a note list's field (UTF-8, as typed); valid until the next call.
 const char* ui_control_text(UiControl control);
 // Replaces it; its change notification may follow.
 void ui_set_control_text(UiControl control, const char* text);
 // Enables or disables the carrier row's path field and its "Play" button
 // (disabled while a built-in carrier takes the file's place).
 void ui_set_carrier_file_enabled(bool enabled);
-// The row's current text (UTF-8, at most 255 characters); valid until the next call.
+// The row's current text (UTF-8, whole: it may be longer than
+// settings_path_limit, which vocode_command refuses); valid until the next call.
 const char* ui_path_text(UiRow row);
 // Disabled: shown ghosted, pressing does nothing.
 void ui_set_vocode_enabled(bool enabled);

@@ -9,6 +9,7 @@
 // whole tree. Handles are never null unless a creation function says so.
 // What the tests may change and observe underneath is in gui/toolkit/toolkit_testing.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,11 +44,16 @@ ToolkitObject* toolkit_text_button(const char* text);
 // Changes the text that a button shows (and that a screen reader announces).
 void toolkit_set_text(ToolkitObject* button, const char* text);
 
-// A text field of at most `max_length` characters beside a button that opens a
-// file requester titled `requester_title`. The requester runs alongside the
-// window; choosing a file replaces the field's text with its full path,
-// cancelling leaves the text. `for_saving`: the user may name a new file.
-ToolkitObject* toolkit_path_field(const char* requester_title, int32_t max_length, bool for_saving);
+// A text field for a path of at most `max_bytes` bytes (in the system's file
+// name encoding) beside a button that opens a file requester titled
+// `requester_title`. The requester runs alongside the window; choosing a file
+// replaces the field's text with its full path, cancelling leaves the text; a
+// chosen path longer than `max_bytes` is refused with a requester and leaves the
+// text. Typing and pasting are not held to `max_bytes`: the field keeps a longer
+// text whole (up to the line's own limit of 32767 characters, far beyond any
+// path), for the program to refuse when it uses it, so that no text is ever cut
+// to another file's name. `for_saving`: the user may name a new file.
+ToolkitObject* toolkit_path_field(const char* requester_title, size_t max_bytes, bool for_saving);
 
 // An integer slider over minimum ... maximum that shows its current number.
 ToolkitObject* toolkit_slider(int32_t minimum, int32_t maximum, int32_t value);
@@ -241,12 +247,16 @@ void toolkit_key_clicks(ToolkitObject* window, const char* key, ToolkitObject* b
 // Return in the path field clicks `button`.
 void toolkit_return_clicks(ToolkitObject* path_field, ToolkitObject* button);
 // Replaces a path field's text with `text` (in the system's file name
-// encoding); a text longer than the field holds is left out, not cut.
-void toolkit_set_path_text(ToolkitObject* path_field, const char* text);
+// encoding) and returns true; a text longer than the field's `max_bytes` is
+// left out, not cut, and the result is false.
+bool toolkit_set_path_text(ToolkitObject* path_field, const char* text);
 // Files dropped from a file manager: one on a path field, or beside it on its
 // row, fills that field; several, or one dropped elsewhere on the window, fill
-// the empty fields in the order given.
-void toolkit_accept_file_drops(ToolkitObject* window, std::initializer_list<ToolkitObject*> path_fields);
+// the empty fields in the order given. A dropped path longer than the field's
+// `max_bytes` is skipped (the next file takes its place), and `status_line`
+// says so: "The dropped path is longer than N bytes and cannot be used."
+void toolkit_accept_file_drops(ToolkitObject* window, std::initializer_list<ToolkitObject*> path_fields,
+                               ToolkitObject* status_line);
 // The window's and the program's icon: the theme's icon of that name, else the
 // SVG image `svg_text`.
 void toolkit_set_window_icon(ToolkitObject* window, const char* theme_name, const char* svg_text);

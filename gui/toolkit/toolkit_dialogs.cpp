@@ -14,6 +14,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 
 #include "gui/toolkit/toolkit.h"
@@ -32,19 +33,18 @@ void toolkit_open_requester(ToolkitObject* field) {
         dialog->setNameFilters({QStringLiteral("Sound files (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"),
                                 QStringLiteral("All files (*)")});
         QLineEdit* edit = field->line_edit;
-        QObject::connect(dialog, &QFileDialog::fileSelected, edit, [edit](const QString& path) {
+        QObject::connect(dialog, &QFileDialog::fileSelected, edit, [field](const QString& path) {
             QString chosen = QDir::toNativeSeparators(path);
-            // Cut to the field's length, the path would name another file,
-            // which a run would then read or even create: refuse it instead.
-            if (chosen.size() > edit->maxLength()) {
-                std::string text = "The chosen path is longer than " + std::to_string(edit->maxLength()) +
-                                   " characters and cannot be used.";
+            // A path that the system cannot open would only fail the run;
+            // refuse it here, where the user chose it.
+            if (!toolkit_path_fits(field, chosen)) {
+                std::string text = toolkit_long_path_text(field, "chosen");
                 toolkit_request(toolkit_current_application,
                                 toolkit_current_application ? toolkit_current_application->window : nullptr, "OK",
                                 text.c_str());
                 return;
             }
-            edit->setText(chosen);
+            field->line_edit->setText(chosen);
         });
         field->requester = dialog;
     }
@@ -77,6 +77,25 @@ namespace {
 
 QString base_name(ToolkitObject* application) { return QString::fromUtf8(application->base.c_str()); }
 
+// The font sizes that the settings window offers, in points, and the one it
+// shows for a font without a point size.
+constexpr int font_size_minimum = 6;
+constexpr int font_size_maximum = 48;
+constexpr int font_size_shown = 10;
+
+// The font that the settings window would have made of a stored one: its
+// family on the program's default font, at a size that the window offers
+// (a size outside the range is moved to its nearer end; a pixel size becomes
+// the size the window shows). Everything else a hand-edited file may hold
+// (weight, spacing, stretch, ...) is not offered by the window and not taken.
+QFont offered_font(const QFont& stored) {
+    QFont font = QApplication::font();
+    if (!stored.family().isEmpty()) font.setFamily(stored.family());
+    int size = stored.pointSizeF() > 0 ? qRound(stored.pointSizeF()) : font_size_shown;
+    font.setPointSize(std::clamp(size, font_size_minimum, font_size_maximum));
+    return font;
+}
+
 }  // namespace
 
 QSettings toolkit_settings(ToolkitObject* application) {
@@ -88,9 +107,11 @@ void toolkit_apply_stored_look(ToolkitObject* application) {
     QString style = settings.value(QStringLiteral("Toolkit/style")).toString();
     if (!style.isEmpty())
         if (QStyle* s = QStyleFactory::create(style)) QApplication::setStyle(s);
+    // The file may have been edited by hand: only what the settings window
+    // offers is taken, so that the window stays readable and mendable.
     QString font = settings.value(QStringLiteral("Toolkit/font")).toString();
     QFont f;
-    if (!font.isEmpty() && f.fromString(font)) QApplication::setFont(f);
+    if (!font.isEmpty() && f.fromString(font)) QApplication::setFont(offered_font(f));
 }
 
 namespace {
@@ -111,8 +132,8 @@ QDialog* build_settings_window(ToolkitObject* application) {
     form->addRow(QStringLiteral("&Font:"), family);
 
     auto* size = new QSpinBox;
-    size->setRange(6, 48);
-    size->setValue(QApplication::font().pointSize() > 0 ? QApplication::font().pointSize() : 10);
+    size->setRange(font_size_minimum, font_size_maximum);
+    size->setValue(QApplication::font().pointSize() > 0 ? QApplication::font().pointSize() : font_size_shown);
     form->addRow(QStringLiteral("Font si&ze:"), size);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);

@@ -66,6 +66,7 @@ struct ToolkitObject {
     QFileDialog* requester = nullptr;
     QString requester_title;
     bool for_saving = false;
+    size_t path_limit = 0;  // path fields: the most bytes of a path they take
 
     // Sliders.
     QSlider* slider = nullptr;
@@ -93,6 +94,12 @@ bool toolkit_started();
 
 // The application object while one exists, else null.
 extern ToolkitObject* toolkit_current_application;
+
+// Whether `path` fits the path field's limit, counted in bytes of the
+// system's file name encoding.
+bool toolkit_path_fits(const ToolkitObject* path_field, const QString& path);
+// "The <how> path is longer than N bytes and cannot be used.", N the field's limit.
+std::string toolkit_long_path_text(const ToolkitObject* path_field, const char* how);
 
 // Calls `action` on every change of the value or text of a choice, number
 // field or text field (sliders are connected directly).

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
@@ -53,10 +54,12 @@ QStringList dropped_files(const QMimeData* data) {
 // Takes file drops for the window and its path fields: one file dropped on a
 // field, or beside it on its row (its label, its buttons), fills that field;
 // several files, or one dropped elsewhere on the window, fill the empty fields
-// in order. A path longer than a field holds is left out rather than cut.
+// in order. A path longer than a field takes is skipped rather than cut, and the
+// status line says so.
 class FileDrops final : public QObject {
 public:
-    FileDrops(QObject* parent, std::vector<ToolkitObject*> fields) : QObject(parent), fields_(std::move(fields)) {}
+    FileDrops(QObject* parent, std::vector<ToolkitObject*> fields, ToolkitObject* status_line)
+        : QObject(parent), fields_(std::move(fields)), status_line_(status_line) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -97,14 +100,22 @@ private:
         }
         int next = 0;
         for (ToolkitObject* field : fields_) {
-            if (next >= files.size()) break;
-            if (field->line_edit->isEnabled() && field->line_edit->text().isEmpty()) set(field, files[next++]);
+            if (!field->line_edit->isEnabled() || !field->line_edit->text().isEmpty()) continue;
+            while (next < files.size() && !set(field, files[next++])) {
+            }
         }
     }
-    static void set(ToolkitObject* field, const QString& path) {
-        if (path.size() <= field->line_edit->maxLength()) field->line_edit->setText(path);
+    // Fills the field, or says why not.
+    bool set(ToolkitObject* field, const QString& path) {
+        if (!toolkit_path_fits(field, path)) {
+            if (status_line_) toolkit_set_status_text(status_line_, toolkit_long_path_text(field, "dropped").c_str());
+            return false;
+        }
+        field->line_edit->setText(path);
+        return true;
     }
     std::vector<ToolkitObject*> fields_;
+    ToolkitObject* status_line_;
 };
 
 }  // namespace
@@ -201,14 +212,17 @@ void toolkit_return_clicks(ToolkitObject* path_field, ToolkitObject* button) {
 
 // --- Files from outside -------------------------------------------------------------
 
-void toolkit_set_path_text(ToolkitObject* path_field, const char* text) {
-    QString path = QString::fromLocal8Bit(text);
-    if (path.size() <= path_field->line_edit->maxLength()) path_field->line_edit->setText(path);
+bool toolkit_set_path_text(ToolkitObject* path_field, const char* text) {
+    QString path = QFile::decodeName(text);
+    if (!toolkit_path_fits(path_field, path)) return false;
+    path_field->line_edit->setText(path);
+    return true;
 }
 
-void toolkit_accept_file_drops(ToolkitObject* window, std::initializer_list<ToolkitObject*> path_fields) {
+void toolkit_accept_file_drops(ToolkitObject* window, std::initializer_list<ToolkitObject*> path_fields,
+                               ToolkitObject* status_line) {
     std::vector<ToolkitObject*> fields(path_fields);
-    auto* drops = new FileDrops(window->widget, fields);
+    auto* drops = new FileDrops(window->widget, fields, status_line);
     window->widget->setAcceptDrops(true);
     window->widget->installEventFilter(drops);
     for (ToolkitObject* field : fields) field->line_edit->installEventFilter(drops);

@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -165,6 +167,24 @@ private:
 
 // The settings group under which a window's place and size are kept: its
 // four-character id.
+// A kept place and size come from a file that may have been edited by hand:
+// a window larger than its screen's free room is made to fit (down to its
+// least size), and one that lies outside it is moved in, so that every control
+// can be seen and reached.
+void keep_on_screen(QWidget* window) {
+    QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
+    if (!screen) screen = window->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QSize margins = window->frameGeometry().size() - window->size();
+    const QSize size = window->size().boundedTo(room.size() - margins).expandedTo(window->minimumSizeHint());
+    if (size != window->size()) window->resize(size);
+    const QRect frame = window->frameGeometry();
+    const QPoint at(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width())),
+                    std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height())));
+    if (at != frame.topLeft()) window->move(at);
+}
+
 QString window_group(uint32_t id) {
     char name[5] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
                     static_cast<char>(id), 0};
@@ -224,11 +244,13 @@ void toolkit_set_text(ToolkitObject* button, const char* text) {
     if (auto* b = qobject_cast<QPushButton*>(button->widget)) b->setText(QString::fromUtf8(text));
 }
 
-ToolkitObject* toolkit_path_field(const char* requester_title, int32_t max_length, bool for_saving) {
+ToolkitObject* toolkit_path_field(const char* requester_title, size_t max_bytes, bool for_saving) {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(2);
     auto* edit = new QLineEdit;
-    edit->setMaxLength(max_length);
+    // The line's own limit, which is far beyond max_bytes: a text cut there is
+    // still too long, and refused by the program.
+    edit->setMaxLength(32767);
     // Room for a usual path at first; the window can still be made wider.
     edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 36);
     auto* button = new QPushButton;
@@ -249,6 +271,7 @@ ToolkitObject* toolkit_path_field(const char* requester_title, int32_t max_lengt
     object->popup_button = button;
     object->requester_title = QString::fromUtf8(requester_title);
     object->for_saving = for_saving;
+    object->path_limit = max_bytes;
     QObject::connect(button, &QPushButton::clicked, button, [object] { toolkit_open_requester(object); });
     return object;
 }
@@ -446,13 +469,16 @@ void toolkit_dispose(ToolkitObject* application) {
 }
 
 bool toolkit_open_window(ToolkitObject* window) {
+    bool restored = false;
     if (window->application) {
         QByteArray saved =
             toolkit_settings(window->application).value(window_group(window->window_id) + QStringLiteral("/geometry"))
                 .toByteArray();
-        if (!saved.isEmpty()) window->widget->restoreGeometry(saved);
+        restored = !saved.isEmpty() && window->widget->restoreGeometry(saved);
     }
     window->widget->show();
+    // Once shown, the frame around the window is known too.
+    if (restored) keep_on_screen(window->widget);
     window->opened = true;
     return true;
 }
@@ -481,6 +507,15 @@ void toolkit_set_number(ToolkitObject* control, double value) {
         default:
             if (control->slider) control->slider->setValue(static_cast<int32_t>(value));
     }
+}
+
+bool toolkit_path_fits(const ToolkitObject* path_field, const QString& path) {
+    return static_cast<size_t>(QFile::encodeName(path).size()) <= path_field->path_limit;
+}
+
+std::string toolkit_long_path_text(const ToolkitObject* path_field, const char* how) {
+    return std::string("The ") + how + " path is longer than " + std::to_string(path_field->path_limit) +
+           " bytes and cannot be used.";
 }
 
 void toolkit_connect_change(ToolkitObject* control, std::function<void()> action) {

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "gui/app.h"
@@ -322,6 +323,65 @@ TEST_F(AppExitTest, QuitAfterAnEngineErrorEndsWithReturnCodeZero) {
                 ::testing::ExitedWithCode(0), "");
 }
 
+// The names in the folder, in order.
+std::set<std::string> folder_names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// An hour at 8000 Hz: in 1 ms windows a run of about two seconds here.
+void write_long_inputs(const std::string& folder) {
+    fixture_write_sound(folder + "/long.wav", 1, 16, 8000, 1, fixture_saw(28800000, 16, 91));
+    fixture_write_sound(folder + "/saw.wav", 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
+    test_write_file(folder + "/out.wav", {'o', 'l', 'd', '\n'});
+}
+
+struct SignalRow {
+    const char* name;
+    int signal_number;
+    bool during_run;  // sent during a long run; otherwise while the window waits
+};
+
+class SignalTest : public AppExitTest, public ::testing::WithParamInterface<SignalRow> {};
+
+// A signal ends the program at once with 128 + its number, during a run or
+// not: the old output is as it was and nothing new is left beside it.
+TEST_P(SignalTest, EndsTheProgramAndLeavesNothingBehind) {
+    static SignalRow row;
+    static std::string folder;
+    row = GetParam();
+    folder = test_scratch_dir();
+    write_long_inputs(folder);
+    const std::set<std::string> before = folder_names(folder);
+    EXPECT_EXIT(run_for_real([] {
+                    if (!row.during_run) {
+                        raise(row.signal_number);
+                        return;
+                    }
+                    type_into("Modulator File", folder + "/long.wav");
+                    type_into("Carrier File", folder + "/saw.wav");
+                    type_into("Output File", folder + "/out.wav");
+                    slider("Window Length")->setValue(1);
+                    click("Vocode");
+                    // From the run's own handling of input, once its progress shows.
+                    QTimer::singleShot(700, [] {
+                        if (!gui_control<QWidget>(QStringLiteral("Vocoding progress"))->isVisible()) _exit(4);
+                        raise(row.signal_number);
+                    });
+                }),
+                ::testing::ExitedWithCode(128 + row.signal_number), "");
+    EXPECT_EQ(folder_names(folder), before);
+    EXPECT_EQ(test_read_file(folder + "/out.wav"), (std::vector<uint8_t>{'o', 'l', 'd', '\n'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SignalTest,
+                         ::testing::Values(SignalRow{"sigterm_during_a_run", SIGTERM, true},
+                                           SignalRow{"sigint_during_a_run", SIGINT, true},
+                                           SignalRow{"sighup_during_a_run", SIGHUP, true},
+                                           SignalRow{"sigterm_while_waiting", SIGTERM, false}),
+                         RowName());
+
 // The real program on a real X server, driven by synthetic keys. The test
 // starts the program itself, so that it sees the program's own end (an exit
 // status or a signal).
@@ -493,6 +553,34 @@ TEST_F(XServerTest, OpensTheFilesItIsGivenAndVocodesOnCtrlReturn) {
     EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
         << "the output differs" << what_happened();
     quit();
+}
+
+// SIGTERM to the real program during a run: it ends with 128 + 15, and the
+// old output is as it was, with nothing new beside it.
+TEST_F(XServerTest, SigtermDuringARunLeavesTheOldOutputAlone) {
+    write_long_inputs(dir);
+    launch({dir + "/long.wav", dir + "/saw.wav", output});
+    if (HasFatalFailure()) return;
+    const std::set<std::string> before = folder_names(dir);
+    // From the output row past its two buttons to Window Length, down to 1 ms; then Vocode.
+    EXPECT_EQ(test_run(xdotool + "key --delay 50 alt+o Tab Tab Tab Home ctrl+Return"), 0);
+    // The run is going once the program holds a new file for the output open:
+    // a temporary file beside it, or one without a name.
+    auto writing = [&] {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/fd", error)) {
+            std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.rfind(output + ".", 0) == 0 || (target.rfind(dir + "/", 0) == 0 &&
+                                                       target.find(" (deleted)") != std::string::npos))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_for(writing, 10)) << "no run" << what_happened();
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    EXPECT_EQ(wait_for_end(10), "exit 143") << what_happened();
+    EXPECT_EQ(folder_names(dir), before);
+    EXPECT_EQ(test_read_file(output), (std::vector<uint8_t>{'o', 'l', 'd', '\n'}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
@@ -157,4 +158,18 @@ void GuiProgramTest::start() {
     gui_start();
     gui_close_requesters();
     gui_pump();
+}
+
+std::string gui_test_path_of_length(const std::string& folder, size_t length, const std::string& name) {
+    std::string path = folder;
+    // What the folders between take, each a "/" and its name.
+    size_t room = length - folder.size() - 1 - name.size();
+    while (room > 0) {
+        // Never leave a room of 1, which would be a "/" without a name.
+        size_t part = room <= 201 ? room - 1 : room == 202 ? 100 : 200;
+        path += "/" + std::string(part, 'd');
+        room -= part + 1;
+    }
+    if (path.size() < PATH_MAX) std::filesystem::create_directories(path);
+    return path + "/" + name;
 }

@@ -65,6 +65,11 @@ W* gui_control(const QString& name);
 class QFileDialog;
 QFileDialog* gui_file_dialog(const QString& title);
 
+// A path of exactly `length` bytes: `folder`, then folders of at most 200
+// characters each, then `name`. The folders are made when the path to them is
+// one the system can open.
+std::string gui_test_path_of_length(const std::string& folder, size_t length, const std::string& name);
+
 // Runs app_main. Each step runs when the event loop has nothing left to do; the
 // last step must end the program. Returns the program's return code (-1 if it
 // was still running after the last step).

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "gui/gui_test_support.h"
 #include "gui/main_window.h"
 #include "gui/run_watch.h"
+#include "gui/settings.h"
 #include "gui/startup.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
@@ -249,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StopTest,
 // --- Files from outside --------------------------------------------------------------
 
 TEST(Arguments, FillTheRowsOrEndAtOnce) {
+    const std::string longest(settings_path_limit, 'p'), over(settings_path_limit + 1, 'p');
     struct Row {
         const char* name;
         std::vector<const char*> args;
@@ -264,6 +267,8 @@ TEST(Arguments, FillTheRowsOrEndAtOnce) {
         {"version", {"--version"}, 0, {"", "", ""}},
         {"unknown option", {"--loud"}, 2, {"", "", ""}},
         {"four paths", {"a", "b", "c", "d"}, 2, {"", "", ""}},
+        {"the longest path", {"a", longest.c_str()}, -1, {"a", longest, ""}},
+        {"a path over the limit", {"a", "b", over.c_str()}, 2, {"", "", ""}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -296,6 +301,14 @@ TEST(Arguments, HelpAndVersionOpenNoWindow) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(help, app_help_text);
     EXPECT_EQ(test_run(program + " --loud 2>/dev/null"), 2);
+    // A path that the system could not open, and that a field would not take.
+    std::string err = test_scratch_path("err.txt");
+    EXPECT_EQ(test_run("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none " + program + " a.wav b.wav " +
+                       std::string(settings_path_limit + 1, 'o') + " 2>" + test_shell_quote(err)),
+              2);
+    Bytes said = test_read_file(err);
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              "korvel-vocoder: OUTPUT is longer than 4095 bytes; usage: korvel-vocoder [MODULATOR [CARRIER [OUTPUT]]]\n");
 }
 
 TEST_F(RunTest, ArgumentsFillTheRows) {
@@ -350,6 +363,103 @@ TEST_F(RunTest, DroppedFilesFillTheRows) {
         drop_files(target, row.files);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(field(row_names[i])->text().toStdString(), row.after[i]) << i;
     }
+}
+
+// --- Long paths --------------------------------------------------------------------
+
+// Any path that the system can open is kept whole, typed or given as an
+// argument, and the run writes there: not to a file that the path's start
+// names (here "…/out.wav", the 255 characters that the field once kept).
+TEST_F(RunTest, LongPathsAreKeptWholeAndUsed) {
+    struct Row {
+        const char* name;
+        bool typed;  // typed into the field; otherwise the program's OUTPUT argument
+        size_t length;
+    };
+    const Row rows[] = {
+        {"typed, 262 characters", true, 262},
+        {"argument, 1040 characters", false, 1040},
+        {"argument, 4095 bytes", false, settings_path_limit},
+    };
+    start();
+    fill(modulator, carrier, dir + "/first.wav");
+    button("Vocode")->click();
+    gui_pump();
+    const Bytes expected = test_read_file(dir + "/first.wav");
+    ASSERT_FALSE(expected.empty());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = gui_test_path_of_length(dir + "/" + std::to_string(row.length), row.length,
+                                                          "out.wav-v2.wav");
+        const std::string start_of_it = path.substr(0, path.size() - 7);  // ".../out.wav"
+        test_write_file(start_of_it, old_bytes);
+        field("Output File")->clear();
+        if (row.typed) {
+            field("Output File")->setFocus();
+            QTest::keyClicks(field("Output File"), QString::fromStdString(path));
+        } else {
+            std::vector<char*> argv = {const_cast<char*>("korvel-vocoder"), modulator.data(), carrier.data(),
+                                       const_cast<char*>(path.c_str()), nullptr};
+            AppArguments parsed = app_parse_arguments(4, argv.data());
+            ASSERT_EQ(parsed.exit_status, -1);
+            ui_fill_paths(parsed.paths);
+        }
+        EXPECT_EQ(field("Output File")->text().toStdString(), path);
+        button("Vocode")->click();
+        gui_pump();
+        EXPECT_TRUE(gui_requesters().empty()) << gui_requester_texts().front();
+        EXPECT_EQ(status_text().rfind("Wrote out.wav-v2.wav: ", 0), 0u) << status_text();
+        EXPECT_EQ(test_read_file(path), expected);
+        EXPECT_EQ(test_read_file(start_of_it), old_bytes);
+    }
+}
+
+// A path longer than the system can open is refused as it comes in, or by
+// Vocode, with a word to the user, and nothing is written.
+TEST_F(RunTest, PathsOverTheLimitAreRefusedVisibly) {
+    const std::string over = gui_test_path_of_length(dir, settings_path_limit + 1, "out.wav");
+    std::string euros = dir + "/";  // fewer characters than the limit, more bytes
+    while (euros.size() <= settings_path_limit) euros += "\u20ac";
+    const std::string refused = "Output file path is longer than 4095 bytes and cannot be used!";
+    start();
+    test_write_file(output, old_bytes);
+    const std::set<fs::path> before = [&] {
+        std::set<fs::path> all;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) all.insert(entry.path());
+        return all;
+    }();
+    auto nothing_new = [&] {
+        std::set<fs::path> now;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) now.insert(entry.path());
+        EXPECT_EQ(now, before);
+        EXPECT_EQ(test_read_file(output), old_bytes);
+    };
+
+    // Typed (or pasted): the field keeps the text whole, and Vocode refuses it.
+    for (const std::string& typed : {over, euros}) {
+        SCOPED_TRACE(typed.size());
+        fill(modulator, carrier, typed);
+        EXPECT_EQ(field("Output File")->text().toStdString(), typed);
+        gui_requesters().clear();
+        button("Vocode")->click();
+        gui_pump();
+        EXPECT_EQ(gui_requester_texts(), std::vector<std::string>{refused});
+        EXPECT_TRUE(button("Vocode")->isEnabled());
+        nothing_new();
+    }
+
+    // Dropped: skipped, and the status line says so; the next file takes its place.
+    fill("", "", "");
+    drop_files(field("Output File"), {over});
+    EXPECT_EQ(field("Output File")->text(), "");
+    EXPECT_EQ(status_text(), "The dropped path is longer than 4095 bytes and cannot be used.");
+    ui_set_status("");
+    drop_files(gui_main_window(), {modulator, over, output});
+    EXPECT_EQ(field("Modulator File")->text().toStdString(), modulator);
+    EXPECT_EQ(field("Carrier File")->text().toStdString(), output);
+    EXPECT_EQ(field("Output File")->text(), "");
+    EXPECT_EQ(status_text(), "The dropped path is longer than 4095 bytes and cannot be used.");
+    nothing_new();
 }
 
 TEST_F(RunTest, ReturnInAFieldAndCtrlReturnStartVocode) {

@@ -174,22 +174,32 @@ TEST_F(SettingsTest, RestoreDefaultsMovesTheControlsInOrder) {
                                                       "normalize 1"}));
 }
 
-TEST_F(SettingsTest, RefusesTheFirstMissingPathAndTouchesNothing) {
+TEST_F(SettingsTest, RefusesTheFirstMissingOrTooLongPathAndTouchesNothing) {
     std::string out = test_scratch_path("never.wav");
+    // Over the limit by one byte, or by many in fewer characters ("€" is three bytes).
+    const std::string long_out = out + std::string(settings_path_limit + 1 - out.size(), 'x');
+    std::string euros;
+    while (euros.size() <= settings_path_limit) euros += "\u20ac";
     struct Row {
+        const char* name;
         const char* modulator;
         const char* carrier;
         const char* output;
         const char* message;
     };
     const Row rows[] = {
-        {"", "", "", "Modulator file not specified!"},
-        {"", "car.wav", out.c_str(), "Modulator file not specified!"},
-        {"mod.wav", "", out.c_str(), "Carrier file not specified!"},
-        {"mod.wav", "car.wav", "", "Output file not specified!"},
+        {"none", "", "", "", "Modulator file not specified!"},
+        {"no modulator", "", "car.wav", out.c_str(), "Modulator file not specified!"},
+        {"no carrier", "mod.wav", "", out.c_str(), "Carrier file not specified!"},
+        {"no output", "mod.wav", "car.wav", "", "Output file not specified!"},
+        {"long output", "mod.wav", "car.wav", long_out.c_str(),
+         "Output file path is longer than 4095 bytes and cannot be used!"},
+        {"long carrier before no output", "mod.wav", euros.c_str(), "",
+         "Carrier file path is longer than 4095 bytes and cannot be used!"},
+        {"no modulator before long output", "", "car.wav", long_out.c_str(), "Modulator file not specified!"},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.message);
+        SCOPED_TRACE(r.name);
         window.calls.clear();
         window.paths[UI_MODULATOR] = r.modulator;
         window.paths[UI_CARRIER] = r.carrier;
@@ -200,22 +210,28 @@ TEST_F(SettingsTest, RefusesTheFirstMissingPathAndTouchesNothing) {
         EXPECT_EQ(error_display_hook, &sentinel_hook);
         EXPECT_EQ(vocode_start_hook, nullptr);
         EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_TRUE(std::filesystem::is_empty(test_scratch_dir()));
     }
 }
 
 TEST_F(SettingsTest, CopiesEachPathIntoItsWholeBuffer) {
-    std::memset(vocode_settings.modulator_path, 'x', sizeof vocode_settings.modulator_path);
-    std::memset(vocode_settings.carrier_path, 'y', sizeof vocode_settings.carrier_path);
+    constexpr size_t size = sizeof vocode_settings.modulator_path;
+    static_assert(size == settings_path_limit + 1);
+    std::memset(vocode_settings.modulator_path, 'x', size);
+    std::memset(vocode_settings.carrier_path, 'y', size);
+    std::memset(vocode_settings.output_path, 'z', size);
     window.paths[UI_MODULATOR] = "abc";
-    window.paths[UI_CARRIER] = std::string(255, 'c');
-    vocode_command();  // refused: no output path
-    std::vector<char> expected(1000, '\0');
+    window.paths[UI_CARRIER] = std::string(settings_path_limit, 'c');  // the longest, whole
+    window.paths[UI_OUTPUT] = std::string(settings_path_limit + 1, 'o');  // too long: not cut, refused
+    vocode_command();
+    std::vector<char> expected(size, '\0');
     std::memcpy(expected.data(), "abc", 3);
-    EXPECT_EQ(std::vector<char>(vocode_settings.modulator_path, vocode_settings.modulator_path + 1000), expected);
-    expected.assign(1000, '\0');
-    std::memset(expected.data(), 'c', 255);
-    EXPECT_EQ(std::vector<char>(vocode_settings.carrier_path, vocode_settings.carrier_path + 1000), expected);
-    EXPECT_EQ(vocode_settings.output_path[0], '\0');
+    EXPECT_EQ(std::vector<char>(vocode_settings.modulator_path, vocode_settings.modulator_path + size), expected);
+    expected.assign(size, '\0');
+    std::memset(expected.data(), 'c', settings_path_limit);
+    EXPECT_EQ(std::vector<char>(vocode_settings.carrier_path, vocode_settings.carrier_path + size), expected);
+    EXPECT_EQ(std::vector<char>(vocode_settings.output_path, vocode_settings.output_path + size),
+              std::vector<char>(size, '\0'));
 }
 
 TEST_F(SettingsTest, RunsTheEngineWithGeometryFromTheModulatorRate) {

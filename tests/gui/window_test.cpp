@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QScreen>
+#include <QSpinBox>
 #include <QTest>
 #include <algorithm>
 #include <cstring>
@@ -144,7 +146,9 @@ TEST_F(WindowTest, StartsWithTheDefaultsAndTheRightControlsEnabled) {
         QLineEdit* f = field(name);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->text(), "");
-        EXPECT_EQ(f->maxLength(), 255);
+        // Beyond the longest path: a text cut at the field's own limit is
+        // still too long to name a file, and refused.
+        EXPECT_GT(f->maxLength(), static_cast<int>(settings_path_limit));
     }
     std::vector<QPushButton*> play = gui_controls<QPushButton>(QStringLiteral("Play"));
     ASSERT_EQ(play.size(), 3u);
@@ -436,8 +440,8 @@ TEST_F(WindowTest, PathFieldsTakeTypingAndTheirRequestersChoice) {
     QLineEdit* modulator = field("Modulator File");
     modulator->setFocus();
     QTest::keyClicks(modulator, QString(300, QLatin1Char('a')));
-    EXPECT_EQ(modulator->text(), QString(255, QLatin1Char('a')));
-    EXPECT_EQ(std::strlen(ui_path_text(UI_MODULATOR)), 255u);
+    EXPECT_EQ(modulator->text(), QString(300, QLatin1Char('a')));
+    EXPECT_EQ(std::strlen(ui_path_text(UI_MODULATOR)), 300u);
 
     std::string existing = test_scratch_path("voice.wav");
     fixture_write_sound(existing, 1, 16, 8000, 1, fixture_voice(100, 16));
@@ -486,22 +490,25 @@ TEST_F(WindowTest, PathFieldsTakeTypingAndTheirRequestersChoice) {
         EXPECT_EQ(ui_path_text(r.row), r.file.toStdString());
     }
 
-    // A chosen path longer than the field holds is refused, not cut to
-    // another file's name.
-    std::string deep = test_scratch_dir();
-    for (char c : {'a', 'b', 'c'}) deep += "/" + std::string(100, c);
-    std::filesystem::create_directories(deep);
+    // A chosen path that the system could not open is refused where it is
+    // chosen; one of 4095 bytes, the longest it can open, is taken.
     QLineEdit* output = field("Output File");
-    output->setText("typed before");
-    gui_close_requesters();
-    QTest::mouseClick(button("Select a Output File..."), Qt::LeftButton);
-    QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select a Output File..."));
-    ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(QString::fromStdString(deep + "/out.wav"));
-    static_cast<QDialog*>(dialog)->accept();
-    EXPECT_EQ(output->text(), "typed before");
-    EXPECT_EQ(gui_requester_texts(),
-              std::vector<std::string>{"The chosen path is longer than 255 characters and cannot be used."});
+    for (size_t length : {settings_path_limit, settings_path_limit + 1}) {
+        SCOPED_TRACE(length);
+        std::string path = gui_test_path_of_length(test_scratch_dir(), length, "out.wav");
+        output->setText("typed before");
+        gui_close_requesters();
+        QTest::mouseClick(button("Select a Output File..."), Qt::LeftButton);
+        QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select a Output File..."));
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+        const bool fits = length <= settings_path_limit;
+        EXPECT_EQ(output->text().toStdString(), fits ? path : "typed before");
+        EXPECT_EQ(gui_requester_texts(),
+                  fits ? std::vector<std::string>{}
+                       : std::vector<std::string>{"The chosen path is longer than 4095 bytes and cannot be used."});
+    }
 }
 
 TEST_F(WindowTest, RequesterIsAnAlertOverTheWindowWithOneOK) {
@@ -546,6 +553,21 @@ TEST_F(WindowTest, KeepsItsPlaceAndSizeUnderMainOfKorvel) {
     EXPECT_EQ(gui_main_window()->size(), size);
 }
 
+// A kept place that no screen holds (a file edited by hand, a screen since
+// gone): the window opens on the screen, no larger than its free room.
+TEST_F(WindowTest, AKeptPlaceOffTheScreenIsBroughtOntoIt) {
+    window->resize(30000, 20000);
+    window->move(-20000, 50000);
+    ASSERT_EQ(gui_shutdown(), 0);
+    gui_start();
+    QMainWindow* opened = gui_main_window();
+    const QRect room = opened->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(opened->frameGeometry())) << opened->frameGeometry().x() << ","
+                                                         << opened->frameGeometry().y() << " "
+                                                         << opened->frameGeometry().width() << "x"
+                                                         << opened->frameGeometry().height();
+}
+
 TEST_F(WindowTest, TheToolkitSettingsWindowChangesTheLookForGood) {
     app_dispatch(ID_MUI_SETTINGS);
     QDialog* settings = nullptr;
@@ -564,6 +586,51 @@ TEST_F(WindowTest, TheToolkitSettingsWindowChangesTheLookForGood) {
 
     gui_start();
     EXPECT_EQ(QApplication::style()->name().toLower(), other.toLower());
+}
+
+// A settings file edited by hand: the look that the program takes from it is
+// one that the settings window offers (its family, 6 to 48 points, no other
+// attributes), and the window shows what is in force.
+TEST_F(WindowTest, AHandEditedLookIsTakenAsTheSettingsWindowOffersIt) {
+    struct Row {
+        const char* name;
+        const char* file;  // the settings file's text
+        int points;
+    };
+    const Row rows[] = {
+        {"1 point", "[Toolkit]\nfont=\"Sans Serif,1,-1,5,50,0,0,0,0,0\"\n", 6},
+        {"1000 points", "[Toolkit]\nfont=\"Sans Serif,1000,-1,5,50,0,0,0,0,0\"\n", 48},
+        {"a point size of 0.4", "[Toolkit]\nfont=\"Sans Serif,0.4,-1,5,50,0,0,0,0,0\"\n", 6},
+        {"a pixel size of 900", "[Toolkit]\nfont=\"Sans Serif,-1,900,5,50,0,0,0,0,0\"\n", 10},
+        {"12.4 points, bold, italic, underlined, struck out",
+         "[Toolkit]\nfont=\"Sans Serif,12.4,-1,5,75,1,1,1,0,0\"\n", 12},
+        {"14 points and a style there is not", "[Toolkit]\nfont=\"Sans Serif,14,-1,5,50,0,0,0,0,0\"\nstyle=Nothing\n",
+         14},
+    };
+    const QFont font_before = QApplication::font();
+    const QString style_before = QApplication::style()->name();
+    const std::string file = gui_test_config_dir() + "/KORVEL/KORVEL.conf";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(gui_shutdown(), 0);
+        QApplication::setFont(font_before);
+        std::filesystem::create_directories(gui_test_config_dir() + "/KORVEL");
+        test_write_file(file, std::vector<uint8_t>(row.file, row.file + std::strlen(row.file)));
+        gui_start();
+        QFont font = QApplication::font();
+        EXPECT_EQ(font.pointSize(), row.points);
+        EXPECT_EQ(font.family(), "Sans Serif");
+        EXPECT_FALSE(font.bold() || font.italic() || font.underline() || font.strikeOut());
+        EXPECT_EQ(QApplication::style()->name(), style_before);
+
+        app_dispatch(ID_MUI_SETTINGS);
+        QSpinBox* size = nullptr;
+        for (QDialog* d : gui_main_window()->findChildren<QDialog*>())
+            if (d->isVisible() && !qobject_cast<QFileDialog*>(d)) size = d->findChild<QSpinBox*>();
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->value(), row.points);
+    }
+    QApplication::setFont(font_before);
 }
 
 TEST_F(WindowTest, SavesAPictureOfTheWindow) {
