@@ -12,6 +12,7 @@
 #include "engine/vocode.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
+#include "wave/wave.h"
 
 struct WaveFile;
 
@@ -40,6 +41,8 @@ struct VocodeState {
     int16_t carrier_full_scale = 0;
     int16_t output_full_scale = 0;
     uint32_t modulator_length = 0;
+    // The modulator's description, which the output is created with.
+    WaveInfo output_info = {};
 
     // The window's buffers, window_length elements each.
     int16_t* modulator_samples = nullptr;
@@ -71,6 +74,9 @@ extern VocodeState vocode_default_state;
 
 // The functions of vocode.h, shape.h and geometry.h on the given record.
 void vocode_state_open_files(VocodeState* state);
+void vocode_state_open_inputs(VocodeState* state);
+void vocode_state_create_output(VocodeState* state);
+void vocode_state_prepare(VocodeState* state);
 void vocode_state_vocode(VocodeState* state);
 void vocode_state_alloc_buffers(VocodeState* state);
 void vocode_state_window_loop(VocodeState* state);
