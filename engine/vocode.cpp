@@ -231,6 +231,10 @@ void vocode_state_open_inputs(VocodeState* s) {
 
     s->modulator_file = wave_open(params.modulator_path, &info);
     if (info.channels != 1) error_report("modulator must be mono (1 channel)");
+    // A modulator without frames has nothing to shape: its output would be
+    // one window of silence. (A length that reads as negative is a size past
+    // 2^31: such a modulator is read to its end.)
+    if (info.length == 0) error_report("modulator must hold at least one sample frame");
     s->modulator_full_scale = full_scale_of(info.bits);
     s->modulator_length = info.length < 0 ? 0u : static_cast<uint32_t>(info.length);
     params.modulator_rate = info.rate;

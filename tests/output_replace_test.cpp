@@ -595,6 +595,7 @@ TEST_F(CliOutputTest, AnErrorOfTheInputsComesBeforeTheOutputIsOpened) {
     };
     const Row rows[] = {
         {"low limit above half the rate", {"--low-hz", "20000", modulator, carrier, fifo}, LATE_ERROR},
+        {"modulator without frames", {empty, carrier, fifo}, "modulator must hold at least one sample frame\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
