@@ -149,8 +149,10 @@ bool open_folder() {
 // The new contents as a file without a name in the output's folder. Sets
 // *refused when the filesystem does not make such files.
 bool create_unnamed(bool* refused) {
-    *refused = refuse_tmpfile;
-    if (refuse_tmpfile) return false;
+    // Without /proc only the superuser could link the file at the end (see
+    // link_unnamed): the named file serves better then.
+    *refused = refuse_tmpfile || (access("/proc/self/fd", F_OK) != 0 && geteuid() != 0);
+    if (*refused) return false;
     state.file = openat(state.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (state.file >= 0) return true;
     *refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
@@ -186,11 +188,16 @@ bool open_in_place() {
     bool exists = stat(state.path, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return false;
     {
-        // A new file is this run's: registered at once, removed after an error.
+        // A new file is this run's: registered at once, removed after an
+        // error. A link that leads nowhere yet is followed to the file it
+        // makes.
         SignalsHeld held;
-        int flags = O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
+        struct stat link;
+        bool dangling = !exists && lstat(state.path, &link) == 0;
+        int flags = O_WRONLY | O_CLOEXEC | (exists ? 0 : dangling ? O_CREAT : O_CREAT | O_EXCL);
         state.output = open(state.path, flags, 0666);
-        if (state.output >= 0 && !exists) state.slot = vocode_temporary_register(state.path);
+        if (state.output >= 0 && !exists && (!dangling || state.target[0] != '\0'))
+            state.slot = vocode_temporary_register(dangling ? state.target : state.path);
     }
     if (state.output < 0) fail("fopen %s: %s", errno);
     const char* folder = std::getenv("TMPDIR");
@@ -317,7 +324,9 @@ WaveFile* vocode_output_create(const char* output_path, const WaveInfo* info) {
     state.created = true;
 
     struct stat st {};
-    if (follow_links(output_path, state.target)) {
+    bool followed = follow_links(output_path, state.target);
+    if (!followed) state.target[0] = '\0';
+    if (followed) {
         bool exists = lstat(state.target, &st) == 0;
         // The links under /proc read as names of files that are not the ones
         // they open (a deleted file, a memory file): such an output is
