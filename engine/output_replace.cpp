@@ -146,6 +146,16 @@ bool open_folder() {
     return state.folder >= 0;
 }
 
+// Whether the user may put another file in place of `existing` (null: a name
+// that does not exist) in the opened folder: not so in a folder with the
+// sticky bit (such as /tmp) for a file of another user in another's folder.
+bool may_replace(const struct stat* existing) {
+    struct stat folder;
+    uid_t user = geteuid();
+    if (!existing || user == 0 || fstat(state.folder, &folder) != 0) return true;
+    return !(folder.st_mode & S_ISVTX) || existing->st_uid == user || folder.st_uid == user;
+}
+
 // The new contents as a file without a name in the output's folder. Sets
 // *refused when the filesystem does not make such files.
 bool create_unnamed(bool* refused) {
@@ -337,7 +347,7 @@ WaveFile* vocode_output_create(const char* output_path, const WaveInfo* info) {
         // A file the user may not write is left to the open in place to refuse.
         bool replaceable =
             named_truly && (!exists || (S_ISREG(st.st_mode) && access(state.target, W_OK) == 0));
-        if (replaceable && open_folder()) {
+        if (replaceable && open_folder() && may_replace(exists ? &st : nullptr)) {
             bool refused = false;
             if (create_unnamed(&refused))
                 state.route = Route::unnamed;

@@ -18,8 +18,10 @@
 //     another hard link to it keeps the old contents;
 //   - a symbolic link: the same for the file it leads to, so the link stays;
 //   - a regular file that cannot be replaced beside it (its folder takes no
-//     new file: not writable by the user, a read-only filesystem; a link
-//     under /proc to a memory or deleted file, whose text names no file), in
+//     new file: not writable by the user, a read-only filesystem; another
+//     user's file in another user's folder with the sticky bit, such as /tmp;
+//     a link under /proc to a memory or deleted file, whose text names no
+//     file), in
 //     place: the output is opened for writing without being emptied, the new
 //     contents go to a file without a name in $TMPDIR (or /tmp; in memory if
 //     there is none), and vocode_output_commit copies them over the output,

@@ -551,6 +551,25 @@ TEST_F(CliOutputTest, InPlaceTheOldOutputStaysUntilTheRunHasFinished) {
     }
 }
 
+// In a folder with the sticky bit, another user's file that the user may
+// write is written in place: it could not be replaced by a rename.
+TEST_F(CliOutputTest, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
+    const std::string sticky = dir + "/sticky";
+    fs::create_directories(sticky);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    const std::string out = sticky + "/out.wav";
+    test_write_file(out, old_bytes);
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    const Identity before = identity_of(out);
+    CliEnd end = run_cli({modulator, carrier, out}, err, true);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.err, "");
+    EXPECT_EQ(test_read_file(out), expected);
+    EXPECT_EQ(identity_of(out), before);
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+}
+
 // An output path as long as the system takes (4082 to 4095 characters) is
 // replaced through a file without a name like any other: a second hard link
 // to the old file keeps the old contents, and a failed run leaves it alone.
