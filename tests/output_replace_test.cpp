@@ -166,9 +166,9 @@ TEST_P(ReplaceRowsTest, OnlyAFinishedRunReplacesTheOutput) {
     const double low_hz = row.outcome == Outcome::late_error ? 20000 : 0;
     std::string message = run(named, row.outcome == Outcome::cancel, true, low_hz);
 
-    const char* expected = row.outcome == Outcome::error        ? "wave_read: only 8-bit and 16-bit audio supported\n"
-                           : row.outcome == Outcome::late_error ? "--low-hz must be below half the modulator's rate, 4000 Hz\n"
-                                                                : "";
+    std::string expected;
+    if (row.outcome == Outcome::error) expected = "wave_read: only 8-bit and 16-bit audio supported\n";
+    if (row.outcome == Outcome::late_error) expected = "--low-hz must be below half the modulator's rate, 4000 Hz\n";
     EXPECT_EQ(message, expected);
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
     EXPECT_EQ(fs::is_symlink(named), row.output == Output::link_to_existing || row.output == Output::dangling_link);
@@ -479,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliEndTest,
                                            SignalRow{"SIGTERM", SIGTERM}, SignalRow{"SIGHUP", SIGHUP},
                                            SignalRow{"SIGKILL", SIGKILL},
                                            SignalRow{"SIGINT_without_an_output", SIGINT, Where::writable_folder, false},
-                                           SignalRow{"SIGKILL_without_an_output", SIGKILL, Where::writable_folder, false},
+                                           SignalRow{"SIGKILL_without_an_output", SIGKILL,
+                                                     Where::writable_folder, false},
                                            SignalRow{"read_error_in_place", 0, Where::in_place},
                                            SignalRow{"SIGINT_in_place", SIGINT, Where::in_place},
                                            SignalRow{"SIGTERM_in_place", SIGTERM, Where::in_place},
