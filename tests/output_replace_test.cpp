@@ -3,6 +3,7 @@
 // output name.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -629,12 +630,14 @@ TEST_F(CliOutputTest, AnErrorOfTheInputsComesBeforeTheOutputIsOpened) {
 }
 
 // A small filesystem of its own, mounted for the test (as the superuser) and
-// unmounted after it.
+// unmounted after it; in a mount namespace of the test's own where it can, so
+// that a test that dies leaves no mount behind.
 struct SmallDisk {
     std::string path;
     bool mounted = false;
     explicit SmallDisk(const std::string& at) : path(at) {
         fs::create_directories(path);
+        if (unshare(CLONE_NEWNS) == 0) mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
         mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
     }
     ~SmallDisk() {
