@@ -44,10 +44,8 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
         vocode_params.modulator_path = conversion.modulator_path;
         vocode_params.carrier_path = conversion.carrier_path;
         vocode_output_begin(job->output_path);
-        vocode_open_files();
+        vocode_open_inputs();
         vocode_convert_remove(&conversion);  // open, they are read through their streams
-        vocode_output_opened();
-        if (job->opened_hook) job->opened_hook();
         // The window in samples depends on the modulator's rate, known only now.
         if (job->geometry) {
             vocode_params.window_length = job->geometry->window_length;
@@ -56,7 +54,13 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
         } else {
             vocode_apply_geometry(job->params.window_ms, job->params.overlap_percent);
         }
-        vocode();  // closes the output: a header that cannot be completed is reported here
+        // Every check that needs only the inputs (the band limits against the
+        // rate among them) is behind the run before the output is touched.
+        vocode_prepare();
+        vocode_create_output();
+        if (job->opened_hook) job->opened_hook();
+        vocode_window_loop();
+        vocode_release();  // closes the output: a header that cannot be completed is reported here
         if (vocode_default_state.stopped && job->stop_abandons_output)
             vocode_output_abandon();
         else

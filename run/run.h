@@ -37,11 +37,13 @@ enum VocodeRunEnd {
     VOCODE_RUN_STOPPED,   // the progress hook ended the window loop early
 };
 
-// Installs the job's hooks, fills vocode_params, opens the files, derives the
-// window geometry, runs the window loop and releases every file, buffer and
-// table. The output is written to a temporary file beside it that takes its
-// place once closed without error; an error or a cancel removes it, leaving
-// any earlier output untouched (run/output_replace.h). An error is
+// Installs the job's hooks, fills vocode_params, opens the inputs, derives the
+// window geometry, makes the buffers and tables (so that every error that the
+// inputs and parameters alone cause is reported before the output is
+// touched), creates the output, runs the window loop and releases every file,
+// buffer and table. The output's new contents take its place only once closed
+// without error; an error or a cancel lets them go, leaving any earlier output
+// untouched (run/output_replace.h). An error is
 // reported through error_report, whose hook does not return: an error hook
 // that throws leaves vocode_run with everything already released, the
 // exception passing on to the caller (a second report while releasing, such

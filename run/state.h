@@ -8,6 +8,7 @@
 
 #include "dsp/signal.h"
 #include "run/vocode.h"
+#include "wave/wave.h"
 
 struct WaveFile;
 
@@ -27,6 +28,8 @@ struct VocodeState : VocodeSignal {
     WaveFile* carrier_file = nullptr;
     WaveFile* output_file = nullptr;
     uint32_t modulator_length = 0;  // the modulator's frames
+    // The modulator's description, which the output is created with.
+    WaveInfo output_info = {};
 };
 
 // The record the command line and the desktop program run on.
@@ -36,6 +39,9 @@ extern VocodeState vocode_default_state;
 // vocode_free_buffers are vocode_signal_alloc_buffers and
 // vocode_signal_free_buffers of dsp/signal.h).
 void vocode_state_open_files(VocodeState* state);
+void vocode_state_open_inputs(VocodeState* state);
+void vocode_state_create_output(VocodeState* state);
+void vocode_state_prepare(VocodeState* state);
 // vocode_state_vocode first refuses a band range that holds no frequency below
 // half the modulator's rate, "--low-hz must be below half the modulator's rate, %g Hz".
 void vocode_state_vocode(VocodeState* state);

@@ -74,7 +74,7 @@ void close_file(WaveFile*& file) {
 
 }  // namespace
 
-void vocode_state_open_files(VocodeState* s) {
+void vocode_state_open_inputs(VocodeState* s) {
     VocodeParams& params = s->params;
     WaveInfo info{};
 
@@ -89,9 +89,14 @@ void vocode_state_open_files(VocodeState* s) {
 
     s->modulator_file = wave_open(params.modulator_path, &info);
     if (info.channels != 1) error_report("modulator must be mono (1 channel)");
+    // A modulator without frames has nothing to shape: its output would be
+    // one window of silence. (A length that reads as negative is a size past
+    // 2^31: such a modulator is read to its end.)
+    if (info.frames == 0) error_report("modulator must hold at least one sample frame");
     s->modulator_full_scale = full_scale_of(info.bits);
     s->modulator_length = info.frames < 0 ? 0u : static_cast<uint32_t>(info.frames);
     params.modulator_rate = info.rate;
+    s->output_info = info;
 
     // Creating the output empties it: an output that is one of the inputs
     // (the same path, a hard link or a symbolic link) would lose that input.
@@ -99,10 +104,17 @@ void vocode_state_open_files(VocodeState* s) {
         error_report("wave_create %s: output is the same file as the modulator", params.output_path);
     if (s->carrier_file && vocode_same_file(params.output_path, params.carrier_path))
         error_report("wave_create %s: output is the same file as the carrier", params.output_path);
+}
 
-    // Within vocode_run, a temporary file that replaces the output once complete.
-    s->output_file = wave_create(vocode_output_create_path(params.output_path), &info);
-    s->output_full_scale = full_scale_of(info.bits);
+void vocode_state_create_output(VocodeState* s) {
+    // Within vocode_run, a file that replaces the output once complete.
+    s->output_file = vocode_output_create(s->params.output_path, &s->output_info);
+    s->output_full_scale = full_scale_of(s->output_info.bits);
+}
+
+void vocode_state_open_files(VocodeState* s) {
+    vocode_state_open_inputs(s);
+    vocode_state_create_output(s);
 }
 
 void vocode_state_window_loop(VocodeState* s) {
@@ -144,11 +156,15 @@ void vocode_state_window_loop(VocodeState* s) {
     s->finish_hook();
 }
 
-void vocode_state_vocode(VocodeState* s) {
+void vocode_state_prepare(VocodeState* s) {
     check_band_range(s->params);
     vocode_signal_alloc_buffers(s);
     fft_create_tables(&s->tables.cos_table, &s->tables.sin_table, &s->tables.bitrev_table,
                       static_cast<int32_t>(s->params.window_length));
+}
+
+void vocode_state_vocode(VocodeState* s) {
+    vocode_state_prepare(s);
     vocode_state_window_loop(s);
     vocode_state_release(s);
 }
@@ -165,6 +181,9 @@ void vocode_state_release(VocodeState* s) {
 }
 
 void vocode_open_files() { vocode_state_open_files(&vocode_default_state); }
+void vocode_open_inputs() { vocode_state_open_inputs(&vocode_default_state); }
+void vocode_create_output() { vocode_state_create_output(&vocode_default_state); }
+void vocode_prepare() { vocode_state_prepare(&vocode_default_state); }
 void vocode() { vocode_state_vocode(&vocode_default_state); }
 void vocode_alloc_buffers() { vocode_signal_alloc_buffers(&vocode_default_state); }
 void vocode_window_loop() { vocode_state_window_loop(&vocode_default_state); }

@@ -26,13 +26,20 @@ extern VocodeStartHook& vocode_start_hook;
 extern VocodeProgressHook& vocode_progress_hook;
 extern VocodeFinishHook& vocode_finish_hook;
 
-// Opens the carrier, then the modulator (both must be mono, the carrier must
-// hold at least one frame), refuses an output that is the same file as either
-// input, creates the output with the modulator's description, and sets
-// vocode_params.modulator_rate.
+// vocode_open_inputs, then vocode_create_output.
 void vocode_open_files();
-// vocode_alloc_buffers, the transform tables for n, vocode_window_loop,
-// vocode_release.
+// Opens the carrier, then the modulator (both must be mono and hold at least
+// one frame: "carrier must hold at least one sample frame", "modulator must
+// hold ..."), refuses an output that is the same file as either input, and
+// sets vocode_params.modulator_rate. Touches no output.
+void vocode_open_inputs();
+// Creates the output with the modulator's description (after
+// vocode_open_inputs), through run/output_replace.h.
+void vocode_create_output();
+// vocode_alloc_buffers (which checks the band limits against the rate) and
+// the transform tables for n: everything the window loop needs but the output.
+void vocode_prepare();
+// vocode_prepare, vocode_window_loop, vocode_release.
 void vocode();
 void vocode_alloc_buffers();
 void vocode_window_loop();

@@ -152,6 +152,35 @@ TEST_F(CliTest, ErrorDuringTheRunRemovesTheIncompleteOutput) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// An input without frames is refused, modulator as carrier, before anything
+// is written: an earlier output stays, and none is made.
+TEST_F(CliTest, AnInputWithoutFramesIsRefused) {
+    const std::string empty = test_scratch_path("empty.wav");
+    fixture_write_sound(empty, 1, 16, 8000, 1, {});
+    struct Row {
+        const char* name;
+        std::string modulator, carrier, message;
+    };
+    const Row rows[] = {
+        {"carrier", mod, empty, "carrier must hold at least one sample frame\n"},
+        {"modulator", empty, car, "modulator must hold at least one sample frame\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool existing : {false, true}) {
+            std::filesystem::remove(out);
+            if (existing) test_write_file(out, {'k', 'e', 'e', 'p'});
+            CliResult r = test_run_cli(test_shell_words({row.modulator, row.carrier, out}));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, row.message);
+            EXPECT_EQ(std::filesystem::exists(out), existing);
+            if (existing) {
+                EXPECT_EQ(test_read_file(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+            }
+        }
+    }
+}
+
 TEST_F(CliTest, FullDeviceIsAWriteErrorAndStaysADevice) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     CliResult r = test_run_cli(test_shell_quote(mod) + " " + test_shell_quote(car) + " /dev/full");

@@ -77,13 +77,14 @@ TEST_F(FileUses, EveryRegressionFileEndsAsRecorded) {
         std::string as_carrier;
     };
     const std::string no_frames = "carrier must hold at least one sample frame\n";
+    const std::string no_modulator_frames = "modulator must hold at least one sample frame\n";
     const Row rows[] = {
         // A data chunk announcing some 1.3 GB that holds nothing: silence.
         {"riff_data_past_end.wav", "", "", ""},
         // The data size reads past the end as 0xFFFFFFFF, a length of -1.
         {"riff_negative_length.wav", "wave_seek: attempting to position out of file\n", "", no_frames},
         // 14352 bits per sample: a length of 0, and a width that wraps to 16.
-        {"riff_wide_bits_wrap.wav", "", "", no_frames},
+        {"riff_wide_bits_wrap.wav", "", no_modulator_frames, no_frames},
         {"riff_zero_bits.wav", "riff_open: bad format: bits per sample must be positive\n",
          "riff_open: bad format: bits per sample must be positive\n",
          "riff_open: bad format: bits per sample must be positive\n"},

@@ -62,7 +62,6 @@ TEST_F(VocodeTest, OutputLengthAndHookSequence) {
         std::vector<std::string> events;
     };
     const Row rows[] = {
-        {"empty modulator", 8, 4, 0, 8, {"start 0", "progress -1", "finish"}},
         {"shorter than a window", 8, 4, 5, 8, {"start 0", "progress -1", "finish"}},
         {"shorter than the overlap", 8, 4, 3, 8, {"start 0", "progress -1", "finish"}},
         {"exactly one window", 8, 4, 8, 8, {"start 1", "progress -1", "finish"}},
@@ -176,13 +175,14 @@ TEST_F(VocodeTest, SameInputsGiveTheSameBytes) {
 TEST_F(VocodeTest, RefusesInputsItCannotUse) {
     struct Row {
         const char* name;
-        int carrier_channels, carrier_frames, modulator_channels;
+        int carrier_channels, carrier_frames, modulator_channels, modulator_frames;
         std::string expected;
     };
     const Row rows[] = {
-        {"stereo carrier and modulator", 2, 100, 2, "carrier must be mono (1 channel)\n"},
-        {"stereo modulator", 1, 100, 2, "modulator must be mono (1 channel)\n"},
-        {"empty carrier", 1, 0, 1, "carrier must hold at least one sample frame\n"},
+        {"stereo carrier and modulator", 2, 100, 2, 100, "carrier must be mono (1 channel)\n"},
+        {"stereo modulator", 1, 100, 2, 100, "modulator must be mono (1 channel)\n"},
+        {"empty carrier", 1, 0, 1, 100, "carrier must hold at least one sample frame\n"},
+        {"empty modulator", 1, 100, 1, 0, "modulator must hold at least one sample frame\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -190,7 +190,7 @@ TEST_F(VocodeTest, RefusesInputsItCannotUse) {
         fixture_write_sound(carrier, 1, 16, 8000, row.carrier_channels,
                             std::vector<int16_t>(row.carrier_frames * row.carrier_channels, 5));
         fixture_write_sound(modulator, 1, 16, 8000, row.modulator_channels,
-                            std::vector<int16_t>(100 * row.modulator_channels, 5));
+                            std::vector<int16_t>(row.modulator_frames * row.modulator_channels, 5));
         vocode_params.modulator_path = modulator.c_str();
         vocode_params.carrier_path = carrier.c_str();
         vocode_params.output_path = output.c_str();

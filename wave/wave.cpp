@@ -49,8 +49,10 @@ struct StreamGuard {
     ~StreamGuard() { reset(); }
 
     // Opens path like checked_fopen; a stream that opens gets its buffer.
-    void open(const char* path, const char* mode) {
-        stream = checked_fopen(path, mode);
+    void open(const char* path, const char* mode) { adopt(checked_fopen(path, mode)); }
+    // Takes a stream that is already open, and gives it its buffer.
+    void adopt(FILE* opened) {
+        stream = opened;
         buffer = static_cast<char*>(checked_malloc(WAVE_STREAM_BUFFER_BYTES));
         std::setvbuf(stream, buffer, _IOFBF, WAVE_STREAM_BUFFER_BYTES);
     }
@@ -162,14 +164,14 @@ WaveFile* wave_open(const char* path, WaveInfo* info) {
     error_report("wave_open %s: unknown format", path);
 }
 
-WaveFile* wave_create(const char* path, const WaveInfo* info) {
-    // Checked before the open so that an unknown format leaves the path untouched.
-    if (info->format < 0 || info->format >= SOUND_FORMAT_COUNT || !sound_formats[info->format].create) {
-        error_report("wave_create %s: unknown format", path);
-    }
-    StreamGuard held;
-    held.open(path, "wb");
+namespace {
 
+bool creatable(const WaveInfo* info) {
+    return info->format >= 0 && info->format < SOUND_FORMAT_COUNT && sound_formats[info->format].create;
+}
+
+// The header on the held stream, which the handle takes over.
+WaveFile* create_on(StreamGuard& held, const WaveInfo* info) {
     WaveFile* file = sound_formats[info->format].create(held.stream, info);
     file->bits = info->bits;
     file->format = info->format;
@@ -179,6 +181,23 @@ WaveFile* wave_create(const char* path, const WaveInfo* info) {
     file->data_offset = static_cast<int32_t>(std::ftell(held.stream));
     held.give_to(file);
     return file;
+}
+
+}  // namespace
+
+WaveFile* wave_create(const char* path, const WaveInfo* info) {
+    // Checked before the open so that an unknown format leaves the path untouched.
+    if (!creatable(info)) error_report("wave_create %s: unknown format", path);
+    StreamGuard held;
+    held.open(path, "wb");
+    return create_on(held, info);
+}
+
+WaveFile* wave_create_stream(FILE* stream, const WaveInfo* info, const char* name) {
+    StreamGuard held;
+    held.adopt(stream);
+    if (!creatable(info)) error_report("wave_create %s: unknown format", name);
+    return create_on(held, info);
 }
 
 uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count) {

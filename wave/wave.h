@@ -54,6 +54,11 @@ WaveFile* wave_open(const char* path, WaveInfo* info);
 // Reports "wave_create %s: unknown format" (path untouched) when info->format
 // is not a row of sound_formats.
 WaveFile* wave_create(const char* path, const WaveInfo* info);
+// wave_create on a stream that is already open for writing, at its start;
+// `name` stands for it in messages. The stream is the handle's from the call
+// on: wave_close closes it, and a report from the creation (an unknown format,
+// "wave_create %s: unknown format") closes it too.
+WaveFile* wave_create_stream(FILE* stream, const WaveInfo* info, const char* name);
 // Reads up to count samples; returns how many were stored, 0 at the end.
 // Samples past a premature end of the stream are stored as 0.
 uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count);
