@@ -218,6 +218,49 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
     lilv_world_free(world);
 }
 
+// The ports as released: a saved host session finds each control by its index
+// or its symbol, so neither may change. The list is written out by hand; a new
+// port is appended to it, never inserted.
+TEST(Description, ThePortsAreTheReleasedOnes) {
+    struct Released {
+        uint32_t index;
+        PluginPortKind kind;
+        const char* symbol;
+        VocodeParamId row;  // control inputs only
+    };
+    const Released released[] = {
+        {0, PLUGIN_AUDIO_INPUT, "modulator", VOCODE_PARAM_COUNT},
+        {1, PLUGIN_AUDIO_INPUT, "carrier", VOCODE_PARAM_COUNT},
+        {2, PLUGIN_AUDIO_OUTPUT, "output", VOCODE_PARAM_COUNT},
+        {3, PLUGIN_LATENCY_OUTPUT, "latency", VOCODE_PARAM_COUNT},
+        {4, PLUGIN_CONTROL_INPUT, "window_ms", VOCODE_PARAM_WINDOW_MS},
+        {5, PLUGIN_CONTROL_INPUT, "overlap", VOCODE_PARAM_OVERLAP},
+        {6, PLUGIN_CONTROL_INPUT, "bands", VOCODE_PARAM_BANDS},
+        {7, PLUGIN_CONTROL_INPUT, "volume", VOCODE_PARAM_VOLUME},
+        {8, PLUGIN_CONTROL_INPUT, "normalize", VOCODE_PARAM_NORMALIZE},
+        {9, PLUGIN_CONTROL_INPUT, "band_spacing", VOCODE_PARAM_BAND_SPACING},
+        {10, PLUGIN_CONTROL_INPUT, "low_hz", VOCODE_PARAM_LOW_HZ},
+        {11, PLUGIN_CONTROL_INPUT, "high_hz", VOCODE_PARAM_HIGH_HZ},
+        {12, PLUGIN_CONTROL_INPUT, "noise", VOCODE_PARAM_NOISE},
+        {13, PLUGIN_CONTROL_INPUT, "dry", VOCODE_PARAM_DRY},
+        {14, PLUGIN_CONTROL_INPUT, "formant_shift", VOCODE_PARAM_FORMANT_SHIFT},
+        {15, PLUGIN_CONTROL_INPUT, "carrier_synth", VOCODE_PARAM_CARRIER},
+        {16, PLUGIN_CONTROL_INPUT, "pitch", VOCODE_PARAM_PITCH},
+        {17, PLUGIN_MIDI_INPUT, "midi_in", VOCODE_PARAM_COUNT},
+    };
+    ASSERT_GE(plugin_port_count(), std::size(released));
+    for (const Released& r : released) {
+        SCOPED_TRACE(r.symbol);
+        const PluginPort port = plugin_port(r.index);
+        EXPECT_EQ(port.kind, r.kind);
+        EXPECT_EQ(port.symbol, r.symbol);
+        if (r.kind != PLUGIN_CONTROL_INPUT) continue;
+        EXPECT_EQ(port.row, r.row);
+        EXPECT_EQ(plugin_control_index(r.row), static_cast<int32_t>(r.index));
+    }
+    EXPECT_EQ(plugin_midi_index(), 17u);
+}
+
 // jalv, a live host, loads the bundle from the build tree and runs it on a
 // JACK server of the test's own with a dummy sound device.
 TEST(Description, JalvRunsThePluginLive) {
