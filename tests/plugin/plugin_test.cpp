@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,7 @@
 
 #include "engine/geometry.h"
 #include "engine/parameters.h"
+#include "engine/version.h"
 #include "plugin/live.h"
 #include "plugin/ports.h"
 #include "support/sound_fixtures.h"
@@ -259,6 +261,29 @@ TEST(Description, ThePortsAreTheReleasedOnes) {
         EXPECT_EQ(plugin_control_index(r.row), static_cast<int32_t>(r.index));
     }
     EXPECT_EQ(plugin_midi_index(), 17u);
+}
+
+// The bundle's version, as lilv reads it from the manifest alone (before the
+// description is loaded), is the program's: an even minor number, which LV2
+// reads as a release, twice the program's minor one for major version 1.
+TEST(Description, TheManifestCarriesTheProgramsVersion) {
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_GE(std::sscanf(KORVEL_VERSION, "%u.%u.%u", &major, &minor, &patch), 2);
+    ASSERT_EQ(major, 1u) << "a new major version: see plugin/CMakeLists.txt";
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (bundle_folder() + "/").c_str());
+    lilv_world_load_bundle(world, bundle);
+    LilvNode* uri = lilv_new_uri(world, PLUGIN_URI);
+    LilvNode* minor_version = lilv_new_uri(world, LILV_NS_LV2 "minorVersion");
+    LilvNode* micro_version = lilv_new_uri(world, LILV_NS_LV2 "microVersion");
+    LilvNode* minor_value = lilv_world_get(world, uri, minor_version, nullptr);
+    LilvNode* micro_value = lilv_world_get(world, uri, micro_version, nullptr);
+    ASSERT_TRUE(minor_value && lilv_node_is_int(minor_value));
+    ASSERT_TRUE(micro_value && lilv_node_is_int(micro_value));
+    EXPECT_EQ(lilv_node_as_int(minor_value), static_cast<int>(2 * minor));
+    EXPECT_EQ(lilv_node_as_int(micro_value), static_cast<int>(patch));
+    for (LilvNode* node : {minor_value, micro_value, minor_version, micro_version, uri, bundle}) lilv_node_free(node);
+    lilv_world_free(world);
 }
 
 // jalv, a live host, loads the bundle from the build tree and runs it on a
