@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "params/resolve.h"
+
 namespace {
 
 // "[--flag VALUE]" of a row, for a synopsis.
@@ -195,13 +197,14 @@ CliParse cli_parse(int argc, char* const argv[]) {
                                vocode_parameter_expected(static_cast<VocodeParamId>(id)) + ", not '" + value + "'");
     }
 
-    // A limit of the band range that was not given follows the spacing.
-    VocodeUserParams range = params;
-    vocode_user_params_spacing_range(&range);
-    if (!given[VOCODE_PARAM_LOW_HZ]) params.low_hz = range.low_hz;
-    if (!given[VOCODE_PARAM_HIGH_HZ]) params.high_hz = range.high_hz;
-    std::string conflict = vocode_user_params_conflict(&params);
-    if (!conflict.empty()) return usage_error("korvel-vocode: " + conflict);
+    // A limit of the band range that was not given follows the spacing; the
+    // checks against the modulator's rate come once it is open.
+    VocodeResolved resolved;
+    const VocodeParamProblem problem = vocode_params_resolve(
+        &params, {.low_hz = given[VOCODE_PARAM_LOW_HZ], .high_hz = given[VOCODE_PARAM_HIGH_HZ]}, 0, &resolved);
+    params = resolved.user;
+    if (problem.reason != VOCODE_PROBLEM_NONE)
+        return usage_error("korvel-vocode: " + vocode_param_problem_flag_text(&problem));
 
     // A built-in carrier takes the place of the CARRIER file.
     const bool synth = params.carrier_synth != VOCODE_CARRIER_FILE;

@@ -245,13 +245,18 @@ void vocode_user_params_defaults(VocodeUserParams* params) {
 }
 
 void vocode_user_params_spacing_range(VocodeUserParams* params) {
-    if (params->band_spacing == VOCODE_SPACING_LOG) {
-        params->low_hz = log_low_default;
-        params->high_hz = log_high_default;
-    } else {
-        params->low_hz = vocode_parameter_table[VOCODE_PARAM_LOW_HZ].default_value;
-        params->high_hz = vocode_parameter_table[VOCODE_PARAM_HIGH_HZ].default_value;
+    switch (static_cast<VocodeSpacing>(params->band_spacing)) {
+        case VOCODE_SPACING_LOG:
+            params->low_hz = log_low_default;
+            params->high_hz = log_high_default;
+            return;
+        case VOCODE_SPACING_LINEAR:
+            break;
     }
+    // Linear bands, and a number that is no spacing (which the resolver
+    // refuses): the whole spectrum.
+    params->low_hz = vocode_parameter_table[VOCODE_PARAM_LOW_HZ].default_value;
+    params->high_hz = vocode_parameter_table[VOCODE_PARAM_HIGH_HZ].default_value;
 }
 
 bool vocode_parameter_parse(VocodeParamId id, const char* text, VocodeUserParams* params) {
@@ -356,16 +361,4 @@ std::string vocode_parameter_expected(VocodeParamId id) {
             break;
     }
     return "0 or 1";
-}
-
-std::string vocode_user_params_conflict(const VocodeUserParams* params) {
-    const char* low = vocode_parameter_table[VOCODE_PARAM_LOW_HZ].flag;
-    const char* high = vocode_parameter_table[VOCODE_PARAM_HIGH_HZ].flag;
-    if (params->band_spacing == VOCODE_SPACING_LOG && !(params->low_hz > 0))
-        return std::string(low) + " must be above 0 for logarithmic bands";
-    // A high limit of 0 is half the rate, which is above any low limit the
-    // rate allows; the run checks that case against the rate.
-    if (params->high_hz > 0 && !(params->low_hz < params->high_hz))
-        return std::string(low) + " must be below " + high;
-    return "";
 }

@@ -29,7 +29,11 @@ struct VocodeUserParams {
     int convert;              // 0 or 1: decode inputs the sound-file layer does not read
 };
 
-enum VocodeSpacing { VOCODE_SPACING_LINEAR, VOCODE_SPACING_LOG };
+// The band layouts (engine/bands.h). A new one is a new enumerator here and
+// a new choice of the band spacing's row; every switch over them (the layout,
+// its default range, the resolver's rules in params/resolve.cpp) then names
+// it. The fixed type lets any stored number be read as one and refused.
+enum VocodeSpacing : int32_t { VOCODE_SPACING_LINEAR, VOCODE_SPACING_LOG };
 enum VocodeCarrier { VOCODE_CARRIER_FILE, VOCODE_CARRIER_SAW, VOCODE_CARRIER_SQUARE, VOCODE_CARRIER_NOISE };
 
 enum class VocodeParamKind {
@@ -122,7 +126,4 @@ std::string vocode_parameter_range_text(VocodeParamId id);
 // 500", "one of linear, log", ...
 std::string vocode_parameter_expected(VocodeParamId id);
 
-// The checks that join parameters: the low limit below the high one, and
-// above 0 for logarithmic bands. Empty when the parameters go together, else
-// the message, which names the option ("--low-hz must be below --high-hz").
-std::string vocode_user_params_conflict(const VocodeUserParams* params);
+// The checks that join parameters are the resolver's: params/resolve.h.

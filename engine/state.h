@@ -5,6 +5,7 @@
 // that take no record) are those of vocode_default_state.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine/bands.h"
 #include "engine/shape.h"
@@ -14,6 +15,7 @@
 #include "fft/fft_real.h"
 
 struct WaveFile;
+struct VocodeParamProblem;
 
 // A record as declared (`VocodeState state;` or `VocodeState{}`) is empty:
 // no file or buffer held, hooks that do nothing. Every handle and buffer is
@@ -29,6 +31,10 @@ struct VocodeState {
     VocodeStartHook start_hook = [](uint32_t) {};
     VocodeProgressHook progress_hook = [](int32_t) { return 0; };
     VocodeFinishHook finish_hook = [] {};
+    // Words a problem of the parameters that only the modulator's rate shows
+    // (params/resolve.h), reported once the run's buffers are made, for the
+    // front end; null: as the command line does.
+    std::string (*param_problem_text)(const VocodeParamProblem* problem) = nullptr;
     // Set by the window loop when the progress hook ended it early; cleared
     // when a loop starts.
     bool stopped = false;

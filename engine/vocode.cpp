@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -17,6 +18,7 @@
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 #include "fft/simd.h"
+#include "params/resolve.h"
 #include "wave/error.h"
 #include "wave/wave.h"
 
@@ -256,7 +258,16 @@ void vocode_state_alloc_buffers(VocodeState* s) {
     s->modulator_real = vocode_allocate<double>(n);
     s->carrier_spectrum = vocode_allocate<Complex>(n);
     s->output_spectrum = vocode_allocate<Complex>(n);
-    vocode_sound_alloc(s);
+    // What the sound options need at the rate; a band range the rate leaves
+    // empty ends the run here.
+    VocodeSoundSetup setup;
+    const VocodeParamProblem problem = vocode_params_sound_setup(&s->params, &setup);
+    if (problem.reason != VOCODE_PROBLEM_NONE) {
+        const std::string text = s->param_problem_text ? s->param_problem_text(&problem)
+                                                       : vocode_param_problem_flag_text(&problem);
+        error_report("%s", text.c_str());
+    }
+    vocode_sound_alloc(s, &setup);
 }
 
 void vocode_state_make_window(VocodeState* s, uint32_t from, int16_t* out) {
