@@ -329,6 +329,12 @@ const OfflineCase offline_cases[] = {
      {{"band_spacing", 1}, {"window_ms", 30}, {"bands", 32}},
      30, 50},
     {"band_range", {"--low-hz", "300", "--high-hz", "5000.5"}, {{"low_hz", 300}, {"high_hz", 5000.5}}, 67, 50},
+    // Log bands without a low limit take the command line's 100 Hz; with one,
+    // a high limit of 0 is half the rate, as the control says.
+    {"log_bands_high_limit", {"--band-spacing", "log", "--high-hz", "5000"}, {{"band_spacing", 1}, {"high_hz", 5000}},
+     67, 50},
+    {"log_bands_low_limit", {"--band-spacing", "log", "--low-hz", "250", "--high-hz", "22050"},
+     {{"band_spacing", 1}, {"low_hz", 250}}, 67, 50},
     {"noise", {"--noise", "25"}, {{"noise", 25}}, 67, 50},
     {"dry", {"--dry", "40"}, {{"dry", 40}}, 67, 50},
     {"formant_shift", {"--formant-shift", "3.5"}, {{"formant_shift", 3.5}}, 67, 50},
