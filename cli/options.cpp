@@ -20,7 +20,7 @@ const char* const usage_operands = "MODULATOR CARRIER OUTPUT";
 constexpr size_t help_width = 90;
 constexpr size_t help_option_column = 21;  // where an option's description starts, after two blanks
 
-// "(default 67)", or both defaults of the band range's limits.
+// "(default 67)", or the band range's limit's default for each spacing.
 std::string default_text(VocodeParamId id) {
     const VocodeParameter& row = vocode_parameter_table[id];
     VocodeUserParams params;
@@ -31,9 +31,16 @@ std::string default_text(VocodeParamId id) {
         if (row.kind == VocodeParamKind::check_mark) return "";
         return " (default " + linear + ")";
     }
-    params.band_spacing = VOCODE_SPACING_LOG;
-    vocode_user_params_spacing_range(&params);
-    return " (default " + linear + "; " + vocode_parameter_format(id, &params) + " with log bands)";
+    // Then each other spacing's: "; 100 with log bands".
+    std::string text = " (default " + linear;
+    const VocodeParameter& spacing = vocode_parameter_table[VOCODE_PARAM_BAND_SPACING];
+    for (int i = 0; i < spacing.choice_count; i++) {
+        if (i == static_cast<int>(spacing.default_value)) continue;
+        params.band_spacing = i;
+        vocode_user_params_spacing_range(&params);
+        text += "; " + vocode_parameter_format(id, &params) + " with " + spacing.choices[i].name + " bands";
+    }
+    return text + ")";
 }
 
 std::string build_help_text() {
