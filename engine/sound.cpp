@@ -57,7 +57,9 @@ void vocode_sound_carrier(VocodeState* s, uint32_t from) {
         for (uint32_t k = from; k < n; k++) carrier[k] = static_cast<double>(s->carrier_samples[k]) / full_scale;
     }
     if (params.noise_percent > 0) {
-        // The noise's share of the carrier, the rest the carrier itself.
+        // The noise's share of the carrier, the rest the carrier itself, each
+        // weight its own quotient by 100 (not 1 - noise): kept for the exact
+        // output.
         const double noise = static_cast<double>(params.noise_percent) / 100.0;
         const double rest = static_cast<double>(100 - params.noise_percent) / 100.0;
         for (uint32_t k = from; k < n; k++) carrier[k] = rest * carrier[k] + noise * vocode_noise_next(&s->carrier_noise);

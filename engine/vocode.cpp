@@ -31,7 +31,9 @@ VocodeFinishHook& vocode_finish_hook = vocode_default_state.finish_hook;
 
 namespace {
 
-// 2^(bits - 1) - 1: 127 for 8-bit, 32767 for 16-bit samples. Widths the sound
+// 2^(bits - 1) - 1: 127 for 8-bit, 32767 for 16-bit samples, both ways: a
+// sample is read as s / 32767 (so -32768 is a little below -1) and written as
+// x * 32767, never 32768, as the output always has been. Widths the sound
 // layer cannot read are refused by the first read, so they get 0 here rather
 // than an undefined shift.
 int16_t full_scale_of(int8_t bits) {
@@ -161,6 +163,10 @@ void samples_to_complex(const int16_t* samples, Complex* values, uint32_t count,
     }
 }
 
+// The real part only: the imaginary part of the inverse transform, which the
+// shaping's pairing of bins leaves nonzero (engine/shape.cpp), is dropped.
+// The clipped value times full scale is truncated toward zero, not rounded,
+// and then cut to 16 bits; rounding would move about half the samples by one.
 void complex_to_samples(const Complex* values, int16_t* samples, uint32_t count, int16_t full_scale, double volume) {
     uint32_t k = 0;
 #if defined(__x86_64__)
@@ -180,6 +186,9 @@ void complex_to_samples(const Complex* values, int16_t* samples, uint32_t count,
 // Linear cross-fade of the overlap on the converted samples: cur (the current
 // window's first v samples) rises from weight 0, prev (the previous window's
 // last v samples) falls from weight 1; the weights are divisions of doubles.
+// Fading samples already cut to 16 bits, each weight a quotient of its own
+// (k / v and (v - k) / v, not 1 - k / v), the sum truncated toward zero: the
+// order the output has always been made in, kept for the exact output.
 void cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) {
     uint32_t k = 0;
 #if defined(__x86_64__)
