@@ -17,24 +17,26 @@ struct PortEntry {
     const char* symbol;  // the others' symbol and name
     const char* name;
 };
+constexpr PortEntry control(VocodeParamId row) { return {PLUGIN_CONTROL_INPUT, row, nullptr, nullptr}; }
+
 const PortEntry released_ports[] = {
     {PLUGIN_AUDIO_INPUT, VOCODE_PARAM_COUNT, "modulator", "Modulator"},
     {PLUGIN_AUDIO_INPUT, VOCODE_PARAM_COUNT, "carrier", "Carrier"},
     {PLUGIN_AUDIO_OUTPUT, VOCODE_PARAM_COUNT, "output", "Output"},
     {PLUGIN_LATENCY_OUTPUT, VOCODE_PARAM_COUNT, "latency", "Latency"},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_WINDOW_MS, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_OVERLAP, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_BANDS, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_VOLUME, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_NORMALIZE, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_BAND_SPACING, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_LOW_HZ, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_HIGH_HZ, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_NOISE, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_DRY, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_FORMANT_SHIFT, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_CARRIER, nullptr, nullptr},
-    {PLUGIN_CONTROL_INPUT, VOCODE_PARAM_PITCH, nullptr, nullptr},
+    control(VOCODE_PARAM_WINDOW_MS),
+    control(VOCODE_PARAM_OVERLAP),
+    control(VOCODE_PARAM_BANDS),
+    control(VOCODE_PARAM_VOLUME),
+    control(VOCODE_PARAM_NORMALIZE),
+    control(VOCODE_PARAM_BAND_SPACING),
+    control(VOCODE_PARAM_LOW_HZ),
+    control(VOCODE_PARAM_HIGH_HZ),
+    control(VOCODE_PARAM_NOISE),
+    control(VOCODE_PARAM_DRY),
+    control(VOCODE_PARAM_FORMANT_SHIFT),
+    control(VOCODE_PARAM_CARRIER),
+    control(VOCODE_PARAM_PITCH),
     {PLUGIN_MIDI_INPUT, VOCODE_PARAM_COUNT, "midi_in", "MIDI In"},
 };
 constexpr uint32_t port_count = std::size(released_ports);

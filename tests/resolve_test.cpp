@@ -18,6 +18,15 @@ VocodeUserParams defaults() {
     return p;
 }
 
+// The defaults with the band spacing and range given.
+VocodeUserParams with_range(int32_t spacing, double low_hz, double high_hz) {
+    VocodeUserParams p = defaults();
+    p.band_spacing = spacing;
+    p.low_hz = low_hz;
+    p.high_hz = high_hz;
+    return p;
+}
+
 TEST(Resolve, LimitsThatAreNotSetFollowTheSpacing) {
     struct Row {
         const char* name;
@@ -36,10 +45,7 @@ TEST(Resolve, LimitsThatAreNotSetFollowTheSpacing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VocodeUserParams p = defaults();
-        p.band_spacing = row.spacing;
-        p.low_hz = row.low;
-        p.high_hz = row.high;
+        const VocodeUserParams p = with_range(row.spacing, row.low, row.high);
         VocodeResolved r;
         vocode_params_resolve(&p, row.set, 0, &r);
         EXPECT_EQ(r.user.low_hz, row.want_low);
@@ -81,10 +87,7 @@ TEST(Resolve, ProblemsNameTheRow) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VocodeUserParams p = defaults();
-        p.band_spacing = row.spacing;
-        p.low_hz = row.low;
-        p.high_hz = row.high;
+        const VocodeUserParams p = with_range(row.spacing, row.low, row.high);
         VocodeResolved r;
         const VocodeParamProblem problem = vocode_params_resolve(&p, VOCODE_RANGE_AS_GIVEN, row.rate, &r);
         EXPECT_EQ(problem.reason, row.reason);
