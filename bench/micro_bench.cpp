@@ -13,6 +13,7 @@
 #include "run/state.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
+#include "params/resolve.h"
 
 namespace {
 
@@ -86,7 +87,9 @@ void BM_vocode_shape_window(benchmark::State& state) {
     vocode_params.band_spacing = static_cast<int32_t>(state.range(1));
     vocode_params.low_hz = vocode_params.band_spacing == VOCODE_SPACING_LOG ? 100.0 : 0.0;
     vocode_params.high_hz = vocode_params.band_spacing == VOCODE_SPACING_LOG ? 8000.0 : 0.0;
-    vocode_sound_alloc(&vocode_default_state);
+    VocodeSoundSetup setup;
+    vocode_params_sound_setup(&vocode_params, &setup);
+    vocode_sound_alloc(&vocode_default_state, &setup);
     fft_tables = tables.set;
 
     std::vector<double> modulator_input(static_cast<size_t>(n));

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "params/resolve.h"
+
 namespace {
 
 // "[--flag VALUE]" of a row, for a synopsis.
@@ -18,7 +20,7 @@ const char* const usage_operands = "MODULATOR CARRIER OUTPUT";
 constexpr size_t help_width = 90;
 constexpr size_t help_option_column = 21;  // where an option's description starts, after two blanks
 
-// "(default 67)", or both defaults of the band range's limits.
+// "(default 67)", or the band range's limit's default for each spacing.
 std::string default_text(VocodeParamId id) {
     const VocodeParameter& row = vocode_parameter_table[id];
     VocodeUserParams params;
@@ -29,9 +31,16 @@ std::string default_text(VocodeParamId id) {
         if (row.kind == VocodeParamKind::check_mark) return "";
         return " (default " + linear + ")";
     }
-    params.band_spacing = VOCODE_SPACING_LOG;
-    vocode_user_params_spacing_range(&params);
-    return " (default " + linear + "; " + vocode_parameter_format(id, &params) + " with log bands)";
+    // Then each other spacing's: "; 100 with log bands".
+    std::string text = " (default " + linear;
+    const VocodeParameter& spacing = vocode_parameter_table[VOCODE_PARAM_BAND_SPACING];
+    for (int i = 0; i < spacing.choice_count; i++) {
+        if (i == static_cast<int>(spacing.default_value)) continue;
+        params.band_spacing = i;
+        vocode_user_params_spacing_range(&params);
+        text += "; " + vocode_parameter_format(id, &params) + " with " + spacing.choices[i].name + " bands";
+    }
+    return text + ")";
 }
 
 std::string build_help_text() {
@@ -195,13 +204,14 @@ CliParse cli_parse(int argc, char* const argv[]) {
                                vocode_parameter_expected(static_cast<VocodeParamId>(id)) + ", not '" + value + "'");
     }
 
-    // A limit of the band range that was not given follows the spacing.
-    VocodeUserParams range = params;
-    vocode_user_params_spacing_range(&range);
-    if (!given[VOCODE_PARAM_LOW_HZ]) params.low_hz = range.low_hz;
-    if (!given[VOCODE_PARAM_HIGH_HZ]) params.high_hz = range.high_hz;
-    std::string conflict = vocode_user_params_conflict(&params);
-    if (!conflict.empty()) return usage_error("korvel-vocode: " + conflict);
+    // A limit of the band range that was not given follows the spacing; the
+    // checks against the modulator's rate come once it is open.
+    VocodeResolved resolved;
+    const VocodeParamProblem problem = vocode_params_resolve(
+        &params, {.low_hz = given[VOCODE_PARAM_LOW_HZ], .high_hz = given[VOCODE_PARAM_HIGH_HZ]}, 0, &resolved);
+    params = resolved.user;
+    if (problem.reason != VOCODE_PROBLEM_NONE)
+        return usage_error("korvel-vocode: " + vocode_param_problem_flag_text(&problem));
 
     // A built-in carrier takes the place of the CARRIER file.
     const bool synth = params.carrier_synth != VOCODE_CARRIER_FILE;

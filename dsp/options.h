@@ -2,9 +2,15 @@
 // carrier comes from, and how many notes a built-in carrier plays. The
 // parameter table (params/parameters.h) names them for the user.
 #pragma once
+#include <cstdint>
 
 // The most notes a built-in carrier plays at once.
 constexpr int VOCODE_MAX_NOTES = 8;
 
-enum VocodeSpacing { VOCODE_SPACING_LINEAR, VOCODE_SPACING_LOG };
+// The band layouts (dsp/bands.h). A new one is a new enumerator here and a new
+// choice of the band spacing's row (params/parameters.cpp); every switch over
+// them (the layout, its default range, the resolver's rules in
+// params/resolve.cpp) then names it. The fixed type lets any stored number be
+// read as one and refused.
+enum VocodeSpacing : int32_t { VOCODE_SPACING_LINEAR, VOCODE_SPACING_LOG };
 enum VocodeCarrier { VOCODE_CARRIER_FILE, VOCODE_CARRIER_SAW, VOCODE_CARRIER_SQUARE, VOCODE_CARRIER_NOISE };

@@ -36,7 +36,8 @@ __attribute__((target("avx2"))) uint32_t magnitudes_avx2(const Complex* z, doubl
     return k;
 }
 
-// y = (msum * z) / csum, part by part, two values at a time.
+// y = (msum * z) / csum, part by part, two values at a time: the product
+// first, then the quotient, never z * (msum / csum), which rounds otherwise.
 __attribute__((target("avx2"))) uint32_t scale_avx2(const Complex* z, Complex* y, uint32_t count, double msum,
                                                     double csum) {
     const __m256d factor = _mm256_set1_pd(msum);
@@ -68,7 +69,8 @@ void scale(const Complex* z, Complex* y, uint32_t count, double msum, double csu
     }
 }
 
-// Zero for bins 0 .. first-1 and end .. n/2-1, and for their mirrors.
+// Zero for bins 0 .. first-1 and end .. n/2-1, and for their mirrors
+// n-1-t (see vocode_state_shape_window).
 void silence_outside(Complex* spectrum, uint32_t n, uint32_t first, uint32_t end) {
     for (uint32_t t = 0; t < first; t++) spectrum[t] = spectrum[n - 1 - t] = {0.0, 0.0};
     for (uint32_t t = end; t < n / 2; t++) spectrum[t] = spectrum[n - 1 - t] = {0.0, 0.0};
@@ -87,6 +89,9 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
     int32_t length = static_cast<int32_t>(n);
     uint32_t bands = static_cast<uint32_t>(params.band_count);
 
+    // The modulator as single-sided amplitudes (|X| / h), the carrier as a
+    // spectrum divided by n: the two scales differ, and their ratio is in
+    // every output sample, so both stay as the output was made.
     fft_real_magnitude_with(&state->real_cache, &state->work, modulator_real, length);
     fft_forward_with(&state->work, carrier_spectrum, length, tables.cos_table, tables.sin_table, tables.bitrev_table);
     fft_normalize(carrier_spectrum, length);
@@ -108,15 +113,21 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
 
     // Without a table, bands cover bins 0 .. n/2-1; the last one takes the
     // remainder. Bin t and its mirror n-1-t always share a factor, so all n
-    // bins are written.
+    // bins are written. The mirror is n-1-t, not t's conjugate partner n-t:
+    // X[n-t] takes the factor of bin t-1's band (and bin 0 shares with n-1),
+    // so at each band's first bin a conjugate pair is scaled by two factors,
+    // the shaped spectrum is not Hermitian, and its inverse has an imaginary
+    // part, which the conversion to samples drops. The output has always been
+    // made this way, and the pairing stays for the exact output.
     uint32_t width = n / (2 * bands);
     for (uint32_t b = 0; b < bands; b++) {
         uint32_t start = table ? table[b].start : b * width;
         uint32_t count = table ? table[b].count : b + 1 < bands ? width : n / 2 - width * (bands - 1);
         uint32_t end = start + count;
 
-        // Both sums run over t in ascending order, one addition at a time;
-        // the carrier adds |Z[t]| + |Z[n-1-t]| for each t.
+        // Both sums run over t in ascending order, one addition at a time (a
+        // sum in another order or in several lanes rounds differently); the
+        // carrier adds |Z[t]| + |Z[n-1-t]| for each t.
         double msum = 0.0;
         double csum = 0.0;
         if (params.normalize) {
@@ -132,7 +143,8 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
         for (uint32_t t = start; t < end; t++) msum += measured[t];
         if (!params.normalize) csum = 1.0;
         // Only a silent carrier band (normalize on) sums to zero; its bins are
-        // zero, so any nonzero divisor gives the band's zero output.
+        // zero, so any nonzero divisor gives the band's zero output (0.0001,
+        // as it has always been).
         if (csum == 0.0) csum = 0.0001;
 
         // The band's bins, then their mirrors n-end .. n-1-start.

@@ -120,6 +120,10 @@ void samples_to_complex(const int16_t* samples, Complex* values, uint32_t count,
     }
 }
 
+// The real part only: the imaginary part of the inverse transform, which the
+// shaping's pairing of bins leaves nonzero (dsp/shape.cpp), is dropped.
+// The clipped value times full scale is truncated toward zero, not rounded,
+// and then cut to 16 bits; rounding would move about half the samples by one.
 void complex_to_samples(const Complex* values, int16_t* samples, uint32_t count, int16_t full_scale, double volume) {
     uint32_t k = 0;
 #if defined(__x86_64__)
@@ -139,6 +143,9 @@ void complex_to_samples(const Complex* values, int16_t* samples, uint32_t count,
 // Linear cross-fade of the overlap on the converted samples: cur (the current
 // window's first v samples) rises from weight 0, prev (the previous window's
 // last v samples) falls from weight 1; the weights are divisions of doubles.
+// Fading samples already cut to 16 bits, each weight a quotient of its own
+// (k / v and (v - k) / v, not 1 - k / v), the sum truncated toward zero: the
+// order the output has always been made in, kept for the exact output.
 void cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) {
     uint32_t k = 0;
 #if defined(__x86_64__)
@@ -163,7 +170,7 @@ void convert_carrier(VocodeSignal* s, uint32_t from) {
 
 }  // namespace
 
-void vocode_signal_alloc_buffers(VocodeSignal* s) {
+void vocode_signal_alloc_buffers(VocodeSignal* s, const VocodeSoundSetup* setup) {
     const uint32_t n = s->params.window_length;
     s->modulator_samples = vocode_allocate<int16_t>(n);
     s->carrier_samples = vocode_allocate<int16_t>(n);
@@ -172,7 +179,7 @@ void vocode_signal_alloc_buffers(VocodeSignal* s) {
     s->modulator_real = vocode_allocate<double>(n);
     s->carrier_spectrum = vocode_allocate<Complex>(n);
     s->output_spectrum = vocode_allocate<Complex>(n);
-    vocode_sound_alloc(s);
+    vocode_sound_alloc(s, setup);
 }
 
 void vocode_signal_make_window(VocodeSignal* s, uint32_t from, int16_t* out) {

@@ -14,6 +14,8 @@
 
 // A record as declared (`VocodeSignal signal;` or `VocodeSignal{}`) is empty:
 // every buffer and table null whenever it is not held.
+struct VocodeSoundSetup;
+
 struct VocodeSignal {
     VocodeParams params = {};
     // For params.window_length; all null outside a run.
@@ -55,9 +57,9 @@ struct VocodeSignal {
 // Allocates the seven window buffers for params.window_length (through
 // checked_malloc, in the order modulator_samples, carrier_samples,
 // output_samples_a, output_samples_b, modulator_real, carrier_spectrum,
-// output_spectrum), then what the sound options need (vocode_sound_alloc).
-// Their contents are not initialised.
-void vocode_signal_alloc_buffers(VocodeSignal* signal);
+// output_spectrum), then what the set-up asks the sound options for
+// (vocode_sound_alloc, dsp/sound.h). Their contents are not initialised.
+void vocode_signal_alloc_buffers(VocodeSignal* signal, const VocodeSoundSetup* setup);
 // Frees each held buffer, the sound options' arrays, the transform tables,
 // the work array and the real-signal set, setting each to null; may be called
 // any number of times.

@@ -7,34 +7,28 @@
 #include "dsp/formant.h"
 #include "dsp/signal.h"
 
-bool vocode_sound_custom_bands(const VocodeParams* params) {
-    const double nyquist = static_cast<double>(params->modulator_rate) / 2.0;
-    return params->band_spacing == VOCODE_SPACING_LOG || params->low_hz > 0 ||
-           (params->high_hz > 0 && params->high_hz < nyquist);
-}
-
-void vocode_sound_alloc(VocodeSignal* s) {
+void vocode_sound_alloc(VocodeSignal* s, const VocodeSoundSetup* setup) {
     const VocodeParams& params = s->params;
     const uint32_t n = params.window_length;
     const uint32_t half = n / 2;
 
-    if (vocode_sound_custom_bands(&params)) {
+    if (setup->band_table) {
         uint32_t wanted = params.band_count < 1 ? 1u : static_cast<uint32_t>(params.band_count);
         s->bands = vocode_allocate<VocodeBand>(wanted);
         s->band_table_count = vocode_bands_layout(n, params.modulator_rate, params.band_count, params.band_spacing,
                                                   params.low_hz, params.high_hz, s->bands);
     }
-    if (params.formant_shift != 0) {
+    if (setup->formant_map) {
         s->formant_index = vocode_allocate<uint32_t>(half);
         s->formant_weight = vocode_allocate<double>(half);
         s->formant_shifted = vocode_allocate<double>(half);
         vocode_formant_map(params.formant_shift, half, s->formant_index, s->formant_weight);
     }
-    if (params.carrier_synth != VOCODE_CARRIER_FILE || params.noise_percent > 0) {
+    if (setup->carrier_as_doubles) {
         s->carrier_real = vocode_allocate<double>(n);
         s->carrier_noise = vocode_noise_start(1);
     }
-    if (params.carrier_synth != VOCODE_CARRIER_FILE)
+    if (setup->built_in_carrier)
         vocode_synth_start(&s->synth, params.carrier_synth, params.pitch_hz, params.pitch_count,
                            params.modulator_rate);
 }
@@ -62,7 +56,9 @@ void vocode_sound_carrier(VocodeSignal* s, uint32_t from) {
         for (uint32_t k = from; k < n; k++) carrier[k] = static_cast<double>(s->carrier_samples[k]) / full_scale;
     }
     if (params.noise_percent > 0) {
-        // The noise's share of the carrier, the rest the carrier itself.
+        // The noise's share of the carrier, the rest the carrier itself, each
+        // weight its own quotient by 100 (not 1 - noise): kept for the exact
+        // output.
         const double noise = static_cast<double>(params.noise_percent) / 100.0;
         const double rest = static_cast<double>(100 - params.noise_percent) / 100.0;
         for (uint32_t k = from; k < n; k++) carrier[k] = rest * carrier[k] + noise * vocode_noise_next(&s->carrier_noise);

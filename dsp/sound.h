@@ -8,17 +8,25 @@
 
 struct VocodeSignal;
 
-// Whether the bands differ from the plain partition of 0 .. n/2 - 1: log
-// spacing, a low limit above 0 or a high limit below half the rate.
-bool vocode_sound_custom_bands(const VocodeParams* params);
+// What the sound options build for a run or a window; all off at their
+// neutral values, where the run is the plain one. The resolver decides it
+// from the parameters (params/resolve.h: vocode_params_sound_setup).
+struct VocodeSoundSetup {
+    // The band range's high limit in hertz: the parameter's, or half the
+    // rate where that is 0 or above half the rate.
+    double high_hz;
+    // The bands are not the plain partition of the spectrum (logarithmic
+    // spacing, a low limit above 0, or a high limit below half the rate) and
+    // the range holds some: a table of them (dsp/bands.h).
+    bool band_table;
+    bool formant_map;         // a formant shift other than 0
+    bool carrier_as_doubles;  // a built-in carrier or noise in the carrier
+    bool built_in_carrier;    // a built-in carrier in place of the carrier file
+};
 
-// Builds what the run's options need for its window length and rate (band
-// table, formant map, built-in carrier, carrier buffer), all in the record;
-// nothing for options at their neutral values. A range that holds no bin (a
-// low limit at or above the high one) gets the one bin nearest its middle
-// (dsp/bands.h); a run refuses such a range before it gets here
-// (vocode_state_vocode, run/state.h).
-void vocode_sound_alloc(VocodeSignal* state);
+// Builds what the set-up asks for, for the run's window length and rate (band
+// table, formant map, built-in carrier, carrier buffer), all in the record.
+void vocode_sound_alloc(VocodeSignal* state, const VocodeSoundSetup* setup);
 // Releases all of it; may be called any number of times.
 void vocode_sound_free(VocodeSignal* state);
 

@@ -17,7 +17,9 @@ constexpr uint32_t table_mask = VOCODE_SYNTH_TABLE_SIZE - 1;
 // Points [from, to) of one period of the wave: sum over the harmonics k = 1
 // .. harmonics (odd ones only for a square wave) of sin(2 pi k j / size) / k,
 // the sines read from one table of a whole period, each point summed in
-// ascending k; *largest becomes the largest magnitude so far.
+// ascending k; *largest becomes the largest magnitude so far. The table lookup
+// at (k * j) mod size instead of a sine of its own for each term, and the
+// order of the sum, are kept for the exact output.
 void fill_points(double* table, const double* sine, int32_t kind, uint32_t harmonics, uint32_t from, uint32_t to,
                  double* largest) {
     const uint32_t stride = kind == VOCODE_CARRIER_SQUARE ? 2 : 1;
@@ -68,12 +70,17 @@ int32_t synth_note_count(int32_t kind, int32_t note_count) {
 
 }  // namespace
 
+// The seeds are fixed and part of the output: a run's noise is the same
+// sequence on every machine and in every run, and the pinned digests of runs
+// with noise hold only while the constants below (and the stream numbers the
+// run gives, 0 for the noise carrier, 1 for noise in the carrier) stay.
 VocodeNoise vocode_noise_start(uint32_t stream) {
     return {0x4b6f7276656c4e5aull ^ (0x9e3779b97f4a7c15ull * (static_cast<uint64_t>(stream) + 1))};
 }
 
 double vocode_noise_next(VocodeNoise* noise) {
-    // SplitMix64: a Weyl sequence through a 64-bit mixer.
+    // SplitMix64: a Weyl sequence through a 64-bit mixer. The top 53 bits
+    // times 2^-52, minus 1: exact, so the value is the same at every level.
     uint64_t z = (noise->state += 0x9e3779b97f4a7c15ull);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
@@ -165,6 +172,8 @@ void vocode_synth_fill(VocodeSynth* synth, double* out, uint32_t count) {
             const double* table = synth->tables[i];
             const uint32_t at = static_cast<uint32_t>(phase >> (64 - VOCODE_SYNTH_TABLE_BITS));
             const double fraction = static_cast<double>((phase >> fraction_shift) & 0xffffffffull) * 0x1p-32;
+            // Linear interpolation as a + f * (b - a), the notes summed in
+            // order: the form the output is made of.
             sum += table[at] + fraction * (table[at + 1] - table[at]);
             synth->phase[i] = phase + synth->step[i];
         }

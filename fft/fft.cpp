@@ -46,6 +46,9 @@ void fft_create_tables(double** cos_out, double** sin_out, int32_t** bitrev_out,
     *sin_out = static_cast<double*>(checked_malloc(count * sizeof(double)));
     *bitrev_out = static_cast<int32_t*>(checked_malloc(count * sizeof(int32_t)));
     for (int32_t k = 0; k < n; k++) {
+        // k * 2pi first, then divided by n: the other order, or a step of
+        // 2pi / n added up, rounds differently, and the tables' bits are
+        // part of the exact output.
         double theta = (static_cast<double>(k) * FFT_TWO_PI) / static_cast<double>(n);
         (*cos_out)[k] = std::cos(theta);
         (*sin_out)[k] = std::sin(theta);
@@ -55,7 +58,10 @@ void fft_create_tables(double** cos_out, double** sin_out, int32_t** bitrev_out,
 
 namespace {
 
-// The butterfly stages, in two equivalent forms. Stage s pairs j with
+// The butterfly stages, in two equivalent forms, each with the operations in
+// the order the output has always been computed with (natural-order input,
+// twiddles read through the bit-reversal table, the result reordered after);
+// another ordering of the same transform rounds differently. Stage s pairs j with
 // a = j + half (half = n / 2^(s+1)) in blocks of 2*half elements; all pairs of
 // a block share the twiddle t = bitrev_table[j >> shift]. The upper element is
 // turned by the conjugate of c + i*sn (forward) or by c + i*sn itself

@@ -19,7 +19,10 @@ struct FftTables {
     int32_t* bitrev_table;
 };
 
-// The double used for 2pi by every table and by the real-signal split.
+// The double used for 2pi by every table and by the real-signal split. It is
+// not the double nearest 2pi (6.283185307179586) but 22 units in the last
+// place below it; every pinned output was made with it, so it stays as it is
+// for the exact output.
 inline constexpr double FFT_TWO_PI = 6.283185307179567;
 
 // Floor of log2 v for v >= 0; -1 for 0. (A negative v counts as its unsigned

@@ -113,6 +113,9 @@ void fft_real_magnitude_with(FftRealCache* cache, FftWork* work, double* x, int3
 
     // h is a power of two, so multiplying by 1/h is exactly dividing by h.
     const double per_half = 1.0 / static_cast<double>(h);
+    // Bins 0 and h keep their sign and are divided by n, not h: the first
+    // band sums x[0] as it is, a signed mean among amplitudes, as the output
+    // always has; |X[0]| / h there would change that band's every window.
     x[0] = (z[0].re + z[0].im) / static_cast<double>(n);
     int32_t k = 1;
 #if defined(__x86_64__)
@@ -124,7 +127,9 @@ void fft_real_magnitude_with(FftRealCache* cache, FftWork* work, double* x, int3
         Complex a = z[k];
         Complex b = z[h - k];
         // (a + conj b) / 2 is the even samples' spectrum; (a - conj b) / 2i,
-        // the odd samples' spectrum, enters turned by e^(-i theta).
+        // the odd samples' spectrum, enters turned by e^(-i theta). Each
+        // half is halved before the sum and the sum scaled by 1/h after it,
+        // in this order, for the exact output.
         double p = (a.im + b.im) * 0.5;
         double q = (a.re - b.re) * 0.5;
         double re = (a.re + b.re) * 0.5 + c * p - sn * q;

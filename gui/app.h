@@ -13,7 +13,7 @@ extern const char app_about_text[];
 
 // From now on SIGINT, SIGTERM and SIGHUP end the program at once, during a
 // run or not, with exit status 128 + the signal's number, after removing every
-// file registered in engine/temporary.h (what an unfinished run leaves: the
+// file registered in run/temporary.h (what an unfinished run leaves: the
 // output's temporary file, an output written in place, converted inputs): an
 // output that the run would have replaced stays as it was. The window's place
 // is not kept then.

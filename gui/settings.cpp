@@ -93,6 +93,7 @@ bool vocode_command() {
     job.progress_hook = gui_progress_hook;
     job.finish_hook = gui_finish_hook;
     job.error_hook = gui_error_hook;
+    job.param_problem_text = sound_settings_problem_text;
     // Watched, stoppable, and an error shown without ending the program.
     bool finished = run_watch_vocode(job);
 

@@ -15,19 +15,23 @@ void store(UiControl control) {
     vocode_parameter_table[control].store(&vocode_settings, ui_control_value(control));
 }
 
+// The window keeps no mark of a limit set by the user: one that still holds
+// the old spacing's default counts as not set, and follows the new spacing.
 void follow_spacing() {
     VocodeUserParams before = vocode_settings;
     vocode_user_params_spacing_range(&before);
+    const VocodeRangeSet set = {.low_hz = vocode_settings.low_hz != before.low_hz,
+                                .high_hz = vocode_settings.high_hz != before.high_hz};
     store(UI_BAND_SPACING);
-    VocodeUserParams after = vocode_settings;
-    vocode_user_params_spacing_range(&after);
-    if (vocode_settings.low_hz == before.low_hz && after.low_hz != before.low_hz) {
-        vocode_settings.low_hz = after.low_hz;
-        ui_set_control_value(UI_LOW_HZ, after.low_hz);
+    VocodeResolved after;
+    vocode_params_resolve(&vocode_settings, set, 0, &after);
+    if (after.user.low_hz != vocode_settings.low_hz) {
+        vocode_settings.low_hz = after.user.low_hz;
+        ui_set_control_value(UI_LOW_HZ, after.user.low_hz);
     }
-    if (vocode_settings.high_hz == before.high_hz && after.high_hz != before.high_hz) {
-        vocode_settings.high_hz = after.high_hz;
-        ui_set_control_value(UI_HIGH_HZ, after.high_hz);
+    if (after.user.high_hz != vocode_settings.high_hz) {
+        vocode_settings.high_hz = after.user.high_hz;
+        ui_set_control_value(UI_HIGH_HZ, after.user.high_hz);
     }
 }
 
@@ -56,14 +60,12 @@ std::string sound_settings_refusal() {
     VocodeUserParams notes = vocode_settings;
     if (!vocode_parameter_parse(VOCODE_PARAM_PITCH, ui_control_text(UI_PITCH), &notes))
         return control_name(VOCODE_PARAM_PITCH) + " must be " + vocode_parameter_expected(VOCODE_PARAM_PITCH) + "!";
-    // The rule that joins the limits is the command line's; its message names
-    // the options, which the window calls by their labels.
-    std::string conflict = vocode_user_params_conflict(&vocode_settings);
-    if (conflict.empty()) return conflict;
-    for (VocodeParamId id : {VOCODE_PARAM_LOW_HZ, VOCODE_PARAM_HIGH_HZ}) {
-        const std::string flag = vocode_parameter_table[id].flag;
-        for (size_t at; (at = conflict.find(flag)) != std::string::npos;)
-            conflict.replace(at, flag.size(), control_name(id));
-    }
-    return conflict + "!";
+    VocodeResolved resolved;
+    const VocodeParamProblem problem = vocode_params_resolve(&vocode_settings, VOCODE_RANGE_AS_GIVEN, 0, &resolved);
+    return sound_settings_problem_text(&problem);
+}
+
+std::string sound_settings_problem_text(const VocodeParamProblem* problem) {
+    if (problem->reason == VOCODE_PROBLEM_NONE) return "";
+    return vocode_param_problem_text(problem, control_name) + "!";
 }

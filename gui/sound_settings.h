@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/settings.h"
+#include "params/resolve.h"
 
 // Stores the control's value as settings_update does, for the controls that
 // need more than their row's store; false (nothing done) for the others.
@@ -24,5 +25,11 @@ bool sound_settings_carrier_file();
 
 // What keeps the window's sound settings from a run, as the requester's
 // text: the note list's text that is not one, or band limits that do not go
-// together. Empty when they can run.
+// together (the resolver's checks that need no rate). Empty when they can run.
 std::string sound_settings_refusal();
+
+// A problem of the parameters as the window words it, by the controls'
+// labels: "Lowest Frequency must be below half the modulator's rate, 11025
+// Hz!". Empty for no problem. The run's own check against the rate is worded
+// by it too (vocode_command's job).
+std::string sound_settings_problem_text(const VocodeParamProblem* problem);

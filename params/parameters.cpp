@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -45,63 +46,191 @@ std::string number_text(double value) {
 }  // namespace
 
 const VocodeParameter vocode_parameter_table[VOCODE_PARAM_COUNT] = {
-    {VocodeParamKind::whole_number, VOCODE_GROUP_PARAMETERS, "--window-ms", "MS", "window length in milliseconds",
-     "Window Length :", "ms", 1, 500, 67, 1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->window_ms = static_cast<int32_t>(v); },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->window_ms); }},
-    {VocodeParamKind::whole_number, VOCODE_GROUP_PARAMETERS, "--overlap", "PERCENT", "overlap of consecutive windows",
-     "Window Overlap :", "%", 0, 50, 50, 1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->overlap_percent = static_cast<int32_t>(v); },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->overlap_percent); }},
-    {VocodeParamKind::whole_number, VOCODE_GROUP_PARAMETERS, "--bands", "N", "number of frequency bands",
-     "Band Count :", "", 1, 64, 16, 1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->band_count = static_cast<int32_t>(v); },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->band_count); }},
+    {.kind = VocodeParamKind::whole_number,
+     .group = VOCODE_GROUP_PARAMETERS,
+     .flag = "--window-ms",
+     .symbol = "window_ms",
+     .value_name = "MS",
+     .help = "window length in milliseconds",
+     .label = "Window Length :",
+     .unit = "ms",
+     .minimum = 1,
+     .maximum = 500,
+     .default_value = 67,
+     .store = [](VocodeUserParams* p, double v) { p->window_ms = static_cast<int32_t>(v); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->window_ms); }},
+    {.kind = VocodeParamKind::whole_number,
+     .group = VOCODE_GROUP_PARAMETERS,
+     .flag = "--overlap",
+     .symbol = "overlap",
+     .value_name = "PERCENT",
+     .help = "overlap of consecutive windows",
+     .label = "Window Overlap :",
+     .unit = "%",
+     .minimum = 0,
+     .maximum = 50,
+     .default_value = 50,
+     .store = [](VocodeUserParams* p, double v) { p->overlap_percent = static_cast<int32_t>(v); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->overlap_percent); }},
+    {.kind = VocodeParamKind::whole_number,
+     .group = VOCODE_GROUP_PARAMETERS,
+     .flag = "--bands",
+     .symbol = "bands",
+     .value_name = "N",
+     .help = "number of frequency bands",
+     .label = "Band Count :",
+     .minimum = 1,
+     .maximum = 64,
+     .default_value = 16,
+     .store = [](VocodeUserParams* p, double v) { p->band_count = static_cast<int32_t>(v); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->band_count); }},
     // The gain factor is the whole percent divided by 100, in double precision.
-    {VocodeParamKind::whole_number, VOCODE_GROUP_PARAMETERS, "--volume", "PERCENT", "output volume",
-     "Output Volume :", "%", 0, 200, 100, 1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->volume = static_cast<double>(static_cast<int32_t>(v)) / 100.0; },
-     [](const VocodeUserParams* p) { return std::round(p->volume * 100.0); }},
-    {VocodeParamKind::check_mark, VOCODE_GROUP_PARAMETERS, "--no-normalize", nullptr,
-     "do not divide each band by the carrier's band energy", "Normalize", "", 0, 1, 1, 1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->normalize = v != 0 ? 1 : 0; },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->normalize); }},
+    {.kind = VocodeParamKind::whole_number,
+     .group = VOCODE_GROUP_PARAMETERS,
+     .flag = "--volume",
+     .symbol = "volume",
+     .value_name = "PERCENT",
+     .help = "output volume",
+     .label = "Output Volume :",
+     .unit = "%",
+     .minimum = 0,
+     .maximum = 200,
+     .default_value = 100,
+     .store = [](VocodeUserParams* p, double v) { p->volume = static_cast<double>(static_cast<int32_t>(v)) / 100.0; },
+     .load = [](const VocodeUserParams* p) { return std::round(p->volume * 100.0); }},
+    // The flag clears it; the symbol names what it sets.
+    {.kind = VocodeParamKind::check_mark,
+     .group = VOCODE_GROUP_PARAMETERS,
+     .flag = "--no-normalize",
+     .symbol = "normalize",
+     .help = "do not divide each band by the carrier's band energy",
+     .label = "Normalize",
+     .minimum = 0,
+     .maximum = 1,
+     .default_value = 1,
+     .flag_value = 0,
+     .store = [](VocodeUserParams* p, double v) { p->normalize = v != 0 ? 1 : 0; },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->normalize); }},
 
-    {VocodeParamKind::choice, VOCODE_GROUP_SOUND, "--band-spacing", "linear|log",
-     "how the bands divide the range", "Band Spacing :", "", 0, 1, VOCODE_SPACING_LINEAR, 1, spacing_choices, 2, 0,
-     [](VocodeUserParams* p, double v) { p->band_spacing = static_cast<int32_t>(v); },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->band_spacing); }},
-    {VocodeParamKind::decimal, VOCODE_GROUP_SOUND, "--low-hz", "HZ", "lowest frequency the bands cover",
-     "Lowest Frequency :", "Hz", 0, 100000, 0, 1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->low_hz = v; }, [](const VocodeUserParams* p) { return p->low_hz; }},
+    {.kind = VocodeParamKind::choice,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--band-spacing",
+     .symbol = "band_spacing",
+     .value_name = "linear|log",
+     .help = "how the bands divide the range",
+     .label = "Band Spacing :",
+     .minimum = 0,
+     .maximum = std::size(spacing_choices) - 1,
+     .default_value = VOCODE_SPACING_LINEAR,
+     .choices = spacing_choices,
+     .choice_count = std::size(spacing_choices),
+     .store = [](VocodeUserParams* p, double v) { p->band_spacing = static_cast<int32_t>(v); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->band_spacing); }},
+    {.kind = VocodeParamKind::decimal,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--low-hz",
+     .symbol = "low_hz",
+     .value_name = "HZ",
+     .help = "lowest frequency the bands cover",
+     .label = "Lowest Frequency :",
+     .unit = "Hz",
+     .minimum = 0,
+     .maximum = 100000,
+     .default_value = 0,
+     .store = [](VocodeUserParams* p, double v) { p->low_hz = v; },
+     .load = [](const VocodeUserParams* p) { return p->low_hz; }},
     // 0 stands for half the modulator's rate, which is known only once it is open.
-    {VocodeParamKind::decimal, VOCODE_GROUP_SOUND, "--high-hz", "HZ",
-     "highest frequency the bands cover (above half the rate: half the rate)", "Highest Frequency :", "Hz", 1, 100000, 0, 1,
-     nullptr, 0, 0, [](VocodeUserParams* p, double v) { p->high_hz = v; },
-     [](const VocodeUserParams* p) { return p->high_hz; }},
-    {VocodeParamKind::whole_number, VOCODE_GROUP_SOUND, "--noise", "PERCENT", "white noise mixed into the carrier",
-     "Noise :", "%", 0, 100, 0, 1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->noise_percent = static_cast<int32_t>(v); },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->noise_percent); }},
-    {VocodeParamKind::whole_number, VOCODE_GROUP_SOUND, "--dry", "PERCENT", "share of the modulator in the output",
-     "Dry Signal :", "%", 0, 100, 0, 1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->dry_percent = static_cast<int32_t>(v); },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->dry_percent); }},
-    {VocodeParamKind::decimal, VOCODE_GROUP_SOUND, "--formant-shift", "SEMITONES",
-     "moves the voice's formants up or down", "Formant Shift :", "semitones", -24, 24, 0, 0.1, nullptr, 0, 0,
-     [](VocodeUserParams* p, double v) { p->formant_shift = v; },
-     [](const VocodeUserParams* p) { return p->formant_shift; }},
-    {VocodeParamKind::choice, VOCODE_GROUP_SOUND, "--carrier-synth", "saw|square|noise",
-     "a built-in carrier instead of the CARRIER file", "Carrier :", "", 0, 3, VOCODE_CARRIER_FILE, 1,
-     carrier_choices, 4, 0, [](VocodeUserParams* p, double v) { p->carrier_synth = static_cast<int32_t>(v); },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->carrier_synth); }},
-    {VocodeParamKind::note_list, VOCODE_GROUP_SOUND, "--pitch", "HZ[,HZ...]",
-     "the built-in carrier's notes, 1 to 8 of them", "Pitch :", "Hz", 20, 5000, 110, 1, nullptr, 0, 0, nullptr,
-     nullptr},
-    {VocodeParamKind::check_mark, VOCODE_GROUP_SOUND, "--convert", nullptr,
-     "decode inputs of any other format, width or rate", "Convert Inputs", "", 0, 1, 0, 1, nullptr, 0, 1,
-     [](VocodeUserParams* p, double v) { p->convert = v != 0 ? 1 : 0; },
-     [](const VocodeUserParams* p) { return static_cast<double>(p->convert); }},
+    {.kind = VocodeParamKind::decimal,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--high-hz",
+     .symbol = "high_hz",
+     .value_name = "HZ",
+     .help = "highest frequency the bands cover (above half the rate: half the rate)",
+     .label = "Highest Frequency :",
+     .unit = "Hz",
+     .minimum = 1,
+     .maximum = 100000,
+     .default_value = 0,
+     .store = [](VocodeUserParams* p, double v) { p->high_hz = v; },
+     .load = [](const VocodeUserParams* p) { return p->high_hz; }},
+    {.kind = VocodeParamKind::whole_number,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--noise",
+     .symbol = "noise",
+     .value_name = "PERCENT",
+     .help = "white noise mixed into the carrier",
+     .label = "Noise :",
+     .unit = "%",
+     .minimum = 0,
+     .maximum = 100,
+     .default_value = 0,
+     .store = [](VocodeUserParams* p, double v) { p->noise_percent = static_cast<int32_t>(v); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->noise_percent); }},
+    {.kind = VocodeParamKind::whole_number,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--dry",
+     .symbol = "dry",
+     .value_name = "PERCENT",
+     .help = "share of the modulator in the output",
+     .label = "Dry Signal :",
+     .unit = "%",
+     .minimum = 0,
+     .maximum = 100,
+     .default_value = 0,
+     .store = [](VocodeUserParams* p, double v) { p->dry_percent = static_cast<int32_t>(v); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->dry_percent); }},
+    {.kind = VocodeParamKind::decimal,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--formant-shift",
+     .symbol = "formant_shift",
+     .value_name = "SEMITONES",
+     .help = "moves the voice's formants up or down",
+     .label = "Formant Shift :",
+     .unit = "semitones",
+     .minimum = -24,
+     .maximum = 24,
+     .default_value = 0,
+     .step = 0.1,
+     .store = [](VocodeUserParams* p, double v) { p->formant_shift = v; },
+     .load = [](const VocodeUserParams* p) { return p->formant_shift; }},
+    {.kind = VocodeParamKind::choice,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--carrier-synth",
+     .symbol = "carrier_synth",
+     .value_name = "saw|square|noise",
+     .help = "a built-in carrier instead of the CARRIER file",
+     .label = "Carrier :",
+     .minimum = 0,
+     .maximum = std::size(carrier_choices) - 1,
+     .default_value = VOCODE_CARRIER_FILE,
+     .choices = carrier_choices,
+     .choice_count = std::size(carrier_choices),
+     .store = [](VocodeUserParams* p, double v) { p->carrier_synth = static_cast<int32_t>(v); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->carrier_synth); }},
+    // Read and written as text (vocode_parameter_parse, _format): no store, no load.
+    {.kind = VocodeParamKind::note_list,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--pitch",
+     .symbol = "pitch",
+     .value_name = "HZ[,HZ...]",
+     .help = "the built-in carrier's notes, 1 to 8 of them",
+     .label = "Pitch :",
+     .unit = "Hz",
+     .minimum = 20,
+     .maximum = 5000,
+     .default_value = 110},
+    {.kind = VocodeParamKind::check_mark,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--convert",
+     .symbol = "convert",
+     .help = "decode inputs of any other format, width or rate",
+     .label = "Convert Inputs",
+     .minimum = 0,
+     .maximum = 1,
+     .default_value = 0,
+     .flag_value = 1,
+     .store = [](VocodeUserParams* p, double v) { p->convert = v != 0 ? 1 : 0; },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->convert); }},
 };
 
 void vocode_user_params_defaults(VocodeUserParams* params) {
@@ -116,13 +245,18 @@ void vocode_user_params_defaults(VocodeUserParams* params) {
 }
 
 void vocode_user_params_spacing_range(VocodeUserParams* params) {
-    if (params->band_spacing == VOCODE_SPACING_LOG) {
-        params->low_hz = log_low_default;
-        params->high_hz = log_high_default;
-    } else {
-        params->low_hz = vocode_parameter_table[VOCODE_PARAM_LOW_HZ].default_value;
-        params->high_hz = vocode_parameter_table[VOCODE_PARAM_HIGH_HZ].default_value;
+    switch (static_cast<VocodeSpacing>(params->band_spacing)) {
+        case VOCODE_SPACING_LOG:
+            params->low_hz = log_low_default;
+            params->high_hz = log_high_default;
+            return;
+        case VOCODE_SPACING_LINEAR:
+            break;
     }
+    // Linear bands, and a number that is no spacing (which the resolver
+    // refuses): the whole spectrum.
+    params->low_hz = vocode_parameter_table[VOCODE_PARAM_LOW_HZ].default_value;
+    params->high_hz = vocode_parameter_table[VOCODE_PARAM_HIGH_HZ].default_value;
 }
 
 bool vocode_parameter_parse(VocodeParamId id, const char* text, VocodeUserParams* params) {
@@ -227,16 +361,4 @@ std::string vocode_parameter_expected(VocodeParamId id) {
             break;
     }
     return "0 or 1";
-}
-
-std::string vocode_user_params_conflict(const VocodeUserParams* params) {
-    const char* low = vocode_parameter_table[VOCODE_PARAM_LOW_HZ].flag;
-    const char* high = vocode_parameter_table[VOCODE_PARAM_HIGH_HZ].flag;
-    if (params->band_spacing == VOCODE_SPACING_LOG && !(params->low_hz > 0))
-        return std::string(low) + " must be above 0 for logarithmic bands";
-    // A high limit of 0 is half the rate, which is above any low limit the
-    // rate allows; the run checks that case against the rate.
-    if (params->high_hz > 0 && !(params->low_hz < params->high_hz))
-        return std::string(low) + " must be below " + high;
-    return "";
 }

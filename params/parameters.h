@@ -63,28 +63,34 @@ struct VocodeChoice {
     const char* label;  // in the window ("Logarithmic")
 };
 
+// A row, written with designated initializers (.flag = ..., .default_value =
+// ...); a field left out takes the value given here.
 struct VocodeParameter {
     VocodeParamKind kind;
     VocodeParamGroup group;
     const char* flag;        // the command-line option ("--window-ms")
-    const char* value_name;  // the option's value in the usage ("MS"); null for a check mark
+    // The name a saved setting knows the parameter by, the plugin's port
+    // symbol ("window_ms"): once released it never changes, whatever the
+    // flag and the label become.
+    const char* symbol;
+    const char* value_name = nullptr;  // the option's value in the usage ("MS"); null for a check mark
     const char* help;        // what --help says of it, before its range
     const char* label;       // the window's label ("Window Length :"; a check mark's has no " :")
-    const char* unit;        // shown after the control ("ms", "%", "")
+    const char* unit = "";   // shown after the control ("ms", "%", "")
     // The range and the default in the user's units (percent for the volume;
     // 0 or 1 for a check mark; the index of a choice). For a note list they
     // bound each note, and the default is one note.
     double minimum;
     double maximum;
     double default_value;
-    double step;                  // decimal: the control's step (0.1, say); 1 otherwise
-    const VocodeChoice* choices;  // choice: `choice_count` names, by value
-    int choice_count;
-    int flag_value;               // check mark: what its flag stores (0 for --no-normalize)
+    double step = 1;                        // decimal: the control's step (0.1, say); 1 otherwise
+    const VocodeChoice* choices = nullptr;  // choice: `choice_count` names, by value
+    int choice_count = 0;
+    int flag_value = 0;                     // check mark: what its flag stores (0 for --no-normalize)
     // How a control's value is stored in the parameters, and read back
     // (numbers, choices and check marks; not note lists).
-    void (*store)(VocodeUserParams* params, double value);
-    double (*load)(const VocodeUserParams* params);
+    void (*store)(VocodeUserParams* params, double value) = nullptr;
+    double (*load)(const VocodeUserParams* params) = nullptr;
 };
 
 // VOCODE_PARAM_COUNT rows, in the order of VocodeParamId.
@@ -112,7 +118,4 @@ std::string vocode_parameter_range_text(VocodeParamId id);
 // 500", "one of linear, log", ...
 std::string vocode_parameter_expected(VocodeParamId id);
 
-// The checks that join parameters: the low limit below the high one, and
-// above 0 for logarithmic bands. Empty when the parameters go together, else
-// the message, which names the option ("--low-hz must be below --high-hz").
-std::string vocode_user_params_conflict(const VocodeUserParams* params);
+// The checks that join parameters are the resolver's: params/resolve.h.

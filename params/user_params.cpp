@@ -1,16 +1,18 @@
 #include "params/user_params.h"
 
+#include "params/resolve.h"
+
 void vocode_params_from_user(VocodeParams* params, const VocodeUserParams* user) {
-    params->normalize = user->normalize;
-    params->volume = user->volume;
-    params->band_count = user->band_count;
-    params->band_spacing = user->band_spacing;
-    params->low_hz = user->low_hz;
-    params->high_hz = user->high_hz;
-    params->noise_percent = user->noise_percent;
-    params->dry_percent = user->dry_percent;
-    params->formant_shift = user->formant_shift;
-    params->carrier_synth = user->carrier_synth;
-    params->pitch_count = user->pitch_count;
-    for (int i = 0; i < VOCODE_MAX_NOTES; i++) params->pitch_hz[i] = user->pitch_hz[i];
+    // The front end has filled in the band range and made the checks that
+    // need no rate; those that need it come once the modulator is open.
+    VocodeResolved resolved;
+    vocode_params_resolve(user, VOCODE_RANGE_AS_GIVEN, 0, &resolved);
+    VocodeParams& engine = resolved.engine;
+    engine.modulator_path = params->modulator_path;
+    engine.carrier_path = params->carrier_path;
+    engine.output_path = params->output_path;
+    engine.window_length = params->window_length;
+    engine.window_overlap = params->window_overlap;
+    engine.modulator_rate = params->modulator_rate;
+    *params = engine;
 }

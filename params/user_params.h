@@ -4,8 +4,9 @@
 #include "params/parameters.h"
 #include "dsp/shape.h"
 
-// Copies normalize, the volume, the band count and the sound options (band
+// Sets normalize, the volume, the band count and the sound options (band
 // spacing and range, noise, dry signal, formant shift, built-in carrier and
-// its notes) from the user's parameters; the paths, the window and the rate
-// are left as they are.
+// its notes) as the resolver has them from the user's parameters
+// (params/resolve.h, band range as given); the paths, the window and the
+// rate are left as they are.
 void vocode_params_from_user(VocodeParams* params, const VocodeUserParams* user);

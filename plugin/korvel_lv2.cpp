@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr uint32_t MAX_PORTS = uint32_t{PLUGIN_FIXED_PORT_COUNT} + uint32_t{VOCODE_PARAM_COUNT};
+// The fixed ports, the MIDI input and at most one control for each row.
+constexpr uint32_t MAX_PORTS = uint32_t{PLUGIN_FIXED_PORT_COUNT} + 1 + uint32_t{VOCODE_PARAM_COUNT};
 
 struct Plugin {
     LiveRun* run;
@@ -147,8 +148,8 @@ void activate(LV2_Handle handle) {
 
 void run(LV2_Handle handle, uint32_t sample_count) {
     Plugin* plugin = static_cast<Plugin*>(handle);
-    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < PLUGIN_FIXED_PORT_COUNT + plugin_control_count(); i++) {
-        if (!plugin->controls[i]) continue;
+    for (uint32_t i = 0; i < plugin->port_count; i++) {
+        if (!plugin->controls[i] || plugin->rows[i] == VOCODE_PARAM_COUNT) continue;
         const float value = *plugin->controls[i];
         if (value != plugin->seen[i]) {
             plugin->seen[i] = value;

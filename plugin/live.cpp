@@ -13,9 +13,9 @@
 #include "dsp/sound.h"
 #include "dsp/signal.h"
 #include "dsp/stream.h"
-#include "params/user_params.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
+#include "params/resolve.h"
 #include "plugin/ports.h"
 #include "base/error.h"
 
@@ -27,7 +27,7 @@ constexpr uint32_t LIVE_BLOCK = 256;
 constexpr int32_t LIVE_MAX_BITS = 30;
 // The most bands the parameter table allows.
 constexpr uint32_t LIVE_MAX_BANDS = 64;
-// The terms of a built-in carrier's tables (engine/synth.h) that run() may
+// The terms of a built-in carrier's tables (dsp/synth.h) that run() may
 // sum per second of audio when it builds the carrier itself: at about 1.25 ns
 // a term on a current PC, a sixth of one core, a millisecond of a 256-sample
 // block at 44.1 kHz. The largest carrier, eight 20 Hz notes, then takes about
@@ -148,12 +148,10 @@ LiveCarrierRequest wanted_carrier(const LiveRun* run) {
 }
 
 // The band table for the window, when the bands are not the plain partition.
-void take_bands(LiveRun* run) {
+void take_bands(LiveRun* run, const VocodeSoundSetup& setup) {
     VocodeSignal& s = run->state;
     const VocodeParams& p = s.params;
-    const double nyquist = static_cast<double>(p.modulator_rate) / 2.0;
-    const double high = p.high_hz > 0 && p.high_hz < nyquist ? p.high_hz : nyquist;
-    if (!vocode_sound_custom_bands(&p) || !(p.low_hz < high)) {
+    if (!setup.band_table) {
         s.bands = nullptr;
         s.band_table_count = 0;
         return;
@@ -170,10 +168,10 @@ void take_bands(LiveRun* run) {
 }
 
 // The formant shift's map for the window.
-void take_formant(LiveRun* run) {
+void take_formant(LiveRun* run, const VocodeSoundSetup& setup) {
     VocodeSignal& s = run->state;
     const VocodeParams& p = s.params;
-    if (p.formant_shift == 0) {
+    if (!setup.formant_map) {
         s.formant_index = nullptr;
         s.formant_weight = nullptr;
         s.formant_shifted = nullptr;
@@ -189,35 +187,38 @@ void take_formant(LiveRun* run) {
     s.formant_shifted = run->formant_shifted;
 }
 
-// The parameters read at each window, from the wanted ones.
+// The parameters read at each window, from the wanted ones, for the window g
+// the stream runs with.
 void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
     VocodeSignal& s = run->state;
     VocodeParams& params = s.params;
-    const VocodeUserParams& w = run->wanted;
-    vocode_params_from_user(&params, &w);
-    params.band_count = g.band_count;
-    if (w.band_spacing == VOCODE_SPACING_LOG && w.low_hz <= 0) {
-        // No range set: the one the command line gives logarithmic bands.
-        VocodeUserParams range = w;
-        vocode_user_params_spacing_range(&range);
-        params.low_hz = range.low_hz;
-        if (w.high_hz <= 0) params.high_hz = range.high_hz;
-    }
-    take_bands(run);
-    take_formant(run);
-
+    VocodeUserParams w = run->wanted;
     // With a built-in carrier chosen, the last one built plays until the
     // wanted one is there; the Carrier input plays until one is built.
     const bool built = w.carrier_synth != VOCODE_CARRIER_FILE && run->have.kind != VOCODE_CARRIER_FILE;
-    params.carrier_synth = built ? run->have.kind : VOCODE_CARRIER_FILE;
-    const bool as_doubles = built || params.noise_percent > 0;
-    if (as_doubles && !s.carrier_real && run->stream.started) {
+    w.carrier_synth = built ? run->have.kind : VOCODE_CARRIER_FILE;
+    // The controls have no "not set" of their own: logarithmic bands with no
+    // low limit (0) cover the command line's default range for them, up to
+    // the high limit where one is set. A range that holds nothing gives the
+    // plain bands: the resolver's problems are not the plugin's to tell.
+    const VocodeRangeSet set = {.low_hz = w.low_hz > 0, .high_hz = w.low_hz > 0 || w.high_hz > 0};
+    VocodeResolved resolved;
+    vocode_params_resolve(&w, set, run->rate, &resolved);
+    const VocodeSoundSetup& setup = resolved.sound;
+    const uint32_t n = params.window_length, v = params.window_overlap;
+    params = resolved.engine;
+    params.window_length = n;
+    params.window_overlap = v;
+    params.band_count = g.band_count;
+    take_bands(run, setup);
+    take_formant(run, setup);
+
+    if (setup.carrier_as_doubles && !s.carrier_real && run->stream.started) {
         // The overlap the next window keeps, from the carrier input so far.
-        const uint32_t n = params.window_length, v = params.window_overlap;
         for (uint32_t k = 0; k < v; k++)
             run->carrier_real[n - v + k] = static_cast<double>(s.carrier_samples[k]) / 32767.0;
     }
-    s.carrier_real = as_doubles ? run->carrier_real : nullptr;
+    s.carrier_real = setup.carrier_as_doubles ? run->carrier_real : nullptr;
 }
 
 // Starts a stream with the wanted window.

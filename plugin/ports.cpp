@@ -1,28 +1,45 @@
 #include "plugin/ports.h"
 
+#include <iterator>
 #include <string>
 
 namespace {
 
-// The rows a live run takes, in the table's order. Input conversion is about
-// files and has no port; the pitch is the built-in carrier's one note.
-const VocodeParamId live_rows[] = {
-    VOCODE_PARAM_WINDOW_MS,    VOCODE_PARAM_OVERLAP, VOCODE_PARAM_BANDS,   VOCODE_PARAM_VOLUME,
-    VOCODE_PARAM_NORMALIZE,    VOCODE_PARAM_BAND_SPACING, VOCODE_PARAM_LOW_HZ, VOCODE_PARAM_HIGH_HZ,
-    VOCODE_PARAM_NOISE,        VOCODE_PARAM_DRY,     VOCODE_PARAM_FORMANT_SHIFT, VOCODE_PARAM_CARRIER,
-    VOCODE_PARAM_PITCH,
+// The ports by index, as released: a host's saved session finds a port by its
+// index or its symbol, so an entry is never moved, renamed or removed; a new
+// port is appended at the end. A control input's symbol is its row's
+// (vocode_parameter_table's symbol column), its name the row's label. Input
+// conversion is about files and has no port; the pitch is the built-in
+// carrier's one note.
+struct PortEntry {
+    PluginPortKind kind;
+    VocodeParamId row;  // control inputs; VOCODE_PARAM_COUNT for the others
+    const char* symbol;  // the others' symbol and name
+    const char* name;
 };
-constexpr uint32_t live_row_count = sizeof live_rows / sizeof live_rows[0];
+constexpr PortEntry control(VocodeParamId row) { return {PLUGIN_CONTROL_INPUT, row, nullptr, nullptr}; }
 
-// "--window-ms" becomes "window_ms"; a check mark whose option clears it
-// ("--no-normalize") is named for what it sets ("normalize").
-std::string symbol_of(const VocodeParameter& row) {
-    std::string flag = row.flag + 2;
-    if (row.kind == VocodeParamKind::check_mark && row.flag_value == 0 && flag.rfind("no-", 0) == 0) flag.erase(0, 3);
-    for (char& c : flag)
-        if (c == '-') c = '_';
-    return flag;
-}
+const PortEntry released_ports[] = {
+    {PLUGIN_AUDIO_INPUT, VOCODE_PARAM_COUNT, "modulator", "Modulator"},
+    {PLUGIN_AUDIO_INPUT, VOCODE_PARAM_COUNT, "carrier", "Carrier"},
+    {PLUGIN_AUDIO_OUTPUT, VOCODE_PARAM_COUNT, "output", "Output"},
+    {PLUGIN_LATENCY_OUTPUT, VOCODE_PARAM_COUNT, "latency", "Latency"},
+    control(VOCODE_PARAM_WINDOW_MS),
+    control(VOCODE_PARAM_OVERLAP),
+    control(VOCODE_PARAM_BANDS),
+    control(VOCODE_PARAM_VOLUME),
+    control(VOCODE_PARAM_NORMALIZE),
+    control(VOCODE_PARAM_BAND_SPACING),
+    control(VOCODE_PARAM_LOW_HZ),
+    control(VOCODE_PARAM_HIGH_HZ),
+    control(VOCODE_PARAM_NOISE),
+    control(VOCODE_PARAM_DRY),
+    control(VOCODE_PARAM_FORMANT_SHIFT),
+    control(VOCODE_PARAM_CARRIER),
+    control(VOCODE_PARAM_PITCH),
+    {PLUGIN_MIDI_INPUT, VOCODE_PARAM_COUNT, "midi_in", "MIDI In"},
+};
+constexpr uint32_t port_count = std::size(released_ports);
 
 // The window's label without its " :".
 std::string name_of(const VocodeParameter& row) {
@@ -33,24 +50,25 @@ std::string name_of(const VocodeParameter& row) {
 
 }  // namespace
 
-uint32_t plugin_control_count() { return live_row_count; }
+uint32_t plugin_control_count() {
+    uint32_t count = 0;
+    for (const PortEntry& port : released_ports) count += port.kind == PLUGIN_CONTROL_INPUT;
+    return count;
+}
 
-uint32_t plugin_midi_index() { return PLUGIN_FIXED_PORT_COUNT + live_row_count; }
+uint32_t plugin_midi_index() {
+    uint32_t index = 0;
+    while (released_ports[index].kind != PLUGIN_MIDI_INPUT) index++;
+    return index;
+}
 
-uint32_t plugin_port_count() { return plugin_midi_index() + 1; }
+uint32_t plugin_port_count() { return port_count; }
 
 PluginPort plugin_port(uint32_t index) {
-    switch (index) {
-        case PLUGIN_PORT_MODULATOR: return {PLUGIN_AUDIO_INPUT, "modulator", "Modulator", VOCODE_PARAM_COUNT};
-        case PLUGIN_PORT_CARRIER: return {PLUGIN_AUDIO_INPUT, "carrier", "Carrier", VOCODE_PARAM_COUNT};
-        case PLUGIN_PORT_OUTPUT: return {PLUGIN_AUDIO_OUTPUT, "output", "Output", VOCODE_PARAM_COUNT};
-        case PLUGIN_PORT_LATENCY: return {PLUGIN_LATENCY_OUTPUT, "latency", "Latency", VOCODE_PARAM_COUNT};
-        default: break;
-    }
-    if (index == plugin_midi_index()) return {PLUGIN_MIDI_INPUT, "midi_in", "MIDI In", VOCODE_PARAM_COUNT};
-    VocodeParamId id = live_rows[index - PLUGIN_FIXED_PORT_COUNT];
-    const VocodeParameter& row = vocode_parameter_table[id];
-    return {PLUGIN_CONTROL_INPUT, symbol_of(row), name_of(row), id};
+    const PortEntry& port = released_ports[index];
+    if (port.kind != PLUGIN_CONTROL_INPUT) return {port.kind, port.symbol, port.name, VOCODE_PARAM_COUNT};
+    const VocodeParameter& row = vocode_parameter_table[port.row];
+    return {PLUGIN_CONTROL_INPUT, row.symbol, name_of(row), port.row};
 }
 
 double plugin_control_minimum(VocodeParamId row) {
@@ -59,7 +77,8 @@ double plugin_control_minimum(VocodeParamId row) {
 }
 
 int32_t plugin_control_index(VocodeParamId row) {
-    for (uint32_t i = 0; i < live_row_count; i++)
-        if (live_rows[i] == row) return static_cast<int32_t>(PLUGIN_FIXED_PORT_COUNT + i);
+    for (uint32_t i = 0; i < port_count; i++)
+        if (released_ports[i].kind == PLUGIN_CONTROL_INPUT && released_ports[i].row == row)
+            return static_cast<int32_t>(i);
     return -1;
 }

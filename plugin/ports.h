@@ -1,7 +1,10 @@
 // The plugin's ports: the two audio inputs, the audio output, the latency it
-// reports, and one control port for each parameter of the engine's table that
-// a live run takes. The description (korvel.ttl) and the plugin both read
-// this table, so their indices, symbols, ranges and defaults agree.
+// reports, one control port for each parameter of the engine's table that a
+// live run takes, and the MIDI input. The description (korvel.ttl) and the
+// plugin both read this table, so their indices, symbols, ranges and defaults
+// agree. Indices and symbols are a contract with every saved host session:
+// they never change once released, and a new port takes the next index after
+// the last (tests/plugin/plugin_test.cpp holds the released list).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,8 +26,8 @@ struct PluginPort {
     VocodeParamId row;   // control inputs: the parameter's row
 };
 
-// The fixed ports' indices; the control ports follow them in the table's
-// order, and the MIDI input comes last.
+// The fixed ports' indices; the released control ports follow them (4 ... 16),
+// then the MIDI input (17). A port added later comes after those.
 enum PluginFixedPort {
     PLUGIN_PORT_MODULATOR,
     PLUGIN_PORT_CARRIER,
@@ -38,7 +41,7 @@ inline constexpr const char* PLUGIN_URI = "urn:korvel:vocoder";
 
 // How many ports there are, and each one by index (0 ... count - 1).
 uint32_t plugin_port_count();
-// How many control inputs there are: indices PLUGIN_FIXED_PORT_COUNT on.
+// How many control inputs there are (at most one for each row).
 uint32_t plugin_control_count();
 // The MIDI input's index.
 uint32_t plugin_midi_index();

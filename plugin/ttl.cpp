@@ -85,6 +85,8 @@ std::string description() {
     out << "<" << PLUGIN_URI << ">\n"
         << "    a lv2:Plugin, lv2:SpectralPlugin ;\n"
         << "    doap:name \"Korvel Vocoder\" ;\n"
+        << "    lv2:minorVersion " << KORVEL_LV2_MINOR_VERSION << " ;\n"
+        << "    lv2:microVersion " << KORVEL_LV2_MICRO_VERSION << " ;\n"
         << "    rdfs:comment \"A channel vocoder: the carrier's spectrum shaped band by band by the modulator's, "
            "as the offline program makes it.\" ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable, work:schedule, urid:map ;\n"
@@ -132,12 +134,16 @@ std::string description() {
     return out.str();
 }
 
+// The version is also here, where a host reads it before the description: of
+// two bundles of the plugin, it loads the one with the higher version.
 std::string manifest(const std::string& binary) {
     std::ostringstream out;
     out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
     out << "<" << PLUGIN_URI << ">\n"
         << "    a lv2:Plugin ;\n"
+        << "    lv2:minorVersion " << KORVEL_LV2_MINOR_VERSION << " ;\n"
+        << "    lv2:microVersion " << KORVEL_LV2_MICRO_VERSION << " ;\n"
         << "    lv2:binary <" << binary << "> ;\n"
         << "    rdfs:seeAlso <korvel.ttl> .\n";
     return out.str();

@@ -31,6 +31,7 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
     vocode_progress_hook = job->progress_hook ? job->progress_hook : never_stop;
     vocode_finish_hook = job->finish_hook ? job->finish_hook : ignore_finish;
     error_display_hook = job->error_hook;
+    vocode_default_state.param_problem_text = job->param_problem_text;
 
     vocode_params.modulator_path = job->modulator_path;
     vocode_params.carrier_path = job->carrier_path;

@@ -2,11 +2,14 @@
 // command line, the desktop program, the tests and the fuzz targets call.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "dsp/geometry.h"
 #include "params/parameters.h"
 #include "run/vocode.h"
 #include "base/error.h"
+
+struct VocodeParamProblem;
 
 struct VocodeJob {
     const char* modulator_path;  // owned by the caller; must outlive the run
@@ -22,6 +25,10 @@ struct VocodeJob {
     ErrorDisplayHook error_hook;
     // Called once the three files are open and before the first window; null: none.
     void (*opened_hook)();
+    // Words a problem of the parameters that only the modulator's rate shows
+    // (params/resolve.h), as the front end names its parameters; the run
+    // reports the text. Null: as the command line does, by the options.
+    std::string (*param_problem_text)(const VocodeParamProblem* problem);
     // A window to use instead of the one derived from the modulator's rate and
     // params (window_length, window_overlap, band_count); null: derive it.
     const WindowGeometry* geometry;

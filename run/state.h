@@ -5,12 +5,14 @@
 // are those of vocode_default_state.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "dsp/signal.h"
 #include "run/vocode.h"
 #include "wave/wave.h"
 
 struct WaveFile;
+struct VocodeParamProblem;
 
 // A record as declared (`VocodeState state;` or `VocodeState{}`) is empty:
 // no file or buffer held, hooks that do nothing. Every handle and buffer is
@@ -20,6 +22,10 @@ struct VocodeState : VocodeSignal {
     VocodeStartHook start_hook = [](uint32_t) {};
     VocodeProgressHook progress_hook = [](int32_t) { return 0; };
     VocodeFinishHook finish_hook = [] {};
+    // Words a problem of the parameters that only the modulator's rate shows
+    // (params/resolve.h), reported once the run's buffers are made, for the
+    // front end; null: as the command line does.
+    std::string (*param_problem_text)(const VocodeParamProblem* problem) = nullptr;
     // Set by the window loop when the progress hook ended it early; cleared
     // when a loop starts.
     bool stopped = false;
@@ -42,8 +48,10 @@ void vocode_state_open_files(VocodeState* state);
 void vocode_state_open_inputs(VocodeState* state);
 void vocode_state_create_output(VocodeState* state);
 void vocode_state_prepare(VocodeState* state);
-// vocode_state_vocode first refuses a band range that holds no frequency below
-// half the modulator's rate, "--low-hz must be below half the modulator's rate, %g Hz".
+// vocode_state_prepare (the buffers and tables) first refuses a band range
+// that holds no frequency below half the modulator's rate, as the record's
+// param_problem_text words it (by default "--low-hz must be below half the
+// modulator's rate, %g Hz").
 void vocode_state_vocode(VocodeState* state);
 void vocode_state_window_loop(VocodeState* state);
 void vocode_state_release(VocodeState* state);

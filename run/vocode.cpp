@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "run/output_replace.h"
 #include "dsp/geometry.h"
 #include "dsp/signal.h"
@@ -9,6 +11,7 @@
 #include "dsp/stream.h"
 #include "fft/fft.h"
 #include "params/parameters.h"
+#include "params/resolve.h"
 #include "run/state.h"
 #include "base/error.h"
 #include "wave/wave.h"
@@ -53,15 +56,17 @@ void read_carrier(VocodeState* s, uint32_t from) {
         read_carrier_looped(s->carrier_file, s->carrier_samples + from, s->params.window_length - from);
 }
 
-// A band range must hold frequencies below half the modulator's rate, which
-// only the open file tells; the message names the option.
-void check_band_range(const VocodeParams& params) {
-    if (!vocode_sound_custom_bands(&params)) return;
-    const double nyquist = static_cast<double>(params.modulator_rate) / 2.0;
-    const double high = params.high_hz > 0 && params.high_hz < nyquist ? params.high_hz : nyquist;
-    if (!(params.low_hz < high))
-        error_report("%s must be below half the modulator's rate, %g Hz",
-                     vocode_parameter_table[VOCODE_PARAM_LOW_HZ].flag, high);
+// What the sound options need at the rate, from the resolver; a band range
+// that the rate leaves empty ends the run here, worded by the front end.
+VocodeSoundSetup sound_setup(const VocodeState* s) {
+    VocodeSoundSetup setup;
+    const VocodeParamProblem problem = vocode_params_sound_setup(&s->params, &setup);
+    if (problem.reason != VOCODE_PROBLEM_NONE) {
+        const std::string text = s->param_problem_text ? s->param_problem_text(&problem)
+                                                       : vocode_param_problem_flag_text(&problem);
+        error_report("%s", text.c_str());
+    }
+    return setup;
 }
 
 void close_file(WaveFile*& file) {
@@ -157,8 +162,8 @@ void vocode_state_window_loop(VocodeState* s) {
 }
 
 void vocode_state_prepare(VocodeState* s) {
-    check_band_range(s->params);
-    vocode_signal_alloc_buffers(s);
+    const VocodeSoundSetup setup = sound_setup(s);
+    vocode_signal_alloc_buffers(s, &setup);
     fft_create_tables(&s->tables.cos_table, &s->tables.sin_table, &s->tables.bitrev_table,
                       static_cast<int32_t>(s->params.window_length));
 }
@@ -185,7 +190,10 @@ void vocode_open_inputs() { vocode_state_open_inputs(&vocode_default_state); }
 void vocode_create_output() { vocode_state_create_output(&vocode_default_state); }
 void vocode_prepare() { vocode_state_prepare(&vocode_default_state); }
 void vocode() { vocode_state_vocode(&vocode_default_state); }
-void vocode_alloc_buffers() { vocode_signal_alloc_buffers(&vocode_default_state); }
+void vocode_alloc_buffers() {
+    const VocodeSoundSetup setup = sound_setup(&vocode_default_state);
+    vocode_signal_alloc_buffers(&vocode_default_state, &setup);
+}
 void vocode_window_loop() { vocode_state_window_loop(&vocode_default_state); }
 void vocode_release() { vocode_state_release(&vocode_default_state); }
 void vocode_free_buffers() { vocode_signal_free_buffers(&vocode_default_state); }

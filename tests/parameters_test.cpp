@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "params/resolve.h"
+
 namespace {
 
 TEST(ParameterTable, DefaultsAreTheRowsDefaults) {
@@ -117,7 +119,9 @@ TEST(ParameterTable, TheBandRangeMustBeARange) {
         p.band_spacing = row.spacing;
         p.low_hz = row.low;
         p.high_hz = row.high;
-        EXPECT_EQ(vocode_user_params_conflict(&p), row.conflict);
+        VocodeResolved resolved;
+        const VocodeParamProblem problem = vocode_params_resolve(&p, VOCODE_RANGE_AS_GIVEN, 0, &resolved);
+        EXPECT_EQ(vocode_param_problem_flag_text(&problem), row.conflict);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/signal.h"
+#include "dsp/sound.h"
 #include "dsp/geometry.h"
 #include "dsp/stream.h"
 #include "run/state.h"
@@ -58,7 +59,8 @@ struct StreamRun {
         state.params.normalize = c.normalize;
         state.params.modulator_rate = 44100;
         state.modulator_full_scale = state.carrier_full_scale = state.output_full_scale = 32767;
-        vocode_signal_alloc_buffers(&state);
+        const VocodeSoundSetup plain = {};  // the plain bands, no sound option
+        vocode_signal_alloc_buffers(&state, &plain);
         fft_create_tables(&state.tables.cos_table, &state.tables.sin_table, &state.tables.bitrev_table,
                           static_cast<int32_t>(c.n));
         vocode_stream_start(&stream, &state);

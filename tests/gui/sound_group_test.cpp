@@ -423,4 +423,20 @@ TEST_F(SoundRunTest, ABuiltInCarrierGivesWhatTheCommandLineGives) {
     EXPECT_TRUE(field("Modulator File")->isEnabled());
 }
 
+// The one band range that only the modulator's rate refuses: the run ends
+// once the file is open, and the requester names the control, not the option.
+TEST_F(SoundRunTest, ALowLimitAtHalfTheRateIsRefusedByTheRunNamingTheControl) {
+    const std::string output = test_scratch_path("never.wav");
+    field("Output File")->setText(QString::fromStdString(output));
+    control_as<QDoubleSpinBox>("Lowest Frequency :")->setValue(11025);
+    gui_pump();
+    QTest::mouseClick(button("Vocode"), Qt::LeftButton);
+    gui_pump();
+    EXPECT_EQ(gui_requester_texts(),
+              std::vector<std::string>{"Lowest Frequency must be below half the modulator's rate, 11025 Hz!"});
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_TRUE(button("Vocode")->isEnabled());
+    EXPECT_NE(app_object, nullptr);
+}
+
 }  // namespace

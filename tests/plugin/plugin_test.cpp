@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/version.h"
 #include "dsp/geometry.h"
 #include "dsp/synth.h"
 #include "params/parameters.h"
@@ -243,6 +245,72 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
     lilv_world_free(world);
 }
 
+// The ports as released: a saved host session finds each control by its index
+// or its symbol, so neither may change. The list is written out by hand; a new
+// port is appended to it, never inserted.
+TEST(Description, ThePortsAreTheReleasedOnes) {
+    struct Released {
+        uint32_t index;
+        PluginPortKind kind;
+        const char* symbol;
+        VocodeParamId row;  // control inputs only
+    };
+    const Released released[] = {
+        {0, PLUGIN_AUDIO_INPUT, "modulator", VOCODE_PARAM_COUNT},
+        {1, PLUGIN_AUDIO_INPUT, "carrier", VOCODE_PARAM_COUNT},
+        {2, PLUGIN_AUDIO_OUTPUT, "output", VOCODE_PARAM_COUNT},
+        {3, PLUGIN_LATENCY_OUTPUT, "latency", VOCODE_PARAM_COUNT},
+        {4, PLUGIN_CONTROL_INPUT, "window_ms", VOCODE_PARAM_WINDOW_MS},
+        {5, PLUGIN_CONTROL_INPUT, "overlap", VOCODE_PARAM_OVERLAP},
+        {6, PLUGIN_CONTROL_INPUT, "bands", VOCODE_PARAM_BANDS},
+        {7, PLUGIN_CONTROL_INPUT, "volume", VOCODE_PARAM_VOLUME},
+        {8, PLUGIN_CONTROL_INPUT, "normalize", VOCODE_PARAM_NORMALIZE},
+        {9, PLUGIN_CONTROL_INPUT, "band_spacing", VOCODE_PARAM_BAND_SPACING},
+        {10, PLUGIN_CONTROL_INPUT, "low_hz", VOCODE_PARAM_LOW_HZ},
+        {11, PLUGIN_CONTROL_INPUT, "high_hz", VOCODE_PARAM_HIGH_HZ},
+        {12, PLUGIN_CONTROL_INPUT, "noise", VOCODE_PARAM_NOISE},
+        {13, PLUGIN_CONTROL_INPUT, "dry", VOCODE_PARAM_DRY},
+        {14, PLUGIN_CONTROL_INPUT, "formant_shift", VOCODE_PARAM_FORMANT_SHIFT},
+        {15, PLUGIN_CONTROL_INPUT, "carrier_synth", VOCODE_PARAM_CARRIER},
+        {16, PLUGIN_CONTROL_INPUT, "pitch", VOCODE_PARAM_PITCH},
+        {17, PLUGIN_MIDI_INPUT, "midi_in", VOCODE_PARAM_COUNT},
+    };
+    ASSERT_GE(plugin_port_count(), std::size(released));
+    for (const Released& r : released) {
+        SCOPED_TRACE(r.symbol);
+        const PluginPort port = plugin_port(r.index);
+        EXPECT_EQ(port.kind, r.kind);
+        EXPECT_EQ(port.symbol, r.symbol);
+        if (r.kind != PLUGIN_CONTROL_INPUT) continue;
+        EXPECT_EQ(port.row, r.row);
+        EXPECT_EQ(plugin_control_index(r.row), static_cast<int32_t>(r.index));
+    }
+    EXPECT_EQ(plugin_midi_index(), 17u);
+}
+
+// The bundle's version, as lilv reads it from the manifest alone (before the
+// description is loaded), is the program's: an even minor number, which LV2
+// reads as a release, twice the program's minor one for major version 1.
+TEST(Description, TheManifestCarriesTheProgramsVersion) {
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_GE(std::sscanf(KORVEL_VERSION, "%u.%u.%u", &major, &minor, &patch), 2);
+    ASSERT_EQ(major, 1u) << "a new major version: see plugin/CMakeLists.txt";
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (bundle_folder() + "/").c_str());
+    lilv_world_load_bundle(world, bundle);
+    LilvNode* uri = lilv_new_uri(world, PLUGIN_URI);
+    LilvNode* minor_version = lilv_new_uri(world, LILV_NS_LV2 "minorVersion");
+    LilvNode* micro_version = lilv_new_uri(world, LILV_NS_LV2 "microVersion");
+    LilvNode* minor_value = lilv_world_get(world, uri, minor_version, nullptr);
+    LilvNode* micro_value = lilv_world_get(world, uri, micro_version, nullptr);
+    ASSERT_TRUE(minor_value && lilv_node_is_int(minor_value));
+    ASSERT_TRUE(micro_value && lilv_node_is_int(micro_value));
+    EXPECT_EQ(lilv_node_as_int(minor_value), static_cast<int>(2 * minor));
+    EXPECT_EQ(lilv_node_as_int(micro_value), static_cast<int>(patch));
+    for (LilvNode* node : {minor_value, micro_value, minor_version, micro_version, uri, bundle}) lilv_node_free(node);
+    lilv_world_free(world);
+}
+
 // jalv, a live host, loads the bundle from the build tree and runs it on a
 // JACK server of the test's own with a dummy sound device.
 TEST(Description, JalvRunsThePluginLive) {
@@ -286,6 +354,12 @@ const OfflineCase offline_cases[] = {
      {{"band_spacing", 1}, {"window_ms", 30}, {"bands", 32}},
      30, 50},
     {"band_range", {"--low-hz", "300", "--high-hz", "5000.5"}, {{"low_hz", 300}, {"high_hz", 5000.5}}, 67, 50},
+    // Log bands without a low limit take the command line's 100 Hz; with one,
+    // a high limit of 0 is half the rate, as the control says.
+    {"log_bands_high_limit", {"--band-spacing", "log", "--high-hz", "5000"}, {{"band_spacing", 1}, {"high_hz", 5000}},
+     67, 50},
+    {"log_bands_low_limit", {"--band-spacing", "log", "--low-hz", "250", "--high-hz", "22050"},
+     {{"band_spacing", 1}, {"low_hz", 250}}, 67, 50},
     {"noise", {"--noise", "25"}, {{"noise", 25}}, 67, 50},
     {"dry", {"--dry", "40"}, {{"dry", 40}}, 67, 50},
     {"formant_shift", {"--formant-shift", "3.5"}, {{"formant_shift", 3.5}}, 67, 50},
