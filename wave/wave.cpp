@@ -2,6 +2,8 @@
 // closing, and the byte-order primitives that every container header uses.
 #include "wave/wave.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -129,6 +131,13 @@ void encode_samples(const WaveFile* file, const int16_t* samples, uint8_t* bytes
 WaveFile* wave_open(const char* path, WaveInfo* info) {
     StreamGuard held;
     if (!held.open(path, "rb")) return nullptr;
+    // A folder opens for reading, and reads as nothing: say what it is.
+    struct stat st;
+    if (fstat(fileno(held.stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+        held.reset();
+        error_report("fopen %s: %s", path, std::strerror(EISDIR));
+        return nullptr;
+    }
 
     for (int32_t row = 0; row < SOUND_FORMAT_COUNT; ++row) {
         if (!sound_formats[row].open) continue;
