@@ -34,12 +34,13 @@ constexpr size_t CONVERT_BLOCK_SAMPLES = 65536;
 constexpr int64_t CONVERT_MAX_SAMPLES = 0x7FFFFF00;
 
 // The rates a copy is made from or resampled to. libsndfile reads no file
-// below 1 Hz; above the highest, the run's longest window (its window length
-// at most, in milliseconds, times the rate) passes the 32 bits that the
-// engine computes its window in.
+// below 1 Hz; above the highest, the rate times the longest window in
+// milliseconds (500), which the engine derives its window from in 32-bit
+// arithmetic, wraps.
 constexpr uint32_t CONVERT_MIN_RATE = 1;
 uint32_t convert_max_rate() {
-    return static_cast<uint32_t>(UINT32_MAX / static_cast<uint32_t>(vocode_parameter_table[VOCODE_PARAM_WINDOW_MS].maximum));
+    const auto longest_window_ms = static_cast<uint32_t>(vocode_parameter_table[VOCODE_PARAM_WINDOW_MS].maximum);
+    return UINT32_MAX / longest_window_ms;
 }
 
 // 1.5 * 2^52: a double in -2^51 ... 2^51 plus this has no bits below its units.

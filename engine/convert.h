@@ -60,10 +60,12 @@ struct VocodeInputProbe {
 
 // Looks at the file as a run opening it would, without reporting anything.
 // A path that names something other than a regular file is `taken` (with
-// rate 0) without being read.
+// rate 0, length -1) without being read.
 void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe);
 
-// The files a run opens: the job's, or decoded copies.
+// The files a run opens: the job's, or decoded copies. A copy's path is
+// "/proc/self/fd/N" (valid while its descriptor is held) or, without /proc,
+// its name in the folder.
 struct VocodeConversion {
     const char* modulator_path = nullptr;
     const char* carrier_path = nullptr;
