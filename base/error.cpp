@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,37 @@ namespace {
 // One buffer for every report: the message, "\n" and the terminating zero.
 constexpr size_t ERROR_BUFFER_SIZE = 256;
 char error_buffer[ERROR_BUFFER_SIZE];
+// The whole message before it is shortened: room for two paths of the
+// longest kind and the words around them.
+char whole_message[3 * 4096];
+
+// A UTF-8 continuation byte: a cut must not fall just before one.
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Fits the message of `length` characters into `room` by keeping its start
+// and its end, joined by "...". The end holds at least the last ": " and
+// what follows it (the reason, in a message such as "fopen PATH: reason"),
+// so a long path is shortened in its middle and the reason stays whole;
+// neither cut splits a character. Returns the shortened length.
+size_t shorten_in_middle(const char* message, size_t length, char* out, size_t room) {
+    const size_t kept = room - 3;
+    size_t reason = 0;
+    for (size_t at = length; at >= 2; at--) {
+        if (message[at - 2] == ':' && message[at - 1] == ' ') {
+            reason = length - (at - 2);
+            break;
+        }
+    }
+    size_t tail = std::clamp(reason, kept / 2, kept - kept / 4);
+    size_t head = kept - tail;
+    size_t tail_start = length - tail;
+    while (head > 0 && continues_character(message[head])) head--;
+    while (tail_start < length && continues_character(message[tail_start])) tail_start++;
+    std::memcpy(out, message, head);
+    std::memcpy(out + head, "...", 3);
+    std::memcpy(out + head + 3, message + tail_start, length - tail_start);
+    return head + 3 + (length - tail_start);
+}
 
 }  // namespace
 
@@ -19,15 +52,15 @@ void error_report(const char* format, ...) {
     constexpr size_t text_room = ERROR_BUFFER_SIZE - 2;
     va_list args;
     va_start(args, format);
-    int wanted = std::vsnprintf(error_buffer, text_room + 1, format, args);
+    int wanted = std::vsnprintf(whole_message, sizeof whole_message, format, args);
     va_end(args);
-    size_t length = wanted < 0 ? 0 : static_cast<size_t>(wanted);
-    if (wanted < 0) error_buffer[0] = '\0';
-    if (length > text_room) {
-        // A message too long for the buffer (a long path, say) is cut and
-        // marked as cut; it still ends in a line break.
-        length = text_room;
-        std::memcpy(error_buffer + length - 3, "...", 3);
+    size_t length = wanted < 0 ? 0 : std::min(static_cast<size_t>(wanted), sizeof whole_message - 1);
+    if (length <= text_room) {
+        std::memcpy(error_buffer, whole_message, length);
+    } else {
+        // A message too long for the buffer (a long path, say) is shortened
+        // in the middle and marked there; it still ends in a line break.
+        length = shorten_in_middle(whole_message, length, error_buffer, text_room);
     }
     error_buffer[length] = '\n';
     error_buffer[length + 1] = '\0';

@@ -20,9 +20,12 @@ using ErrorDisplayHook = void (*)(const char* message);
 // exit status 1.
 extern ErrorDisplayHook error_display_hook;
 
-// Formats the message into the shared buffer (shortened to fit: at most 254
-// characters, ending in "..." when cut), appends "\n" and calls the hook.
-// Never returns.
+// Formats the message into the shared buffer, appends "\n" and calls the
+// hook. Never returns. A message of more than 254 characters is shortened to
+// 254 in its middle, marked by "...": its start stays, and its end, at least
+// half of what is kept, holds its last ": " part whole (the reason after a
+// path), up to three quarters of what is kept; no cut splits a UTF-8
+// character.
 [[noreturn, gnu::format(printf, 1, 2)]] void error_report(const char* format, ...);
 
 // malloc; on failure reports "malloc: out of memory".

@@ -32,7 +32,7 @@ inline void fuzz_check_message(const char* message) {
     static const char* const known[] = {
         "riff_open: bad format: ", "aiff_open: bad format: ", "wave_open ", "wave_read: only 8-bit and 16-bit",
         "wave_seek: attempting to position out of file", "carrier must", "modulator must",
-        "--low-hz must be below half the modulator's rate",
+        "--low-hz must be below half the modulator's rate", "convert ",
     };
     size_t length = std::strlen(message);
     FUZZ_CHECK(length >= 2 && length <= 255);

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 #include <soxr.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/error.h"
+#include "dsp/geometry.h"
 #include "run/run.h"
 #include "run/temporary.h"
-#include "base/error.h"
 #include "wave/wave.h"
 
 namespace {
@@ -29,6 +32,16 @@ constexpr size_t CONVERT_BLOCK_SAMPLES = 65536;
 // The most samples a copy holds: its data size must fit the containers'
 // 32-bit sizes at 16 bits a sample, and its length an int32_t.
 constexpr int64_t CONVERT_MAX_SAMPLES = 0x7FFFFF00;
+
+// The rates a copy is made from or resampled to. libsndfile reads no file
+// below 1 Hz; above the highest, the rate times the longest window in
+// milliseconds (500), which the engine derives its window from in 32-bit
+// arithmetic, wraps.
+constexpr uint32_t CONVERT_MIN_RATE = 1;
+uint32_t convert_max_rate() {
+    const auto longest_window_ms = static_cast<uint32_t>(vocode_parameter_table[VOCODE_PARAM_WINDOW_MS].maximum);
+    return UINT32_MAX / longest_window_ms;
+}
 
 // 1.5 * 2^52: a double in -2^51 ... 2^51 plus this has no bits below its units.
 constexpr double ROUNDING_SHIFT = 6755399441055744.0;
@@ -86,6 +99,7 @@ bool layer_check(const char* path, VocodeInputRole role, VocodeInputProbe* probe
     int16_t none[1];
     wave_read(file.get(), none, 0);
     probe->rate = info.rate;
+    probe->length = std::max<int32_t>(info.frames, 0);
     return true;
 }
 
@@ -125,6 +139,7 @@ public:
             eight_bit_ = info.bits == 8;
             container_ = info.format;
             layer_scale_ = info.bits == 8 ? 128.0 : 32768.0;
+            length_ = std::max<int32_t>(info.frames, 0);
             return;
         }
         SF_INFO info{};
@@ -132,6 +147,7 @@ public:
         if (!sndfile_) error_report("convert %s: %s", path, sf_strerror(nullptr));
         rate_ = static_cast<uint32_t>(info.samplerate);
         channels_ = info.channels;
+        length_ = info.frames == SF_COUNT_MAX ? -1 : info.frames;
         const int sub = info.format & SF_FORMAT_SUBMASK;
         eight_bit_ = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
         switch (info.format & SF_FORMAT_TYPEMASK) {
@@ -151,6 +167,8 @@ public:
     uint32_t rate() const { return rate_; }
     bool eight_bit() const { return eight_bit_; }
     int container() const { return container_; }
+    // Frames, as the header gives them; -1 when it does not.
+    int64_t frames() const { return length_; }
 
     // Up to `count` frames mixed to mono into `mono`; 0 at the end.
     size_t read(double* mono, size_t count) {
@@ -192,17 +210,60 @@ private:
     bool eight_bit_ = false;
     int container_ = -1;
     double layer_scale_ = 32768.0;
+    int64_t length_ = -1;
     std::vector<int16_t> samples_;
     std::vector<double> frames_;
 };
 
-// Rounds to the copy's width and writes; counts what was written.
+// The folder that copies are made in: $TMPDIR, or /tmp.
+const char* copy_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && folder[0] != '\0' ? folder : "/tmp";
+}
+
+// The system's reason at the end of a report ("...: No space left on
+// device\n"), without the line break.
+void reason_of(const char* message, char (&reason)[256]) {
+    const char* colon = nullptr;
+    for (const char* at = std::strstr(message, ": "); at; at = std::strstr(at + 1, ": ")) colon = at;
+    std::snprintf(reason, sizeof reason, "%s", colon ? colon + 2 : message);
+    size_t length = std::strlen(reason);
+    if (length > 0 && reason[length - 1] == '\n') reason[length - 1] = '\0';
+}
+
+// Runs one step of writing a copy (creating, writing or closing it). A report
+// from the layer, whose messages name the file by its descriptor or not at
+// all, becomes one that names the input and the folder being written, so
+// that a full $TMPDIR does not read like a full output disk.
+template <typename Step>
+void writing_copy(const char* source_path, Step step) {
+    const ErrorDisplayHook saved = error_display_hook;
+    error_display_hook = refusing_hook;
+    try {
+        step();
+    } catch (const Refusal& refusal) {
+        error_display_hook = saved;
+        char reason[256];
+        reason_of(refusal.message, reason);
+        error_report("convert %s: cannot write the copy in %s: %s", source_path, copy_folder(), reason);
+    } catch (...) {
+        error_display_hook = saved;
+        throw;
+    }
+    error_display_hook = saved;
+}
+
+// Rounds to the copy's width and writes, up to the samples the copy needs;
+// counts what was written.
 class Sink {
 public:
-    Sink(const char* source_path, WaveFile* file, const CopyPlan& plan)
-        : source_path_(source_path), file_(file), full_scale_(plan.full_scale) {}
+    Sink(const char* source_path, WaveFile* file, const CopyPlan& plan, int64_t needed)
+        : source_path_(source_path), file_(file), full_scale_(plan.full_scale), needed_(needed) {}
 
-    void write(const double* mono, size_t count) {
+    // Writes as many of the `count` samples as the copy still needs; false
+    // once it holds all it needs.
+    bool write(const double* mono, size_t count) {
+        count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), needed_ - written_));
         written_ += static_cast<int64_t>(count);
         if (written_ > CONVERT_MAX_SAMPLES)
             error_report("convert %s: more than %lld samples", source_path_,
@@ -219,13 +280,17 @@ public:
             v = (v + ROUNDING_SHIFT) - ROUNDING_SHIFT;
             samples_[i] = static_cast<int16_t>(v);
         }
-        wave_write(file_, samples_.data(), static_cast<uint32_t>(count));
+        writing_copy(source_path_, [&] { wave_write(file_, samples_.data(), static_cast<uint32_t>(count)); });
+        return written_ < needed_;
     }
+
+    int64_t written() const { return written_; }
 
 private:
     const char* source_path_;
     WaveFile* file_;
     double full_scale_;
+    int64_t needed_;
     int64_t written_ = 0;
     std::vector<int16_t> samples_;
 };
@@ -234,11 +299,12 @@ void copy_plain(Source& source, Sink& sink) {
     std::vector<double> block(CONVERT_BLOCK_FRAMES);
     for (;;) {
         size_t got = source.read(block.data(), block.size());
-        if (got == 0) return;
-        sink.write(block.data(), got);
+        if (got == 0 || !sink.write(block.data(), got)) return;
     }
 }
 
+// The resampler gives each output sample once the input it depends on has
+// come in, so a copy that stops early holds the samples of a whole one.
 void copy_resampled(const char* path, Source& source, Sink& sink, uint32_t to_rate) {
     soxr_error_t failure = nullptr;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
@@ -265,7 +331,7 @@ void copy_resampled(const char* path, Source& source, Sink& sink, uint32_t to_ra
                 soxr_process(resampler.get(), in.data() + offset, got - offset, &taken, out.data(), out.size(), &made);
             if (failure) error_report("convert %s: %s", path, failure);
             if (taken == 0 && made == 0) error_report("convert %s: %s", path, "the resampler takes no more input");
-            sink.write(out.data(), made);
+            if (!sink.write(out.data(), made)) return;
             offset += taken;
         }
     }
@@ -273,39 +339,63 @@ void copy_resampled(const char* path, Source& source, Sink& sink, uint32_t to_ra
     do {
         failure = soxr_process(resampler.get(), nullptr, 0, nullptr, out.data(), out.size(), &made);
         if (failure) error_report("convert %s: %s", path, failure);
-        sink.write(out.data(), made);
+        if (!sink.write(out.data(), made)) return;
     } while (made != 0);
 }
 
-// mkstemp in $TMPDIR or /tmp, registered at once.
+// Creates the copy, registered or without a name. Where /proc shows the
+// process's descriptors, the copy is a file that has no name from the start
+// (O_TMPFILE) or, on a filesystem without such files, one made by mkostemp
+// and removed at once: it is written and read through its descriptor's
+// name, /proc/self/fd/N, and goes with the descriptor however the program
+// ends (kill -9 included). Without /proc it keeps its name and is registered.
+// Signals are held meanwhile, so that a handler never misses a named file
+// that exists.
 void create_copy(const char* source_path, VocodeConversion* conversion, VocodeInputRole role) {
-    const char* folder = std::getenv("TMPDIR");
-    if (!folder || folder[0] == '\0') folder = "/tmp";
-    char* path = conversion->copy_path[role];
-    int length = std::snprintf(path, PATH_MAX, "%s/korvel-convert-XXXXXX", folder);
-    if (length < 0 || length >= PATH_MAX) {
-        path[0] = '\0';
-        error_report("convert %s: %s", source_path, "temporary folder path too long");
-    }
-    int fd = mkstemp(path);
+    const char* folder = copy_folder();
+    char named[PATH_MAX];
+    int length = std::snprintf(named, PATH_MAX, "%s/korvel-convert-XXXXXX", folder);
+    if (length < 0 || length >= PATH_MAX) error_report("convert %s: %s", source_path, "temporary folder path too long");
+    const bool by_descriptor = access("/proc/self/fd", X_OK) == 0;
+
+    sigset_t all, saved;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved);
+    int fd = by_descriptor ? open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    bool has_name = false;
     if (fd < 0) {
-        int error_number = errno;
-        path[0] = '\0';
-        error_report("convert %s: %s", source_path, std::strerror(error_number));
+        fd = mkostemp(named, O_CLOEXEC);
+        has_name = fd >= 0;
+        if (has_name && by_descriptor) {
+            unlink(named);
+            has_name = false;
+        }
     }
-    close(fd);
-    conversion->copy_slot[role] = vocode_temporary_register(path);
-    // A program that ends from its error hook removes what is still registered.
-    static bool removal_at_exit = false;
-    if (!removal_at_exit) {
-        std::atexit(vocode_temporary_remove_all);
-        removal_at_exit = true;
-    }
+    const int error_number = errno;
+    if (has_name) conversion->copy_slot[role] = vocode_temporary_register(named);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (fd < 0)
+        error_report("convert %s: cannot create a copy in %s: %s", source_path, folder, std::strerror(error_number));
+
+    conversion->copy_fd[role] = fd;
+    conversion->copy_named[role] = has_name;
+    if (has_name)
+        std::memcpy(conversion->copy_path[role], named, static_cast<size_t>(length) + 1);
+    else
+        std::snprintf(conversion->copy_path[role], PATH_MAX, "/proc/self/fd/%d", fd);
 }
 
-// Decodes `path` into a new copy described by the role's rule.
+// Refuses a rate that no copy is made from or at, naming the file that has it.
+void check_rate(const char* path, uint32_t rate) {
+    if (rate < CONVERT_MIN_RATE || rate > convert_max_rate())
+        error_report("convert %s: sample rate %u Hz out of range (%u to %u Hz)", path, rate, CONVERT_MIN_RATE,
+                     convert_max_rate());
+}
+
+// Decodes `path` into a new copy described by the role's rule, of at most
+// `needed` samples (the first ones); *written, if given, gets how many it holds.
 const char* make_copy(const char* path, bool through_layer, VocodeInputRole role, uint32_t modulator_rate,
-                      VocodeConversion* conversion) {
+                      int64_t needed, VocodeConversion* conversion, int64_t* written) {
     Source source(path, through_layer);
     CopyPlan plan{};
     const bool resample = role == VOCODE_INPUT_CARRIER && modulator_rate != 0 && source.rate() != modulator_rate;
@@ -317,14 +407,24 @@ const char* make_copy(const char* path, bool through_layer, VocodeInputRole role
     plan.info.format = role == VOCODE_INPUT_MODULATOR && known_container ? source.container() : SOUND_FORMAT_RIFF_WAVE;
     plan.full_scale = eight_bit ? 128.0 : 32768.0;
 
+    // The copy's length as the header gives it, before any of it is written.
+    if (source.frames() >= 0) {
+        double length = static_cast<double>(source.frames());
+        if (resample) length = std::ceil(length * plan.info.rate / source.rate());
+        if (std::min(length, static_cast<double>(needed)) > static_cast<double>(CONVERT_MAX_SAMPLES))
+            error_report("convert %s: more than %lld samples", path, static_cast<long long>(CONVERT_MAX_SAMPLES));
+    }
+
     create_copy(path, conversion, role);
-    WaveHandle copy(wave_create(conversion->copy_path[role], &plan.info));
-    Sink sink(path, copy.get(), plan);
+    WaveHandle copy;
+    writing_copy(path, [&] { copy.reset(wave_create(conversion->copy_path[role], &plan.info)); });
+    Sink sink(path, copy.get(), plan, needed);
     if (resample)
         copy_resampled(path, source, sink, modulator_rate);
     else
         copy_plain(source, sink);
-    wave_close(copy.release());
+    writing_copy(path, [&] { wave_close(copy.release()); });
+    if (written) *written = sink.written();
     return conversion->copy_path[role];
 }
 
@@ -333,10 +433,36 @@ void drop_line_break(char* text) {
     if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
 }
 
-// The layer's own message for a file that nothing reads.
-[[noreturn]] void report_refusal(VocodeInputProbe& probe) {
+bool starts_with(const char* text, const char* start) { return std::strncmp(text, start, std::strlen(start)) == 0; }
+
+bool ends_with(const char* text, const char* end) {
+    size_t length = std::strlen(text), end_length = std::strlen(end);
+    return length >= end_length && std::strcmp(text + length - end_length, end) == 0;
+}
+
+// A file that nothing reads: the layer's own message, except where it says
+// only that the layer knows no such format. libsndfile was asked too then,
+// and its reason is the one that tells what is wrong with the file.
+[[noreturn]] void report_refusal(VocodeInputProbe& probe, const char* path) {
     drop_line_break(probe.refusal);
+    if (starts_with(probe.refusal, "wave_open ") && ends_with(probe.refusal, ": unknown format") &&
+        probe.decoder_refusal[0] != '\0')
+        error_report("convert %s: %s", path, probe.decoder_refusal);
     error_report("%s", probe.refusal);
+}
+
+// The carrier samples that a run with a modulator of `length` samples reads
+// at most, in the window loop of run/vocode.cpp: a first window of n, then
+// n - v for each further window, one for every n - v modulator samples (or
+// part of them) after the first n. A copy of at least this many of the
+// carrier's first samples makes the same output as the whole carrier, which
+// is looped only when it is shorter. INT64_MAX when the window is unknown.
+int64_t carrier_samples_needed(int64_t length, const WindowGeometry& window) {
+    const int64_t n = window.window_length, v = window.window_overlap;
+    if (length < 0 || n < 2 || v >= n) return INT64_MAX;
+    if (length <= n) return n;
+    const int64_t step = n - v;
+    return n + (length - n + step - 1) / step * step;
 }
 
 }  // namespace
@@ -344,16 +470,20 @@ void drop_line_break(char* text) {
 void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
     probe->kind = VocodeInputKind::taken;
     probe->rate = 0;
+    probe->length = -1;
     probe->refusal[0] = '\0';
+    probe->decoder_refusal[0] = '\0';
     if (other_than_regular(path) || layer_takes(path, role, probe)) return;
     SF_INFO info{};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
     if (!file) {
         probe->kind = VocodeInputKind::unreadable;
+        std::snprintf(probe->decoder_refusal, sizeof probe->decoder_refusal, "%s", sf_strerror(nullptr));
         return;
     }
     probe->kind = VocodeInputKind::convertible;
     probe->rate = static_cast<uint32_t>(info.samplerate);
+    probe->length = info.frames == SF_COUNT_MAX ? -1 : info.frames;
     sf_close(file);
 }
 
@@ -368,31 +498,45 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
     for (int role : {VOCODE_INPUT_CARRIER, VOCODE_INPUT_MODULATOR}) {
         if (!paths[role]) continue;
         vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probes[role]);
-        if (probes[role].kind == VocodeInputKind::unreadable) report_refusal(probes[role]);
+        if (probes[role].kind == VocodeInputKind::unreadable) report_refusal(probes[role], paths[role]);
     }
 
     const uint32_t modulator_rate = probes[VOCODE_INPUT_MODULATOR].rate;
     bool copy[2];
     copy[VOCODE_INPUT_MODULATOR] = probes[VOCODE_INPUT_MODULATOR].kind == VocodeInputKind::convertible;
+    const bool resample = paths[VOCODE_INPUT_CARRIER] && probes[VOCODE_INPUT_CARRIER].rate != 0 &&
+                          modulator_rate != 0 && probes[VOCODE_INPUT_CARRIER].rate != modulator_rate;
     copy[VOCODE_INPUT_CARRIER] =
-        paths[VOCODE_INPUT_CARRIER] && (probes[VOCODE_INPUT_CARRIER].kind == VocodeInputKind::convertible ||
-                                        (probes[VOCODE_INPUT_CARRIER].rate != 0 && modulator_rate != 0 &&
-                                         probes[VOCODE_INPUT_CARRIER].rate != modulator_rate));
+        paths[VOCODE_INPUT_CARRIER] && (probes[VOCODE_INPUT_CARRIER].kind == VocodeInputKind::convertible || resample);
     // The run compares the output with the files it opens, which for a copy
     // is not the user's file; creating the output would empty that file.
     for (int role : {VOCODE_INPUT_MODULATOR, VOCODE_INPUT_CARRIER}) {
         if (copy[role] && vocode_same_file(job->output_path, paths[role]))
             error_report("wave_create %s: output is the same file as the %s", job->output_path, role_name[role]);
     }
+    // Every rate that a copy is made from or at, the carrier's first.
+    if (copy[VOCODE_INPUT_CARRIER]) check_rate(paths[VOCODE_INPUT_CARRIER], probes[VOCODE_INPUT_CARRIER].rate);
+    if (copy[VOCODE_INPUT_MODULATOR] || resample)
+        check_rate(paths[VOCODE_INPUT_MODULATOR], modulator_rate);
 
     try {
+        int64_t modulator_length = probes[VOCODE_INPUT_MODULATOR].length;
         if (copy[VOCODE_INPUT_MODULATOR])
-            conversion->modulator_path =
-                make_copy(paths[VOCODE_INPUT_MODULATOR], false, VOCODE_INPUT_MODULATOR, 0, conversion);
-        if (copy[VOCODE_INPUT_CARRIER])
+            conversion->modulator_path = make_copy(paths[VOCODE_INPUT_MODULATOR], false, VOCODE_INPUT_MODULATOR, 0,
+                                                   INT64_MAX, conversion, &modulator_length);
+        if (copy[VOCODE_INPUT_CARRIER]) {
+            // The window that the run derives from the modulator's rate.
+            const WindowGeometry window =
+                job->geometry ? *job->geometry
+                : modulator_rate == 0
+                    ? WindowGeometry{}
+                    : vocode_window_geometry(modulator_rate, job->params.window_ms, job->params.overlap_percent,
+                                             job->params.band_count);
             conversion->carrier_path =
                 make_copy(paths[VOCODE_INPUT_CARRIER], probes[VOCODE_INPUT_CARRIER].kind == VocodeInputKind::taken,
-                          VOCODE_INPUT_CARRIER, modulator_rate, conversion);
+                          VOCODE_INPUT_CARRIER, modulator_rate, carrier_samples_needed(modulator_length, window),
+                          conversion, nullptr);
+        }
     } catch (...) {
         vocode_convert_remove(conversion);
         throw;
@@ -403,9 +547,10 @@ const char* vocode_convert_copy(const char* path, VocodeConversion* conversion) 
     VocodeInputProbe probe;
     vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe);
     if (probe.kind == VocodeInputKind::taken) return path;
-    if (probe.kind == VocodeInputKind::unreadable) report_refusal(probe);
+    if (probe.kind == VocodeInputKind::unreadable) report_refusal(probe, path);
+    check_rate(path, probe.rate);
     try {
-        return make_copy(path, false, VOCODE_INPUT_MODULATOR, 0, conversion);
+        return make_copy(path, false, VOCODE_INPUT_MODULATOR, 0, INT64_MAX, conversion, nullptr);
     } catch (...) {
         vocode_convert_remove(conversion);
         throw;
@@ -416,9 +561,12 @@ void vocode_convert_remove(VocodeConversion* conversion) {
     for (int role = 0; role < 2; role++) {
         if (conversion->copy_slot[role] >= 0)
             vocode_temporary_remove(conversion->copy_slot[role]);
-        else if (conversion->copy_path[role][0] != '\0')
+        else if (conversion->copy_named[role])
             unlink(conversion->copy_path[role]);
+        if (conversion->copy_fd[role] >= 0) close(conversion->copy_fd[role]);
         conversion->copy_slot[role] = -1;
+        conversion->copy_fd[role] = -1;
+        conversion->copy_named[role] = false;
         conversion->copy_path[role][0] = '\0';
     }
 }

@@ -14,14 +14,21 @@
 //     otherwise; a modulator in any other container becomes a 16-bit WAVE copy
 //     (the output takes the copy's rate, container and width);
 //   - a carrier becomes a WAVE copy, 8-bit only if it holds 8-bit samples and
-//     is not resampled.
+//     is not resampled. It holds only the carrier's first samples that the
+//     run reads (the whole modulator's worth; the carrier is looped only when
+//     it is shorter), so the output is the one a whole copy would give.
 // An input that the layer takes and a carrier at the modulator's rate are
 // opened as they are, and so is anything that is not a regular file (a pipe,
 // a device): it is never read twice. A file that neither the layer nor
-// libsndfile reads gets the layer's own message.
+// libsndfile reads gets the layer's own message, or libsndfile's reason where
+// the layer's says only that it knows no such format.
 //
-// Every copy is registered with vocode_temporary_register when it is created,
-// and removed by vocode_convert_remove, by the program's exit, or by a signal
+// A copy has no name where /proc shows the process's descriptors: it is made
+// unnamed (O_TMPFILE), or removed as soon as mkostemp has made it, and the
+// run opens it as /proc/self/fd/N; it goes with its descriptor, however the
+// program ends. Otherwise it is named, registered with
+// vocode_temporary_register as it is created (signals held meanwhile), and
+// removed by vocode_convert_remove, by the program's exit, or by a signal
 // handler's vocode_temporary_remove_all.
 #pragma once
 #include <climits>
@@ -39,44 +46,59 @@ enum class VocodeInputKind {
 };
 
 // What a look at an input found. `rate` is the file's rate (0 when
-// unreadable); `refusal` is the layer's message, "\n" included, when it is not
-// taken, and empty otherwise.
+// unreadable); `length` its frames as its header gives them (-1 when unknown:
+// unreadable, not a regular file, or libsndfile cannot tell); `refusal` is
+// the layer's message, "\n" included, when it is not taken, and empty
+// otherwise; `decoder_refusal` libsndfile's text when it is unreadable.
 struct VocodeInputProbe {
     VocodeInputKind kind;
     uint32_t rate;
+    int64_t length;
     char refusal[256];
+    char decoder_refusal[256];
 };
 
 // Looks at the file as a run opening it would, without reporting anything.
 // A path that names something other than a regular file is `taken` (with
-// rate 0) without being read.
+// rate 0, length -1) without being read.
 void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe);
 
-// The files a run opens: the job's, or decoded copies.
+// The files a run opens: the job's, or decoded copies. A copy's path is
+// "/proc/self/fd/N" (valid while its descriptor is held) or, without /proc,
+// its name in the folder.
 struct VocodeConversion {
     const char* modulator_path = nullptr;
     const char* carrier_path = nullptr;
     char copy_path[2][PATH_MAX] = {};  // by VocodeInputRole; empty when there is no copy
-    int copy_slot[2] = {-1, -1};       // their slots in the temporary-file registry
+    int copy_fd[2] = {-1, -1};         // their descriptors, held until vocode_convert_remove
+    bool copy_named[2] = {};           // whether a copy has a name in the folder (no /proc)
+    int copy_slot[2] = {-1, -1};       // the named ones' slots in the temporary-file registry
 };
 
 // Fills `conversion` for the job: without job->params.convert, the job's own
 // paths; with it, as above. Reports, before decoding anything, an unreadable
-// input with the layer's message (carrier first, as the run opens them) and an
-// output that is the same file as an input to be decoded with the run's own
-// message for it; then a decoding, resampling or length failure as
-// "convert %s: %s" (the input's path, libsndfile's or libsoxr's text), a copy
-// that cannot be written with the layer's message. A copy already made is
-// removed before a report.
+// input as above (carrier first, as the run opens them), an output that is
+// the same file as an input to be decoded with the run's own message for it,
+// and a rate that a copy would be made from or at outside 1 Hz ... the highest
+// rate whose longest window the engine computes in 32 bits (UINT32_MAX / 500)
+// as "convert %s: sample rate %u Hz out of range (1 to %u Hz)", naming the
+// file of that rate; then, before writing, a copy longer than the containers
+// hold by its header's length (and during it, by what is decoded) as
+// "convert %s: more than %lld samples"; a decoding or resampling failure as
+// "convert %s: %s" (the input's path, libsndfile's or libsoxr's text); a copy
+// that cannot be made or written as "convert %s: cannot create a copy in %s:
+// %s" or "convert %s: cannot write the copy in %s: %s" (the input, the
+// folder, the system's reason). A copy already made is removed before a
+// report.
 void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion);
 // One file for listening: the path itself when the layer takes it (or when it
 // is not a regular file), else a decoded copy made as for a modulator, at the
 // file's own rate, held in conversion->copy_path[VOCODE_INPUT_MODULATOR].
-// Reports an unreadable file with the layer's message, and conversion
-// failures as vocode_convert_inputs does.
+// Reports an unreadable file, a rate out of range and conversion failures as
+// vocode_convert_inputs does.
 const char* vocode_convert_copy(const char* path, VocodeConversion* conversion);
-// Removes the copies (once the run has opened them, or after an error); any
-// number of times.
+// Removes the copies and closes their descriptors (once the run has opened
+// them, or after an error); any number of times.
 void vocode_convert_remove(VocodeConversion* conversion);
 
 // Advice for a run without conversion. Whether `message`, reported by a run

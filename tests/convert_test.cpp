@@ -3,11 +3,13 @@
 // were made from; a carrier at another rate is resampled to the modulator's;
 // the command line's hint and note lines; no decoded copy is left behind.
 #include <gtest/gtest.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -273,8 +275,9 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
          "carrier must be mono (1 channel)\n" + HINT},
         {"flac_modulator", "", "mod.flac", "car16.wav", "out.wav", 1, "wave_open {mod}: unknown format\n" + HINT},
         {"unreadable", "", "junk.wav", "car16.wav", "out.wav", 1, "wave_open {mod}: unknown format\n"},
+        // libsndfile was asked too: its reason.
         {"unreadable_converted", "--convert", "junk.wav", "car16.wav", "out.wav", 1,
-         "wave_open {mod}: unknown format\n"},
+         "convert {mod}: Format not recognised.\n"},
         {"missing", "", "absent.wav", "car16.wav", "out.wav", 1, "fopen {mod}: No such file or directory\n"},
         {"missing_converted", "--convert", "absent.wav", "car16.wav", "out.wav", 1,
          "fopen {mod}: No such file or directory\n"},
@@ -391,19 +394,233 @@ TEST_F(ConvertCopies, NoneLeftAfterASignal) {
         const char* name;
         int number;
     };
-    for (Signal signal : {Signal{"INT", 2}, Signal{"TERM", 15}, Signal{"HUP", 1}}) {
+    // SIGKILL runs no handler: only a copy without a name goes with the process.
+    for (Signal signal : {Signal{"INT", 2}, Signal{"TERM", 15}, Signal{"HUP", 1}, Signal{"KILL", 9}}) {
         SCOPED_TRACE(signal.name);
         std::string script = prefix() + "exec " + std::string(KORVEL_VOCODE_PATH) + " --convert " +
                              test_shell_words({modulator, path("car16.wav"), path("out.wav")});
-        // Waits (at most ten seconds) for the copy to appear, then signals.
-        std::string command = "sh -c " + q(script) + " & pid=$!; i=0; while [ -z \"$(ls -A " + q(copies()) +
-                              ")\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; kill -" + signal.name +
-                              " $pid; wait $pid; echo $?";
-        std::string status = test_run_output(command);
-        EXPECT_EQ(std::stoi(status), 128 + signal.number);
+        // Waits (at most ten seconds) until the program holds a file of the
+        // folder open, then counts the folder's names and signals.
+        std::string command = "sh -c " + q(script) + " & pid=$!; i=0; while ! ls -l /proc/$pid/fd 2>/dev/null | " +
+                              "grep -q -F " + q(copies() + "/") + " && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); " +
+                              "done; names=$(ls -A " + q(copies()) + " | wc -l); kill -" + signal.name +
+                              " $pid; wait $pid; echo $? $names $i";
+        std::istringstream result(test_run_output(command));
+        int status = -1, names = -1, waited = -1;
+        result >> status >> names >> waited;
+        ASSERT_LT(waited, 1000) << "the copy was never open";
+        EXPECT_EQ(status, 128 + signal.number);
+        EXPECT_EQ(names, 0) << "the copy has a name while it is written";
         EXPECT_TRUE(no_copy_left());
         EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
     }
+}
+
+// A canonical 44-byte header of 24-bit mono PCM and `frames` samples of a
+// ramp, at whatever rate the header is given.
+Bytes wave24(uint32_t rate, uint32_t frames) {
+    Bytes out;
+    auto id = [&](const char* s) {
+        for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(s[i]));
+    };
+    auto le = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    id("RIFF");
+    le(36 + 3 * frames, 4);
+    id("WAVE");
+    id("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(1, 2);
+    le(rate, 4);
+    le(3 * rate, 4);
+    le(3, 2);
+    le(24, 2);
+    id("data");
+    le(3 * frames, 4);
+    for (uint32_t k = 0; k < frames; k++) le((k * 5000u) & 0xFFFFFFu, 3);
+    return out;
+}
+
+// Rates that no copy is made from or at are refused at once, naming the file
+// that has them; a carrier that would be resampled to billions of samples is
+// converted only as far as the run reads it. Either way the run ends in
+// moments (the 20-second limit is there to catch a hang, or a disk filling
+// up), and the folder of copies stays empty.
+TEST_F(ConvertCopies, AbsurdRatesEndAtOnce) {
+    std::filesystem::create_directories(copies());
+    test_write_file(path("huge24.wav"), wave24(1073785924, 11025));
+    test_write_file(path("above24.wav"), wave24(8589935, 11025));
+    test_write_file(path("top24.wav"), wave24(8589934, 11025));
+    test_write_file(path("one_hz24.wav"), wave24(1, 11025));
+    fixture_write_sound(path("huge16.wav"), FIXTURE_WAVE, 16, 1073785924, 1, fixture_voice(LENGTH, 16));
+    fixture_write_sound(path("mod192k.wav"), FIXTURE_WAVE, 16, 192000, 1, fixture_voice(192000, 16));
+    const std::string range = " Hz out of range (1 to 8589934 Hz)\n";
+    struct Row {
+        const char* name;
+        const char* modulator;
+        const char* carrier;
+        int status;
+        std::string err;  // {mod}, {car}: the row's paths
+    };
+    const Row rows[] = {
+        {"modulator_of_a_billion_hertz", "huge24.wav", "car16.wav", 1, "convert {mod}: sample rate 1073785924" + range},
+        {"carrier_of_a_billion_hertz", "mod16.wav", "huge24.wav", 1, "convert {car}: sample rate 1073785924" + range},
+        // The layer reads this modulator, but the carrier would be resampled to its rate.
+        {"resampled_to_a_billion_hertz", "huge16.wav", "car44k.wav", 1,
+         "convert {mod}: sample rate 1073785924" + range},
+        {"just_above_the_highest", "above24.wav", "car16.wav", 1, "convert {mod}: sample rate 8589935" + range},
+        {"the_highest", "mod16.wav", "top24.wav", 0, ""},
+        // 2.1 billion samples resampled; the run reads a second of them.
+        {"carrier_of_one_hertz_at_192_khz", "mod192k.wav", "one_hz24.wav", 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(path("out.wav"));
+        const std::string modulator = path(row.modulator), carrier = path(row.carrier);
+        CliResult r = test_run_cli("--convert " + test_shell_words({modulator, carrier, path("out.wav")}),
+                                   prefix() + "ulimit -t 20; ");
+        std::string err = row.err;
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{mod}", modulator}, {"{car}", carrier}})
+            if (size_t at = err.find(key); at != std::string::npos) err.replace(at, key.size(), value);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(std::filesystem::exists(path("out.wav")), row.status == 0);
+        EXPECT_TRUE(no_copy_left());
+    }
+}
+
+// The carrier is looped only when it is shorter than what the run reads, so
+// a longer one is converted only that far: under a file size limit that a
+// whole copy passes, a minute of carrier serves half a second of modulator.
+// The output is the one that the whole carrier gives: here, the 16-bit file
+// that the 24-bit one was made from, and for a resampled carrier, the whole
+// carrier resampled in one go by libsoxr itself.
+TEST_F(ConvertCopies, ACarrierIsConvertedAsFarAsTheRunReadsIt) {
+    std::filesystem::create_directories(copies());
+    const std::vector<int16_t> saw = fixture_saw(60 * RATE, 16, 97);
+    write_plain(path("minute16.wav"), PLAIN_WAVE16, saw);
+    run_tool(sox("-b 24 {out}"), path("minute16.wav"), path("minute24.wav"));
+    fixture_write_sound(path("minute44k.wav"), FIXTURE_WAVE, 16, 44100, 1, fixture_saw(60 * 44100, 16, 97));
+
+    // The 44.1 kHz minute at the modulator's rate, as a whole copy holds it.
+    std::vector<int16_t> at_44k = fixture_read_sound(path("minute44k.wav"));
+    std::vector<double> in(at_44k.begin(), at_44k.end()), out(in.size() / 2 + 1000);
+    for (double& v : in) v /= 32768.0;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    size_t made = 0;
+    ASSERT_EQ(soxr_oneshot(44100, RATE, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made, &io,
+                           &quality, &runtime),
+              nullptr);
+    std::vector<int16_t> resampled(made);
+    for (size_t i = 0; i < made; i++)
+        resampled[i] = static_cast<int16_t>(std::nearbyint(std::clamp(out[i] * 32768.0, -32768.0, 32767.0)));
+    fixture_write_sound(path("resampled.wav"), FIXTURE_WAVE, 16, RATE, 1, resampled);
+
+    struct Row {
+        const char* name;
+        const char* options;
+        const char* carrier;
+        const char* same_as;  // the carrier that gives the same output without --convert
+    };
+    const Row rows[] = {
+        {"at_the_modulators_rate", "", "minute24.wav", "minute16.wav"},
+        {"resampled", "", "minute44k.wav", "resampled.wav"},
+        {"resampled_longest_window", "--window-ms 500 --overlap 50", "minute44k.wav", "resampled.wav"},
+        {"resampled_shortest_window", "--window-ms 1 --overlap 0", "minute44k.wav", "resampled.wav"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string options = std::string(row.options) + " ";
+        const Bytes expected =
+            vocode_output(options, path("mod16.wav"), path(row.same_as), path("expected.wav"));
+        CliResult r = test_run_cli("--convert " + options +
+                                       test_shell_words({path("mod16.wav"), path(row.carrier), path("out.wav")}),
+                                   prefix() + "ulimit -f 1000; ");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test_read_file(path("out.wav")), expected);
+        EXPECT_TRUE(no_copy_left());
+    }
+}
+
+// Messages that tell what failed and where: the input and the folder for a
+// copy that cannot be made or written (not the input, not the output's
+// disk), libsndfile's reason for a file that neither reads, a folder as
+// what it is, and the reason whole after a path too long for the message.
+TEST_F(ConvertCopies, MessagesNameWhatFailedAndWhy) {
+    std::filesystem::create_directories(copies());
+    test_write_file(path("a_file"), Bytes{'x'});
+    std::filesystem::create_directories(path("folder"));
+    // An Ogg Vorbis stream cut inside its headers: libsndfile knows the
+    // format, not the file.
+    run_tool(sox("{out}"), path("mod16.wav"), path("whole.ogg"));
+    Bytes ogg = test_read_file(path("whole.ogg"));
+    ASSERT_GT(ogg.size(), 1000u);
+    ogg.resize(1000);
+    test_write_file(path("cut.ogg"), ogg);
+    // An output in a missing folder at the end of a path of 1000 characters.
+    std::string deep = test_scratch_dir();
+    while (deep.size() < 960) {
+        deep += "/" + std::string(std::min<size_t>(200, 960 - deep.size()), 'r');
+        std::filesystem::create_directories(deep);
+    }
+    const std::string deep_output = deep + "/none/out.wav";
+    const std::string deep_message = "fopen " + deep_output + ": No such file or directory";
+    // A 16 KiB filesystem, where a mount namespace of one's own can be had.
+    const std::string small = path("small");
+    std::filesystem::create_directories(small);
+    const std::string in_small_filesystem = "exec unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs " + small +
+                                            " && export TMPDIR=" + small + " && \"$@\"' sh ";
+    const bool mounts = test_run("unshare -rm sh -c " + q("mount -t tmpfs -o size=16k tmpfs " + q(small)) +
+                                 " 2>/dev/null") == 0;
+
+    struct Row {
+        const char* name;
+        std::string prefix;
+        const char* options;
+        std::string modulator, carrier, output;
+        std::string err;  // {tmp}: the folder of copies
+    };
+    const std::string mod = path("mod16.wav"), car = path("car16.wav"), out = path("out.wav");
+    const std::string wide = path("mod24.wav");
+    const std::string no_folder = path("none");
+    std::vector<Row> rows = {
+        {"copy_folder_missing", "export TMPDIR=" + q(no_folder) + "; ", "--convert", wide, car, out,
+         "convert " + wide + ": cannot create a copy in " + no_folder + ": No such file or directory"},
+        {"copy_folder_a_file", "export TMPDIR=" + q(path("a_file")) + "; ", "--convert", wide, car, out,
+         "convert " + wide + ": cannot create a copy in " + path("a_file") + ": Not a directory"},
+        // The process may not write a file past 4 KiB (and is not stopped for it).
+        {"copy_past_the_size_limit", prefix() + "ulimit -f 8; trap '' XFSZ; ", "--convert", wide, car, out,
+         "convert " + wide + ": cannot write the copy in {tmp}: File too large"},
+        {"unknown_to_both", prefix(), "--convert", path("junk.wav"), car, out,
+         "convert " + path("junk.wav") + ": Format not recognised."},
+        {"malformed_for_libsndfile", prefix(), "--convert", mod, path("cut.ogg"), out,
+         "convert " + path("cut.ogg") + ": Supported file format but file is malformed."},
+        {"folder_as_modulator", "", "", path("folder"), car, out, "fopen " + path("folder") + ": Is a directory"},
+        {"folder_as_carrier_converted", prefix(), "--convert", mod, path("folder"), out,
+         "fopen " + path("folder") + ": Is a directory"},
+        {"long_path_keeps_its_reason", "", "", mod, car, deep_output,
+         deep_message.substr(0, 126) + "..." + deep_message.substr(deep_message.size() - 125)},
+    };
+    if (mounts)
+        rows.push_back({"copy_folder_full", in_small_filesystem, "--convert", wide, car, out,
+                        "convert " + wide + ": cannot write the copy in " + small + ": No space left on device"});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(out);
+        CliResult r = test_run_cli(
+            row.options + std::string(" ") + test_shell_words({row.modulator, row.carrier, row.output}), row.prefix);
+        std::string err = row.err + "\n";
+        if (size_t at = err.find("{tmp}"); at != std::string::npos) err.replace(at, 5, copies());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, err);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_TRUE(no_copy_left());
+    }
+    if (!mounts) GTEST_SKIP() << "no mount namespace of our own: the full-filesystem row did not run";
 }
 
 }  // namespace

@@ -79,20 +79,45 @@ TEST(ErrorReport, ShortensMessagesThatDoNotFitAndMarksThem) {
     std::string fits(254, 'x');
     EXPECT_EQ(test_reported_message([&] { error_report("%s", fits.c_str()); }), fits + "\n");
 
-    std::string one_more(255, 'y');
-    EXPECT_EQ(test_reported_message([&] { error_report("%s", one_more.c_str()); }), std::string(251, 'y') + "...\n");
-
-    // The longest path the window accepts, in both messages that carry a path.
-    std::string path = "/" + std::string(254, 'p');
+    // One more is shortened in the middle: 251 characters kept around "...",
+    // the end at least half of them and holding the last ": " part whole, at
+    // most three quarters.
+    const std::string path = "/" + std::string(254, 'p');
+    const std::string long_reason(300, 'r');
+    const std::string e_acute = "\xC3\xA9";  // two bytes of UTF-8
+    std::string accented = "/";
+    for (int i = 0; i < 127; i++) accented += e_acute;
     struct Row {
-        const char* format;
-        const char* before_path;
+        const char* name;
+        std::string message;
+        std::string expected;
     };
-    for (const Row& row : {Row{"fopen %s: %s", "fopen "}, Row{"wave_open %s: unknown format", "wave_open "}}) {
-        SCOPED_TRACE(row.format);
-        std::string message =
-            test_reported_message([&] { error_report(row.format, path.c_str(), "No such file or directory"); });
-        EXPECT_EQ(message, (row.before_path + path).substr(0, 251) + "...\n");
+    const Row rows[] = {
+        {"no reason", std::string(255, 'y'), std::string(126, 'y') + "..." + std::string(125, 'y')},
+        {"a path and its reason", "fopen " + path + ": Read-only file system",
+         "fopen /" + std::string(119, 'p') + "..." + std::string(102, 'p') + ": Read-only file system"},
+        {"two paths", "rename " + path + " to " + path + ": No such file or directory",
+         "rename " + path.substr(0, 119) + "..." + std::string(98, 'p') + ": No such file or directory"},
+        {"a reason longer than the end's share", "fopen " + path + ": " + long_reason,
+         "fopen " + path.substr(0, 56) + "..." + long_reason.substr(300 - 189)},
+        // The cuts move off a character's second byte: the start loses one
+        // byte, the end starts one later.
+        {"no character split", "fopen " + accented + ": Permission denied",
+         "fopen /" + [&] {
+             std::string s;
+             for (int i = 0; i < 59; i++) s += e_acute;
+             return s;
+         }() + "..." + [&] {
+             std::string s;
+             for (int i = 0; i < 53; i++) s += e_acute;
+             return s;
+         }() + ": Permission denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string got = test_reported_message([&] { error_report("%s", row.message.c_str()); });
+        EXPECT_EQ(got, row.expected + "\n");
+        EXPECT_LE(got.size(), 255u);
     }
 }
 

@@ -398,10 +398,12 @@ std::string path_of_255(const std::string& tail) {
     return path;
 }
 
-// What the 256-byte buffer holds of a message: all of it, or its first 251
-// characters marked by "...".
+// What the 256-byte buffer holds of a message: all of it, or, shortened in
+// the middle, its first 126 and its last 125 characters around "..." (the
+// reasons of these messages are shorter than that end).
 std::string as_reported(const std::string& message) {
-    return message.size() <= 254 ? message + "\n" : message.substr(0, 251) + "...\n";
+    if (message.size() <= 254) return message + "\n";
+    return message.substr(0, 126) + "..." + message.substr(message.size() - 125) + "\n";
 }
 
 TEST(LongPaths, EveryMessageWithAPathFitsItsBuffer) {

@@ -141,6 +141,12 @@ void encode_samples(const WaveFile* file, const int16_t* samples, uint8_t* bytes
 WaveFile* wave_open(const char* path, WaveInfo* info) {
     StreamGuard held;
     held.open(path, "rb");
+    // A folder opens for reading, and reads as nothing: say what it is.
+    struct stat st;
+    if (fstat(fileno(held.stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+        held.reset();
+        error_report("fopen %s: %s", path, std::strerror(EISDIR));
+    }
 
     for (int32_t row = 0; row < SOUND_FORMAT_COUNT; ++row) {
         if (!sound_formats[row].open) continue;

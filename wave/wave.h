@@ -48,7 +48,8 @@ inline constexpr int SOUND_FORMAT_COUNT = 2;
 extern const SoundFormat sound_formats[SOUND_FORMAT_COUNT];
 
 // Opens a file for reading ("rb"), probing the containers in order.
-// Reports "fopen %s: %s" or "wave_open %s: unknown format".
+// Reports "fopen %s: %s" (a folder: "fopen %s: Is a directory") or
+// "wave_open %s: unknown format".
 WaveFile* wave_open(const char* path, WaveInfo* info);
 // Creates (or empties) a file for writing ("wb") in the container info->format.
 // Reports "wave_create %s: unknown format" (path untouched) when info->format

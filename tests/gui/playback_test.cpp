@@ -271,7 +271,7 @@ TEST_F(PlaybackTest, BadCasesAreRefusedWithAMessageAndTheSoundPlaysOn) {
         {UI_CARRIER, "", "Carrier file not specified!"},
         {UI_OUTPUT, "", "Output file not specified!"},
         {UI_MODULATOR, missing, "fopen " + missing + ": No such file or directory"},
-        {UI_OUTPUT, dir, "wave_open " + dir + ": unknown format"},  // a folder opens, but reads nothing
+        {UI_OUTPUT, dir, "fopen " + dir + ": Is a directory"},
         {UI_MODULATOR, text_file, "wave_open " + text_file + ": unknown format"},
         {UI_OUTPUT, no_data, "riff_open: bad format: data chunk not found"},
         {UI_MODULATOR, wide, "wave_read: only 8-bit and 16-bit audio supported" + advice},

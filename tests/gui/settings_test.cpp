@@ -428,7 +428,8 @@ TEST_F(ConvertAdviceTest, ARefusalThatConvertInputsReadsAdvisesIt) {
         {"refused", wide, 0, {"message wave_read: only 8-bit and 16-bit audio supported" + advice}},
         {"converted", wide, 1, {}},
         {"unreadable", junk, 0, {"message wave_open " + junk + ": unknown format"}},
-        {"unreadable_converted", junk, 1, {"message wave_open " + junk + ": unknown format"}},
+        // libsndfile was asked too: its reason.
+        {"unreadable_converted", junk, 1, {"message convert " + junk + ": Format not recognised."}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
