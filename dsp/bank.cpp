@@ -26,6 +26,9 @@ BankSection bilinear_section(double c1, double c0, double w0) {
     section.a1 = (2.0 * c0 - 2.0) / a0;
     section.a2 = (1.0 - c1 + c0) / a0;
     section.b = std::hypot(c0 - w0 * w0, c1 * w0) / (w0 * a0);
+    // A near-zero pole coefficient is made exactly 0 (see BANK_SETTLE).
+    if (std::fabs(section.a1) < 1e-6) section.a1 = 0.0;
+    if (std::fabs(section.a2) < 1e-6) section.a2 = 0.0;
     return section;
 }
 
@@ -37,15 +40,27 @@ double follower_coefficient(double seconds, uint32_t rate) {
 
 inline double flush(double value) { return std::fabs(value) >= BANK_TINY ? value : 0.0; }
 
-// A section's new states, both set to 0 when both are below BANK_TINY: a
-// decayed section falls silent at once. (Zeroing one value alone, say the
-// section's output, would be a dead band that keeps a slow section ringing
-// around it for ever.)
-inline void settle(double* s1, double* s2, double n1, double n2) {
-    double a = std::fabs(n1), b = std::fabs(n2);
-    bool keep = (a > b ? a : b) >= BANK_TINY;
-    *s1 = keep ? n1 : 0.0;
-    *s2 = keep ? n2 : 0.0;
+// Every BANK_SETTLE samples of the run (counted from bank_init or bank_reset,
+// so at the same samples however the input is cut into blocks), a section
+// whose two states are both below BANK_TINY has them set to 0: a decayed
+// section falls silent at once. Between those samples the sections run as
+// plain linear recurrences, which cannot shrink a state from BANK_TINY to the
+// subnormal range in BANK_SETTLE samples (the design keeps |a1| and |a2|
+// either 0 or above 1e-6). Zeroing one value alone, say the section's output
+// inside the recurrence, would be a dead band that keeps a slow section
+// ringing around it for ever.
+constexpr uint64_t BANK_SETTLE = 16;
+
+inline void settle(double* s1, double* s2) {
+    double a = std::fabs(*s1), b = std::fabs(*s2);
+    if ((a > b ? a : b) < BANK_TINY) *s1 = 0.0, *s2 = 0.0;
+}
+
+// The envelope's step: 0 when the old envelope and the new value were both
+// below BANK_TINY (both are >= 0).
+inline double follow_step(double envelope, double value, double attack, double release) {
+    double next = bank_follow(envelope, value, attack, release);
+    return (envelope > value ? envelope : value) >= BANK_TINY ? next : 0.0;
 }
 
 // The four lane sums of each sample, in order, into the output.
@@ -56,20 +71,28 @@ void sum_lanes(const double* acc, double* out, size_t n) {
     }
 }
 
-// One chunk of flushed inputs xm and xc (n <= CHUNK samples), band by band;
-// acc receives the lane sums.
-void chunk_scalar(BankEngine* e, const double* xm, const double* xc, double* acc, size_t n) {
+// One section of transposed direct form II: y = b x + s1, then the states.
+inline double section(double x, double b, double a1, double a2, double* s1, double* s2) {
+    double bx = b * x;
+    double y = bx + *s1;
+    *s1 = *s2 - a1 * y;
+    *s2 = -bx - a2 * y;
+    return y;
+}
+
+// One chunk of flushed inputs xm and xc (n <= CHUNK samples, the first of them
+// sample `clock` of the run), band by band; acc receives the lane sums. S,
+// the sections per band, is a constant so that the states stay in registers.
+template <uint32_t S>
+void chunk_scalar(BankEngine* e, const double* xm, const double* xc, double* acc, size_t n, uint64_t clock) {
     const uint32_t P = e->padded;
-    const uint32_t S = e->sections;
     const double attack = e->attack;
     const double release = e->release;
     const double env_floor = e->floor;
     const bool rms = e->envelope == BANK_RMS;
     const bool normalize = e->normalize != 0;
     for (uint32_t band = 0; band < P; band++) {
-        double mb[BANK_MAX_SECTIONS], ma1[BANK_MAX_SECTIONS], ma2[BANK_MAX_SECTIONS];
-        double cb[BANK_MAX_SECTIONS], ca1[BANK_MAX_SECTIONS], ca2[BANK_MAX_SECTIONS];
-        double ms1[BANK_MAX_SECTIONS], ms2[BANK_MAX_SECTIONS], cs1[BANK_MAX_SECTIONS], cs2[BANK_MAX_SECTIONS];
+        double mb[S], ma1[S], ma2[S], cb[S], ca1[S], ca2[S], ms1[S], ms2[S], cs1[S], cs2[S];
         for (uint32_t k = 0; k < S; k++) {
             uint32_t i = k * P + band;
             mb[k] = e->mod_b[i], ma1[k] = e->mod_a1[i], ma2[k] = e->mod_a2[i];
@@ -80,30 +103,26 @@ void chunk_scalar(BankEngine* e, const double* xm, const double* xc, double* acc
         double ec = e->car_env[band];
         double* lane = acc + band % BANK_LANES;
         for (size_t t = 0; t < n; t++) {
-            double ym = xm[t];
-            for (uint32_t k = 0; k < S; k++) {
-                double bx = mb[k] * ym;
-                double y = bx + ms1[k];
-                settle(&ms1[k], &ms2[k], ms2[k] - ma1[k] * y, -bx - ma2[k] * y);
-                ym = y;
-            }
-            double yc = xc[t];
-            for (uint32_t k = 0; k < S; k++) {
-                double bx = cb[k] * yc;
-                double y = bx + cs1[k];
-                settle(&cs1[k], &cs2[k], cs2[k] - ca1[k] * y, -bx - ca2[k] * y);
-                yc = y;
-            }
-            em = flush(bank_follow(em, rms ? ym * ym : std::fabs(ym), attack, release));
+            double ym = xm[t], yc = xc[t];
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < S; k++) ym = section(ym, mb[k], ma1[k], ma2[k], &ms1[k], &ms2[k]);
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < S; k++) yc = section(yc, cb[k], ca1[k], ca2[k], &cs1[k], &cs2[k]);
+            ym = flush(ym);
+            yc = flush(yc);
+            em = follow_step(em, rms ? ym * ym : std::fabs(ym), attack, release);
             double gain;
             if (normalize) {
-                ec = flush(bank_follow(ec, rms ? yc * yc : std::fabs(yc), attack, release));
+                ec = follow_step(ec, rms ? yc * yc : std::fabs(yc), attack, release);
                 gain = em / (ec > env_floor ? ec : env_floor);
             } else {
                 gain = em;
             }
             if (rms) gain = std::sqrt(gain);
             lane[t * BANK_LANES] += yc * gain;
+            if ((clock + t) % BANK_SETTLE == BANK_SETTLE - 1) {
+                for (uint32_t k = 0; k < S; k++) settle(&ms1[k], &ms2[k]), settle(&cs1[k], &cs2[k]);
+            }
         }
         for (uint32_t k = 0; k < S; k++) {
             uint32_t i = k * P + band;
@@ -121,19 +140,35 @@ __attribute__((target("avx2"))) inline __m256d flush_avx2(__m256d value, __m256d
     return _mm256_and_pd(value, _mm256_cmp_pd(_mm256_andnot_pd(sign, value), tiny, _CMP_GE_OQ));
 }
 
-__attribute__((target("avx2"))) inline void settle_avx2(__m256d* s1, __m256d* s2, __m256d n1, __m256d n2,
-                                                        __m256d tiny, __m256d sign) {
+__attribute__((target("avx2"))) inline void settle_avx2(__m256d* s1, __m256d* s2, __m256d tiny, __m256d sign) {
     // max_pd(a, b) is a > b ? a : b.
-    __m256d larger = _mm256_max_pd(_mm256_andnot_pd(sign, n1), _mm256_andnot_pd(sign, n2));
+    __m256d larger = _mm256_max_pd(_mm256_andnot_pd(sign, *s1), _mm256_andnot_pd(sign, *s2));
     __m256d keep = _mm256_cmp_pd(larger, tiny, _CMP_GE_OQ);
-    *s1 = _mm256_and_pd(n1, keep);
-    *s2 = _mm256_and_pd(n2, keep);
+    *s1 = _mm256_and_pd(*s1, keep);
+    *s2 = _mm256_and_pd(*s2, keep);
 }
 
+// follow_step on four bands.
+__attribute__((target("avx2"))) inline __m256d follow_avx2(__m256d envelope, __m256d value, __m256d attack,
+                                                            __m256d release, __m256d tiny) {
+    __m256d coefficient = _mm256_blendv_pd(release, attack, _mm256_cmp_pd(value, envelope, _CMP_GT_OQ));
+    __m256d next = _mm256_add_pd(envelope, _mm256_mul_pd(coefficient, _mm256_sub_pd(value, envelope)));
+    return _mm256_and_pd(next, _mm256_cmp_pd(_mm256_max_pd(envelope, value), tiny, _CMP_GE_OQ));
+}
+
+__attribute__((target("avx2"))) inline __m256d section_avx2(__m256d x, __m256d b, __m256d a1, __m256d a2,
+                                                             __m256d* s1, __m256d* s2, __m256d sign) {
+    __m256d bx = _mm256_mul_pd(b, x);
+    __m256d y = _mm256_add_pd(bx, *s1);
+    *s1 = _mm256_sub_pd(*s2, _mm256_mul_pd(a1, y));
+    *s2 = _mm256_sub_pd(_mm256_xor_pd(bx, sign), _mm256_mul_pd(a2, y));
+    return y;
+}
+
+template <uint32_t S>
 __attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm, const double* xc, double* acc,
-                                                size_t n) {
+                                                size_t n, uint64_t clock) {
     const uint32_t P = e->padded;
-    const uint32_t S = e->sections;
     const __m256d attack = _mm256_set1_pd(e->attack);
     const __m256d release = _mm256_set1_pd(e->release);
     const __m256d env_floor = _mm256_set1_pd(e->floor);
@@ -142,9 +177,7 @@ __attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm,
     const bool rms = e->envelope == BANK_RMS;
     const bool normalize = e->normalize != 0;
     for (uint32_t band = 0; band < P; band += BANK_LANES) {
-        __m256d mb[BANK_MAX_SECTIONS], ma1[BANK_MAX_SECTIONS], ma2[BANK_MAX_SECTIONS];
-        __m256d cb[BANK_MAX_SECTIONS], ca1[BANK_MAX_SECTIONS], ca2[BANK_MAX_SECTIONS];
-        __m256d ms1[BANK_MAX_SECTIONS], ms2[BANK_MAX_SECTIONS], cs1[BANK_MAX_SECTIONS], cs2[BANK_MAX_SECTIONS];
+        __m256d mb[S], ma1[S], ma2[S], cb[S], ca1[S], ca2[S], ms1[S], ms2[S], cs1[S], cs2[S];
         for (uint32_t k = 0; k < S; k++) {
             uint32_t i = k * P + band;
             mb[k] = _mm256_loadu_pd(e->mod_b + i), ma1[k] = _mm256_loadu_pd(e->mod_a1 + i);
@@ -157,31 +190,18 @@ __attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm,
         __m256d em = _mm256_loadu_pd(e->mod_env + band);
         __m256d ec = _mm256_loadu_pd(e->car_env + band);
         for (size_t t = 0; t < n; t++) {
-            __m256d ym = _mm256_set1_pd(xm[t]);
-            for (uint32_t k = 0; k < S; k++) {
-                __m256d bx = _mm256_mul_pd(mb[k], ym);
-                __m256d y = _mm256_add_pd(bx, ms1[k]);
-                settle_avx2(&ms1[k], &ms2[k], _mm256_sub_pd(ms2[k], _mm256_mul_pd(ma1[k], y)),
-                            _mm256_sub_pd(_mm256_xor_pd(bx, sign), _mm256_mul_pd(ma2[k], y)), tiny, sign);
-                ym = y;
-            }
-            __m256d yc = _mm256_set1_pd(xc[t]);
-            for (uint32_t k = 0; k < S; k++) {
-                __m256d bx = _mm256_mul_pd(cb[k], yc);
-                __m256d y = _mm256_add_pd(bx, cs1[k]);
-                settle_avx2(&cs1[k], &cs2[k], _mm256_sub_pd(cs2[k], _mm256_mul_pd(ca1[k], y)),
-                            _mm256_sub_pd(_mm256_xor_pd(bx, sign), _mm256_mul_pd(ca2[k], y)), tiny, sign);
-                yc = y;
-            }
-            __m256d r = rms ? _mm256_mul_pd(ym, ym) : _mm256_andnot_pd(sign, ym);
-            __m256d coefficient = _mm256_blendv_pd(release, attack, _mm256_cmp_pd(r, em, _CMP_GT_OQ));
-            em = flush_avx2(_mm256_add_pd(em, _mm256_mul_pd(coefficient, _mm256_sub_pd(r, em))), tiny, sign);
+            __m256d ym = _mm256_set1_pd(xm[t]), yc = _mm256_set1_pd(xc[t]);
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < S; k++) ym = section_avx2(ym, mb[k], ma1[k], ma2[k], &ms1[k], &ms2[k], sign);
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < S; k++) yc = section_avx2(yc, cb[k], ca1[k], ca2[k], &cs1[k], &cs2[k], sign);
+            ym = flush_avx2(ym, tiny, sign);
+            yc = flush_avx2(yc, tiny, sign);
+            em = follow_avx2(em, rms ? _mm256_mul_pd(ym, ym) : _mm256_andnot_pd(sign, ym), attack, release, tiny);
             __m256d gain;
             if (normalize) {
-                r = rms ? _mm256_mul_pd(yc, yc) : _mm256_andnot_pd(sign, yc);
-                coefficient = _mm256_blendv_pd(release, attack, _mm256_cmp_pd(r, ec, _CMP_GT_OQ));
-                ec = flush_avx2(_mm256_add_pd(ec, _mm256_mul_pd(coefficient, _mm256_sub_pd(r, ec))), tiny, sign);
-                // max_pd(ec, floor) is ec > floor ? ec : floor for these values.
+                ec = follow_avx2(ec, rms ? _mm256_mul_pd(yc, yc) : _mm256_andnot_pd(sign, yc), attack, release, tiny);
+                // max_pd(ec, floor) is ec > floor ? ec : floor.
                 gain = _mm256_div_pd(em, _mm256_max_pd(ec, env_floor));
             } else {
                 gain = em;
@@ -189,6 +209,12 @@ __attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm,
             if (rms) gain = _mm256_sqrt_pd(gain);
             double* lane = acc + t * BANK_LANES;
             _mm256_storeu_pd(lane, _mm256_add_pd(_mm256_loadu_pd(lane), _mm256_mul_pd(yc, gain)));
+            if ((clock + t) % BANK_SETTLE == BANK_SETTLE - 1) {
+                for (uint32_t k = 0; k < S; k++) {
+                    settle_avx2(&ms1[k], &ms2[k], tiny, sign);
+                    settle_avx2(&cs1[k], &cs2[k], tiny, sign);
+                }
+            }
         }
         for (uint32_t k = 0; k < S; k++) {
             uint32_t i = k * P + band;
@@ -201,18 +227,32 @@ __attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm,
 }
 #endif
 
+using ChunkKernel = void (*)(BankEngine*, const double*, const double*, double*, size_t, uint64_t);
+
+ChunkKernel chunk_kernel(const BankEngine* engine) {
+#if defined(__x86_64__)
+    if (simd_level() == SIMD_AVX2) {
+        switch (engine->sections) {
+        case 1: return chunk_avx2<1>;
+        case 2: return chunk_avx2<2>;
+        case 3: return chunk_avx2<3>;
+        default: return chunk_avx2<4>;
+        }
+    }
+#endif
+    switch (engine->sections) {
+    case 1: return chunk_scalar<1>;
+    case 2: return chunk_scalar<2>;
+    case 3: return chunk_scalar<3>;
+    default: return chunk_scalar<4>;
+    }
+}
+
 void run_chunk(BankEngine* engine, const double* xm, const double* xc, double* out, size_t n) {
     double acc[CHUNK * BANK_LANES];
     std::fill(acc, acc + n * BANK_LANES, 0.0);
-#if defined(__x86_64__)
-    if (simd_level() == SIMD_AVX2) {
-        chunk_avx2(engine, xm, xc, acc, n);
-    } else {
-        chunk_scalar(engine, xm, xc, acc, n);
-    }
-#else
-    chunk_scalar(engine, xm, xc, acc, n);
-#endif
+    chunk_kernel(engine)(engine, xm, xc, acc, n, engine->clock);
+    engine->clock += n;
     sum_lanes(acc, out, n);
 }
 
@@ -316,6 +356,7 @@ int bank_init(BankEngine* engine, const BankSettings& settings, const BankEdges*
     e.mod_env = next;
     e.car_env = next + e.padded;
     std::fill(memory, memory + bank_memory_doubles(bands, s.order), 0.0);
+    e.clock = 0;
 
     const double shift = std::exp2(-s.formant_shift / 12.0);
     const double rate = static_cast<double>(s.rate);
@@ -340,6 +381,7 @@ void bank_reset(BankEngine* engine) {
     }
     std::fill(engine->mod_env, engine->mod_env + engine->padded, 0.0);
     std::fill(engine->car_env, engine->car_env + engine->padded, 0.0);
+    engine->clock = 0;
 }
 
 void bank_process(BankEngine* engine, const double* modulator, const double* carrier, double* out, size_t count) {

@@ -49,10 +49,12 @@
 // in four lanes (band b into lane b mod 4, in ascending b) and the output is
 // (lane0 + lane1) + (lane2 + lane3), at every instruction-set level; the
 // output of a sample does not depend on how the input is cut into blocks.
-// Input values and envelopes of magnitude below 1e-20 are set to 0 as they
-// are made, and so are both states of a section when both are below 1e-20,
-// so that no value becomes subnormal and silence after sound decays to exact
-// zeros; silence in from the start gives exact zeros out.
+// Inputs, each band's filtered values and the envelopes are 0 where their
+// magnitude is below 1e-20, and every 16th sample of the run (counted from
+// bank_init or bank_reset) both states of a section become 0 when both are
+// below 1e-20 (pole coefficients below 1e-6 are designed as exactly 0), so no
+// value becomes subnormal and silence after sound decays to exact zeros;
+// silence in from the start gives exact zeros out.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +91,7 @@ struct BankSection {
 constexpr uint32_t BANK_LANES = 4;
 constexpr uint32_t BANK_MAX_ORDER = 8;
 constexpr uint32_t BANK_MAX_SECTIONS = BANK_MAX_ORDER / 2;
-// Inputs, envelopes and a section's pair of states below this are set to exact zero.
+// The magnitude below which values are set to exact zero (see above).
 constexpr double BANK_TINY = 1e-20;
 // The carrier envelope's floor with normalize on (of full scale 1).
 constexpr double BANK_FLOOR = 1e-3;
@@ -122,6 +124,7 @@ struct BankEngine {
     double* car_s2 = nullptr;
     double* mod_env = nullptr;
     double* car_env = nullptr;
+    uint64_t clock = 0;           // samples run since bank_init or bank_reset
 };
 
 // Designs the sections of one band of `order` poles (2, 4, 6 or 8) at `rate`
@@ -135,7 +138,7 @@ void bank_follower_coefficients(double attack_ms, double release_ms, uint32_t ra
                                 double* attack, double* release);
 
 // One step of the follower: the envelope after `value` (already rectified or
-// squared), before the flush of tiny values.
+// squared), before the zeroing of tiny values.
 inline double bank_follow(double envelope, double value, double attack, double release) {
     return envelope + (value > envelope ? attack : release) * (value - envelope);
 }
