@@ -4,14 +4,15 @@
 // the output, 16-bit mono at the modulator's rate, is rounded and clipped.
 //
 // Usage: bank-render [options] MODULATOR CARRIER OUTPUT
+//   (the defaults are BankSettings' own, those bench/run-bank-study chose)
 //   --bands N            bands (default 16)
 //   --spacing log|linear band spacing (default log)
 //   --low-hz HZ          lowest edge (default 100)
 //   --high-hz HZ         highest edge (default 8000)
-//   --order N            poles per band: 2, 4, 6, 8 (default 4)
+//   --order N            poles per band: 2, 4, 6, 8 (default 6)
 //   --attack-ms MS       (default 1)
 //   --release-ms MS      (default 10)
-//   --envelope rms|rectified (default rms)
+//   --envelope rms|rectified (default rectified)
 //   --normalize on|off   (default on)
 //   --formant-shift S    semitones (default 0)
 //   --volume V           output gain (default 1)

@@ -73,11 +73,13 @@ struct BankEdges {
 // What bank_init designs from.
 struct BankSettings {
     uint32_t rate = 44100;        // sample rate in Hz, 1000 .. 1000000
-    uint32_t order = 4;           // poles per band: 2, 4, 6 or 8
+    // The defaults are the ones bench/run-bank-study chose (with 16 log bands
+    // over 100 .. 8000 Hz).
+    uint32_t order = 6;           // poles per band: 2, 4, 6 or 8
     double attack_ms = 1.0;       // 0 .. 10000
     double release_ms = 10.0;     // 0 .. 10000
     int normalize = 1;            // nonzero: the carrier band divided by its own envelope
-    BankEnvelope envelope = BANK_RMS;
+    BankEnvelope envelope = BANK_RECTIFIED;
     double formant_shift = 0.0;   // semitones; the modulator's bands sit at 2^(-s/12) times the edges
 };
 
