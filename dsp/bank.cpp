@@ -1,0 +1,410 @@
+#include "dsp/bank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "base/simd.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Samples per pass of the kernels: each band runs over a chunk with its state
+// in registers while the four lanes of partial sums wait in a buffer.
+constexpr size_t CHUNK = 256;
+
+// The analog section s / (s^2 + c1 s + c0) after the bilinear transform, with
+// b scaled to magnitude 1 at the pre-warped centre w0 (there the digital and
+// analog responses are equal, so the analog magnitude gives the scale).
+BankSection bilinear_section(double c1, double c0, double w0) {
+    double a0 = 1.0 + c1 + c0;
+    BankSection section;
+    section.a1 = (2.0 * c0 - 2.0) / a0;
+    section.a2 = (1.0 - c1 + c0) / a0;
+    section.b = std::hypot(c0 - w0 * w0, c1 * w0) / (w0 * a0);
+    // A near-zero pole coefficient is made exactly 0 (see BANK_SETTLE).
+    if (std::fabs(section.a1) < 1e-6) section.a1 = 0.0;
+    if (std::fabs(section.a2) < 1e-6) section.a2 = 0.0;
+    return section;
+}
+
+// Time constant in seconds -> one-pole coefficient per sample.
+double follower_coefficient(double seconds, uint32_t rate) {
+    if (!(seconds > 0.0)) return 1.0;
+    return 1.0 - std::exp(-1.0 / (seconds * static_cast<double>(rate)));
+}
+
+inline double flush(double value) { return std::fabs(value) >= BANK_TINY ? value : 0.0; }
+
+// Every BANK_SETTLE samples of the run (counted from bank_init or bank_reset,
+// so at the same samples however the input is cut into blocks), a section
+// whose two states are both below BANK_TINY has them set to 0: a decayed
+// section falls silent at once. Between those samples the sections run as
+// plain linear recurrences, which cannot shrink a state from BANK_TINY to the
+// subnormal range in BANK_SETTLE samples (the design keeps |a1| and |a2|
+// either 0 or above 1e-6). Zeroing one value alone, say the section's output
+// inside the recurrence, would be a dead band that keeps a slow section
+// ringing around it for ever.
+constexpr uint64_t BANK_SETTLE = 16;
+
+inline void settle(double* s1, double* s2) {
+    double a = std::fabs(*s1), b = std::fabs(*s2);
+    if ((a > b ? a : b) < BANK_TINY) *s1 = 0.0, *s2 = 0.0;
+}
+
+// The envelope's step: 0 when the old envelope and the new value were both
+// below BANK_TINY (both are >= 0).
+inline double follow_step(double envelope, double value, double attack, double release) {
+    double next = bank_follow(envelope, value, attack, release);
+    return (envelope > value ? envelope : value) >= BANK_TINY ? next : 0.0;
+}
+
+// The four lane sums of each sample, in order, into the output.
+void sum_lanes(const double* acc, double* out, size_t n) {
+    for (size_t t = 0; t < n; t++) {
+        const double* lane = acc + t * BANK_LANES;
+        out[t] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    }
+}
+
+// One section of transposed direct form II: y = b x + s1, then the states.
+inline double section(double x, double b, double a1, double a2, double* s1, double* s2) {
+    double bx = b * x;
+    double y = bx + *s1;
+    *s1 = *s2 - a1 * y;
+    *s2 = -bx - a2 * y;
+    return y;
+}
+
+// One chunk of flushed inputs xm and xc (n <= CHUNK samples, the first of them
+// sample `clock` of the run), band by band; acc receives the lane sums. S,
+// the sections per band, is a constant so that the states stay in registers.
+template <uint32_t S>
+void chunk_scalar(BankEngine* e, const double* xm, const double* xc, double* acc, size_t n, uint64_t clock) {
+    const uint32_t P = e->padded;
+    const double attack = e->attack;
+    const double release = e->release;
+    const double env_floor = e->floor;
+    const bool rms = e->envelope == BANK_RMS;
+    const bool normalize = e->normalize != 0;
+    for (uint32_t band = 0; band < P; band++) {
+        double mb[S], ma1[S], ma2[S], cb[S], ca1[S], ca2[S], ms1[S], ms2[S], cs1[S], cs2[S];
+        for (uint32_t k = 0; k < S; k++) {
+            uint32_t i = k * P + band;
+            mb[k] = e->mod_b[i], ma1[k] = e->mod_a1[i], ma2[k] = e->mod_a2[i];
+            cb[k] = e->car_b[i], ca1[k] = e->car_a1[i], ca2[k] = e->car_a2[i];
+            ms1[k] = e->mod_s1[i], ms2[k] = e->mod_s2[i], cs1[k] = e->car_s1[i], cs2[k] = e->car_s2[i];
+        }
+        double em = e->mod_env[band];
+        double ec = e->car_env[band];
+        double* lane = acc + band % BANK_LANES;
+        for (size_t t = 0; t < n; t++) {
+            double ym = xm[t], yc = xc[t];
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < S; k++) ym = section(ym, mb[k], ma1[k], ma2[k], &ms1[k], &ms2[k]);
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < S; k++) yc = section(yc, cb[k], ca1[k], ca2[k], &cs1[k], &cs2[k]);
+            ym = flush(ym);
+            yc = flush(yc);
+            em = follow_step(em, rms ? ym * ym : std::fabs(ym), attack, release);
+            double gain;
+            if (normalize) {
+                ec = follow_step(ec, rms ? yc * yc : std::fabs(yc), attack, release);
+                gain = em / (ec > env_floor ? ec : env_floor);
+            } else {
+                gain = em;
+            }
+            if (rms) gain = std::sqrt(gain);
+            lane[t * BANK_LANES] += yc * gain;
+            if ((clock + t) % BANK_SETTLE == BANK_SETTLE - 1) {
+                for (uint32_t k = 0; k < S; k++) settle(&ms1[k], &ms2[k]), settle(&cs1[k], &cs2[k]);
+            }
+        }
+        for (uint32_t k = 0; k < S; k++) {
+            uint32_t i = k * P + band;
+            e->mod_s1[i] = ms1[k], e->mod_s2[i] = ms2[k], e->car_s1[i] = cs1[k], e->car_s2[i] = cs2[k];
+        }
+        e->mod_env[band] = em;
+        e->car_env[band] = ec;
+    }
+}
+
+#if defined(__x86_64__)
+// The scalar kernel's operations on four bands at a time (band b in lane
+// b mod 4, so the lane sums take the same values in the same order).
+__attribute__((target("avx2"))) inline __m256d flush_avx2(__m256d value, __m256d tiny, __m256d sign) {
+    return _mm256_and_pd(value, _mm256_cmp_pd(_mm256_andnot_pd(sign, value), tiny, _CMP_GE_OQ));
+}
+
+__attribute__((target("avx2"))) inline void settle_avx2(__m256d* s1, __m256d* s2, __m256d tiny, __m256d sign) {
+    // max_pd(a, b) is a > b ? a : b.
+    __m256d larger = _mm256_max_pd(_mm256_andnot_pd(sign, *s1), _mm256_andnot_pd(sign, *s2));
+    __m256d keep = _mm256_cmp_pd(larger, tiny, _CMP_GE_OQ);
+    *s1 = _mm256_and_pd(*s1, keep);
+    *s2 = _mm256_and_pd(*s2, keep);
+}
+
+// follow_step on four bands.
+__attribute__((target("avx2"))) inline __m256d follow_avx2(__m256d envelope, __m256d value, __m256d attack,
+                                                            __m256d release, __m256d tiny) {
+    __m256d coefficient = _mm256_blendv_pd(release, attack, _mm256_cmp_pd(value, envelope, _CMP_GT_OQ));
+    __m256d next = _mm256_add_pd(envelope, _mm256_mul_pd(coefficient, _mm256_sub_pd(value, envelope)));
+    return _mm256_and_pd(next, _mm256_cmp_pd(_mm256_max_pd(envelope, value), tiny, _CMP_GE_OQ));
+}
+
+__attribute__((target("avx2"))) inline __m256d section_avx2(__m256d x, __m256d b, __m256d a1, __m256d a2,
+                                                             __m256d* s1, __m256d* s2, __m256d sign) {
+    __m256d bx = _mm256_mul_pd(b, x);
+    __m256d y = _mm256_add_pd(bx, *s1);
+    *s1 = _mm256_sub_pd(*s2, _mm256_mul_pd(a1, y));
+    *s2 = _mm256_sub_pd(_mm256_xor_pd(bx, sign), _mm256_mul_pd(a2, y));
+    return y;
+}
+
+template <uint32_t S>
+__attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm, const double* xc, double* acc,
+                                                size_t n, uint64_t clock) {
+    const uint32_t P = e->padded;
+    const __m256d attack = _mm256_set1_pd(e->attack);
+    const __m256d release = _mm256_set1_pd(e->release);
+    const __m256d env_floor = _mm256_set1_pd(e->floor);
+    const __m256d tiny = _mm256_set1_pd(BANK_TINY);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const bool rms = e->envelope == BANK_RMS;
+    const bool normalize = e->normalize != 0;
+    for (uint32_t band = 0; band < P; band += BANK_LANES) {
+        __m256d mb[S], ma1[S], ma2[S], cb[S], ca1[S], ca2[S], ms1[S], ms2[S], cs1[S], cs2[S];
+        for (uint32_t k = 0; k < S; k++) {
+            uint32_t i = k * P + band;
+            mb[k] = _mm256_loadu_pd(e->mod_b + i), ma1[k] = _mm256_loadu_pd(e->mod_a1 + i);
+            ma2[k] = _mm256_loadu_pd(e->mod_a2 + i);
+            cb[k] = _mm256_loadu_pd(e->car_b + i), ca1[k] = _mm256_loadu_pd(e->car_a1 + i);
+            ca2[k] = _mm256_loadu_pd(e->car_a2 + i);
+            ms1[k] = _mm256_loadu_pd(e->mod_s1 + i), ms2[k] = _mm256_loadu_pd(e->mod_s2 + i);
+            cs1[k] = _mm256_loadu_pd(e->car_s1 + i), cs2[k] = _mm256_loadu_pd(e->car_s2 + i);
+        }
+        __m256d em = _mm256_loadu_pd(e->mod_env + band);
+        __m256d ec = _mm256_loadu_pd(e->car_env + band);
+        for (size_t t = 0; t < n; t++) {
+            __m256d ym = _mm256_set1_pd(xm[t]), yc = _mm256_set1_pd(xc[t]);
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < S; k++) ym = section_avx2(ym, mb[k], ma1[k], ma2[k], &ms1[k], &ms2[k], sign);
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < S; k++) yc = section_avx2(yc, cb[k], ca1[k], ca2[k], &cs1[k], &cs2[k], sign);
+            ym = flush_avx2(ym, tiny, sign);
+            yc = flush_avx2(yc, tiny, sign);
+            em = follow_avx2(em, rms ? _mm256_mul_pd(ym, ym) : _mm256_andnot_pd(sign, ym), attack, release, tiny);
+            __m256d gain;
+            if (normalize) {
+                ec = follow_avx2(ec, rms ? _mm256_mul_pd(yc, yc) : _mm256_andnot_pd(sign, yc), attack, release, tiny);
+                // max_pd(ec, floor) is ec > floor ? ec : floor.
+                gain = _mm256_div_pd(em, _mm256_max_pd(ec, env_floor));
+            } else {
+                gain = em;
+            }
+            if (rms) gain = _mm256_sqrt_pd(gain);
+            double* lane = acc + t * BANK_LANES;
+            _mm256_storeu_pd(lane, _mm256_add_pd(_mm256_loadu_pd(lane), _mm256_mul_pd(yc, gain)));
+            if ((clock + t) % BANK_SETTLE == BANK_SETTLE - 1) {
+                for (uint32_t k = 0; k < S; k++) {
+                    settle_avx2(&ms1[k], &ms2[k], tiny, sign);
+                    settle_avx2(&cs1[k], &cs2[k], tiny, sign);
+                }
+            }
+        }
+        for (uint32_t k = 0; k < S; k++) {
+            uint32_t i = k * P + band;
+            _mm256_storeu_pd(e->mod_s1 + i, ms1[k]), _mm256_storeu_pd(e->mod_s2 + i, ms2[k]);
+            _mm256_storeu_pd(e->car_s1 + i, cs1[k]), _mm256_storeu_pd(e->car_s2 + i, cs2[k]);
+        }
+        _mm256_storeu_pd(e->mod_env + band, em);
+        _mm256_storeu_pd(e->car_env + band, ec);
+    }
+}
+#endif
+
+using ChunkKernel = void (*)(BankEngine*, const double*, const double*, double*, size_t, uint64_t);
+
+ChunkKernel chunk_kernel(const BankEngine* engine) {
+#if defined(__x86_64__)
+    if (simd_level() == SIMD_AVX2) {
+        switch (engine->sections) {
+        case 1: return chunk_avx2<1>;
+        case 2: return chunk_avx2<2>;
+        case 3: return chunk_avx2<3>;
+        default: return chunk_avx2<4>;
+        }
+    }
+#endif
+    switch (engine->sections) {
+    case 1: return chunk_scalar<1>;
+    case 2: return chunk_scalar<2>;
+    case 3: return chunk_scalar<3>;
+    default: return chunk_scalar<4>;
+    }
+}
+
+void run_chunk(BankEngine* engine, const double* xm, const double* xc, double* out, size_t n) {
+    double acc[CHUNK * BANK_LANES];
+    std::fill(acc, acc + n * BANK_LANES, 0.0);
+    chunk_kernel(engine)(engine, xm, xc, acc, n, engine->clock);
+    engine->clock += n;
+    sum_lanes(acc, out, n);
+}
+
+}  // namespace
+
+uint32_t bank_design_band(double rate, double low_hz, double high_hz, uint32_t order, BankSection* sections) {
+    if (order < 2 || order > BANK_MAX_ORDER || order % 2 != 0) return 0;
+    const uint32_t M = order / 2;
+    double high = std::min(high_hz, 0.49 * rate);
+    double low = std::max(low_hz, 1.0);
+    if (!(low < high) || !(rate > 0.0)) {
+        for (uint32_t k = 0; k < M; k++) sections[k] = BankSection{0.0, 0.0, 0.0};
+        return 0;
+    }
+    const double narrowest = std::exp2(1.0 / 48.0);
+    if (high < low * narrowest) low = high / narrowest;
+
+    const double pi = std::numbers::pi;
+    const double wl = std::tan(pi * low / rate);
+    const double wh = std::tan(pi * high / rate);
+    const double w0sq = wl * wh;
+    const double w0 = std::sqrt(w0sq);
+    const double width = wh - wl;
+
+    // The prototype's poles in the upper half plane (and -1 for odd M); each
+    // stands for itself and its conjugate.
+    uint32_t made = 0;
+    for (uint32_t i = 0; 2 * i + 1 <= M; i++) {
+        if (2 * i + 1 == M) {
+            // p = -1: s^2 + B s + W0^2 is one real section.
+            sections[made++] = bilinear_section(width, w0sq, w0);
+            continue;
+        }
+        double theta = pi * static_cast<double>(2 * i + 1) / static_cast<double>(2 * M);
+        std::complex<double> pb(-std::sin(theta) * width, std::cos(theta) * width);
+        std::complex<double> root = std::sqrt(pb * pb - 4.0 * w0sq);
+        for (std::complex<double> r : {(pb + root) * 0.5, (pb - root) * 0.5}) {
+            sections[made++] = bilinear_section(-2.0 * r.real(), std::norm(r), w0);
+        }
+    }
+    return made;
+}
+
+void bank_follower_coefficients(double attack_ms, double release_ms, uint32_t rate,
+                                double* attack, double* release) {
+    double attack_s = attack_ms / 1000.0;
+    double release_s = release_ms / 1000.0;
+    *attack = follower_coefficient(attack_s, rate);
+    *release = follower_coefficient(release_s, rate);
+}
+
+void bank_edges(uint32_t bands, int log_spacing, double low_hz, double high_hz, BankEdges* out) {
+    double previous = low_hz;
+    for (uint32_t b = 0; b < bands; b++) {
+        double fraction = static_cast<double>(b + 1) / static_cast<double>(bands);
+        double edge = b + 1 == bands ? high_hz
+                      : log_spacing  ? low_hz * std::pow(high_hz / low_hz, fraction)
+                                     : low_hz + (high_hz - low_hz) * fraction;
+        out[b] = BankEdges{previous, edge};
+        previous = edge;
+    }
+}
+
+size_t bank_memory_doubles(uint32_t bands, uint32_t order) {
+    size_t padded = (static_cast<size_t>(bands) + BANK_LANES - 1) / BANK_LANES * BANK_LANES;
+    return padded * (10 * static_cast<size_t>(order / 2) + 2);
+}
+
+int bank_init(BankEngine* engine, const BankSettings& settings, const BankEdges* edges, uint32_t bands,
+              double* memory) {
+    const BankSettings& s = settings;
+    bool times_ok = s.attack_ms >= 0.0 && s.attack_ms <= 10000.0 && s.release_ms >= 0.0 && s.release_ms <= 10000.0;
+    bool order_ok = s.order >= 2 && s.order <= BANK_MAX_ORDER && s.order % 2 == 0;
+    bool shift_ok = std::isfinite(s.formant_shift) && std::fabs(s.formant_shift) <= 120.0;
+    if (bands == 0 || !edges || !memory || s.rate < 1000 || s.rate > 1000000 || !times_ok || !order_ok || !shift_ok)
+        return -1;
+    for (uint32_t b = 0; b < bands; b++) {
+        if (!std::isfinite(edges[b].low_hz) || !std::isfinite(edges[b].high_hz) || edges[b].low_hz < 0.0 ||
+            !(edges[b].low_hz < edges[b].high_hz))
+            return -1;
+    }
+
+    BankEngine e;
+    e.rate = s.rate;
+    e.bands = bands;
+    e.padded = (bands + BANK_LANES - 1) / BANK_LANES * BANK_LANES;
+    e.sections = s.order / 2;
+    e.normalize = s.normalize != 0;
+    e.envelope = s.envelope == BANK_RMS ? BANK_RMS : BANK_RECTIFIED;
+    bank_follower_coefficients(s.attack_ms, s.release_ms, s.rate, &e.attack, &e.release);
+    e.floor = e.envelope == BANK_RMS ? BANK_FLOOR * BANK_FLOOR : BANK_FLOOR;
+
+    size_t per = static_cast<size_t>(e.sections) * e.padded;
+    double** arrays[] = {&e.mod_b,  &e.mod_a1, &e.mod_a2, &e.car_b,  &e.car_a1,
+                         &e.car_a2, &e.mod_s1, &e.mod_s2, &e.car_s1, &e.car_s2};
+    double* next = memory;
+    for (double** array : arrays) {
+        *array = next;
+        next += per;
+    }
+    e.mod_env = next;
+    e.car_env = next + e.padded;
+    std::fill(memory, memory + bank_memory_doubles(bands, s.order), 0.0);
+    e.clock = 0;
+
+    const double shift = std::exp2(-s.formant_shift / 12.0);
+    const double rate = static_cast<double>(s.rate);
+    for (uint32_t b = 0; b < bands; b++) {
+        BankSection mod[BANK_MAX_SECTIONS], car[BANK_MAX_SECTIONS];
+        bank_design_band(rate, edges[b].low_hz * shift, edges[b].high_hz * shift, s.order, mod);
+        bank_design_band(rate, edges[b].low_hz, edges[b].high_hz, s.order, car);
+        for (uint32_t k = 0; k < e.sections; k++) {
+            size_t i = k * e.padded + b;
+            e.mod_b[i] = mod[k].b, e.mod_a1[i] = mod[k].a1, e.mod_a2[i] = mod[k].a2;
+            e.car_b[i] = car[k].b, e.car_a1[i] = car[k].a1, e.car_a2[i] = car[k].a2;
+        }
+    }
+    *engine = e;
+    return 0;
+}
+
+void bank_reset(BankEngine* engine) {
+    size_t per = static_cast<size_t>(engine->sections) * engine->padded;
+    for (double* state : {engine->mod_s1, engine->mod_s2, engine->car_s1, engine->car_s2}) {
+        std::fill(state, state + per, 0.0);
+    }
+    std::fill(engine->mod_env, engine->mod_env + engine->padded, 0.0);
+    std::fill(engine->car_env, engine->car_env + engine->padded, 0.0);
+    engine->clock = 0;
+}
+
+void bank_process(BankEngine* engine, const double* modulator, const double* carrier, double* out, size_t count) {
+    double xm[CHUNK], xc[CHUNK];
+    for (size_t done = 0; done < count; done += CHUNK) {
+        size_t n = std::min(CHUNK, count - done);
+        for (size_t t = 0; t < n; t++) {
+            xm[t] = flush(modulator[done + t]);
+            xc[t] = flush(carrier[done + t]);
+        }
+        run_chunk(engine, xm, xc, out + done, n);
+    }
+}
+
+void bank_process_int16(BankEngine* engine, const int16_t* modulator, const int16_t* carrier, double* out,
+                        size_t count) {
+    double xm[CHUNK], xc[CHUNK];
+    for (size_t done = 0; done < count; done += CHUNK) {
+        size_t n = std::min(CHUNK, count - done);
+        for (size_t t = 0; t < n; t++) {
+            xm[t] = static_cast<double>(modulator[done + t]) / 32768.0;
+            xc[t] = static_cast<double>(carrier[done + t]) / 32768.0;
+        }
+        run_chunk(engine, xm, xc, out + done, n);
+    }
+}
