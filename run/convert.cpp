@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "run/run.h"
@@ -125,6 +126,7 @@ public:
             eight_bit_ = info.bits == 8;
             container_ = info.format;
             layer_scale_ = info.bits == 8 ? 128.0 : 32768.0;
+            announced_frames_ = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
             return;
         }
         SF_INFO info{};
@@ -132,6 +134,7 @@ public:
         if (!sndfile_) error_report("convert %s: %s", path, sf_strerror(nullptr));
         rate_ = static_cast<uint32_t>(info.samplerate);
         channels_ = info.channels;
+        announced_frames_ = info.frames > 0 && info.frames != SF_COUNT_MAX ? static_cast<uint64_t>(info.frames) : 0;
         const int sub = info.format & SF_FORMAT_SUBMASK;
         eight_bit_ = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
         switch (info.format & SF_FORMAT_TYPEMASK) {
@@ -151,6 +154,8 @@ public:
     uint32_t rate() const { return rate_; }
     bool eight_bit() const { return eight_bit_; }
     int container() const { return container_; }
+    // The frames the header announces; 0 when it does not say.
+    uint64_t frames() const { return announced_frames_; }
 
     // Up to `count` frames mixed to mono into `mono`; 0 at the end.
     size_t read(double* mono, size_t count) {
@@ -192,6 +197,7 @@ private:
     bool eight_bit_ = false;
     int container_ = -1;
     double layer_scale_ = 32768.0;
+    uint64_t announced_frames_ = 0;
     std::vector<int16_t> samples_;
     std::vector<double> frames_;
 };
@@ -452,3 +458,28 @@ bool vocode_convert_rates_differ(const char* modulator_path, const char* carrier
     *carrier_rate = carrier.rate;
     return true;
 }
+
+// The path is kept for the messages of later reads.
+struct VocodeSoundReader {
+    VocodeSoundReader(const char* file, bool through_layer) : path(file), source(path.c_str(), through_layer) {}
+    std::string path;
+    Source source;
+};
+
+VocodeSoundReader* vocode_sound_reader_open(const char* path, uint32_t* rate, uint64_t* frames) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    VocodeInputProbe probe;
+    vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe);
+    if (probe.kind == VocodeInputKind::unreadable) return nullptr;
+    auto* reader = new VocodeSoundReader(path, probe.kind == VocodeInputKind::taken);
+    *rate = reader->source.rate();
+    *frames = reader->source.frames();
+    return reader;
+}
+
+size_t vocode_sound_reader_read(VocodeSoundReader* reader, double* mono, size_t count) {
+    return reader->source.read(mono, count);
+}
+
+void vocode_sound_reader_close(VocodeSoundReader* reader) { delete reader; }
