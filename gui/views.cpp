@@ -47,18 +47,20 @@ struct Views {
     ToolkitObject* band_view = nullptr;
     ToolkitObject* scroll_group = nullptr;
     // The band display of the last run, while the output row shows that run's
-    // output: its columns, and the output frames a column stands for.
+    // output: its columns and bands, the output frames a column stands for and
+    // their rate (a later run that did not finish leaves them).
     uint32_t band_columns = 0;
+    uint32_t band_count = 0;
+    uint32_t band_rate = 0;
     uint64_t band_frames_per_column = 0;
     uint32_t total_columns = 0;
     std::vector<float> band_levels;
-    std::string run_output;  // the output path of that run
     bool band_cursor = false;
     double due = -1.0;  // when the next call is due; below 0: none pending
 };
 Views views;
 
-// Filled by the run; the band display keeps its own copy.
+// Filled by each run; the band display keeps its own copy of a finished one's.
 VocodeBandSummary run_summary;
 
 double now() {
@@ -92,7 +94,7 @@ void show_overview(UiRow r) {
         if (both != views.total_columns) {
             views.total_columns = both;
             toolkit_set_bands(views.band_view, views.band_levels.data(), static_cast<int32_t>(views.band_columns),
-                              static_cast<int32_t>(run_summary.bands), static_cast<int32_t>(both));
+                              static_cast<int32_t>(views.band_count), static_cast<int32_t>(both));
             toolkit_set_scroll_columns(views.scroll_group, static_cast<int32_t>(both));
         }
         total = both;
@@ -102,9 +104,10 @@ void show_overview(UiRow r) {
 
 void clear_bands() {
     views.band_columns = 0;
+    views.band_count = 0;
+    views.band_rate = 0;
     views.band_frames_per_column = 0;
     views.total_columns = 0;
-    views.run_output.clear();
     std::vector<float>().swap(views.band_levels);
     toolkit_set_bands(views.band_view, nullptr, 0, 0, 0);
     toolkit_set_cursor(views.band_view, -1);
@@ -147,7 +150,7 @@ bool move_cursors() {
     }
     if (playing == UI_OUTPUT && views.band_columns) {
         const double per_column = static_cast<double>(views.band_frames_per_column);
-        toolkit_set_cursor(views.band_view, seconds * run_summary.rate / per_column);
+        toolkit_set_cursor(views.band_view, seconds * views.band_rate / per_column);
         views.band_cursor = true;
     } else if (views.band_cursor) {
         toolkit_set_cursor(views.band_view, -1);
@@ -251,9 +254,10 @@ void ui_run_finished(const char* output_path) {
     views.band_levels.assign(static_cast<size_t>(s.columns) * s.bands, 0.0f);
     views_band_levels(&s, views.band_levels.data());
     views.band_columns = s.columns;
+    views.band_count = s.bands;
+    views.band_rate = s.rate;
     views.band_frames_per_column = std::max<uint64_t>(1, uint64_t{s.windows_per_column} * s.window_step);
     views.total_columns = s.columns;
-    views.run_output = output_path;
     toolkit_set_bands(views.band_view, views.band_levels.data(), static_cast<int32_t>(s.columns),
                       static_cast<int32_t>(s.bands), static_cast<int32_t>(s.columns));
     toolkit_set_scroll_columns(views.scroll_group, static_cast<int32_t>(s.columns));

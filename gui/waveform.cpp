@@ -83,8 +83,8 @@ WaveformReader* waveform_open(const char* path, uint64_t frames_per_column) {
     WaveOverview& o = reader->overview;
     o.rate = rate;
     o.expected_frames = frames;
-    o.frames_per_column =
-        frames_per_column ? frames_per_column : std::max<uint64_t>(1, (frames + waveform_columns - 1) / waveform_columns);
+    const uint64_t spread = std::max<uint64_t>(1, (frames + waveform_columns - 1) / waveform_columns);
+    o.frames_per_column = frames_per_column ? frames_per_column : spread;
     return reader;
 }
 

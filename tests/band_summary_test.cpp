@@ -24,6 +24,13 @@ protected:
     std::unique_ptr<VocodeBandSummary> summary = std::make_unique<VocodeBandSummary>();
 };
 
+// Logarithmic bands over 100 ... 8000 Hz.
+void log_bands(VocodeUserParams* p) {
+    p->band_spacing = VOCODE_SPACING_LOG;
+    p->low_hz = 100;
+    p->high_hz = 8000;
+}
+
 // The windows a run makes of L samples: the first of n, then one for every
 // n - v further samples begun.
 uint64_t windows_of(uint64_t L, uint32_t n, uint32_t v) { return 1 + (L > n ? (L - n + (n - v) - 1) / (n - v) : 0); }
@@ -42,12 +49,12 @@ TEST_F(BandSummaryTest, TheOutputBytesAreTheSameWithIt) {
     };
     const Row rows[] = {
         {"linear", {1024, 512, 16}},
-        {"log bands", {1024, 512, 32, 1.0, 1,
-                       [](VocodeUserParams* p) { p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100, p->high_hz = 8000; }}},
+        {"log bands", {1024, 512, 32, 1.0, 1, log_bands}},
         {"formant shift", {512, 200, 16, 1.0, 1, [](VocodeUserParams* p) { p->formant_shift = 5; }}},
-        {"plain, noise and dry", {256, 100, 13, 0.5, 0, [](VocodeUserParams* p) { p->noise_percent = 30, p->dry_percent = 40; }}},
-        {"built-in carrier", {1024, 512, 16, 1.0, 1,
-                              [](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_SAW, p->pitch_hz[0] = 110; }}},
+        {"plain, noise and dry",
+         {256, 100, 13, 0.5, 0, [](VocodeUserParams* p) { p->noise_percent = 30, p->dry_percent = 40; }}},
+        {"built-in carrier",
+         {1024, 512, 16, 1.0, 1, [](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_SAW; }}},
     };
     const std::string modulator = test_scratch_path("mod.wav"), carrier = test_scratch_path("car.wav");
     fixture_write_sound(modulator, FIXTURE_WAVE, 16, 22050, 1, fixture_voice(30000, 16));
@@ -105,9 +112,7 @@ TEST_F(BandSummaryTest, TheLoudestBandOfASineIsTheBandHoldingIt) {
         // 8 bands of 128 bins: 9000 Hz is bin 418.
         {"linear, 8 bands", 9000, {2048, 1024, 8}, 3},
         // Edges 100 * 80^(b / 16) Hz: 1800 Hz lies between those of 10 (1547) and 11 (2033).
-        {"log, 16 bands", 1800, {2048, 1024, 16, 1.0, 1,
-                                 [](VocodeUserParams* p) { p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100, p->high_hz = 8000; }},
-         10},
+        {"log, 16 bands", 1800, {2048, 1024, 16, 1.0, 1, log_bands}, 10},
     };
     const std::string carrier = test_scratch_path("car.wav");
     fixture_write_sound(carrier, FIXTURE_WAVE, 16, rate, 1, fixture_saw(4000, 16, 401));

@@ -75,7 +75,9 @@ protected:
         painter.drawLine(0, static_cast<int>(middle), width() - 1, static_cast<int>(middle));
         if (columns > 0 && total_columns > 0) {
             painter.setPen(isEnabled() ? QColor(40, 110, 200) : colours.color(QPalette::Disabled, QPalette::Text));
-            auto y = [&](float v) { return static_cast<int>(std::lround(middle - std::clamp(v, -1.0f, 1.0f) * middle)); };
+            auto y = [&](float v) {
+                return static_cast<int>(std::lround(middle - std::clamp(v, -1.0f, 1.0f) * middle));
+            };
             for (int x = 0; x < width(); ++x) {
                 // The columns under this pixel: at least the one at its left edge.
                 const double from = static_cast<double>(x) * total_columns / width();

@@ -205,7 +205,8 @@ TEST_F(ViewsTest, AfterARunTheBandDisplayShowsWhatTheBandsDid) {
     // 16 bands of 64 bins (1378 Hz): band 2 holds it.
     constexpr uint32_t rate = 44100, length = rate * 3, n = 2048, v = 1024;
     std::vector<int16_t> sine(length);
-    for (uint32_t i = 0; i < length; ++i) sine[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 3000.0 * i / rate)));
+    for (uint32_t i = 0; i < length; ++i)
+        sine[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 3000.0 * i / rate)));
     const std::string modulator = test_scratch_path("sine.wav"), carrier = test_scratch_path("saw.wav"),
                       output = test_scratch_path("out.wav");
     fixture_write_sound(modulator, FIXTURE_WAVE, 16, rate, 1, sine);
