@@ -141,6 +141,7 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
             }
         }
         for (uint32_t t = start; t < end; t++) msum += measured[t];
+        if (state->band_hook) state->band_hook(state->band_hook_context, b, bands, msum);
         if (!params.normalize) csum = 1.0;
         // Only a silent carrier band (normalize on) sums to zero; its bins are
         // zero, so any nonzero divisor gives the band's zero output (0.0001,

@@ -52,6 +52,14 @@ struct VocodeSignal {
     double* carrier_real = nullptr;
     VocodeNoise carrier_noise = {};
     VocodeSynth synth = {};
+
+    // Where the shaping hands each window's band levels, band by band in
+    // order (band 0 ... band_count - 1): the sum of the modulator's magnitudes
+    // over the band's bins that scales the band, as the shaping measured it.
+    // For a caller that shows what the bands did; null (the default): nowhere.
+    // The output is the same either way.
+    void (*band_hook)(void* context, uint32_t band, uint32_t band_count, double level) = nullptr;
+    void* band_hook_context = nullptr;
 };
 
 // Allocates the seven window buffers for params.window_length (through

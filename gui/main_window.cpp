@@ -10,6 +10,7 @@
 #include "gui/run_watch.h"
 #include "gui/startup.h"
 #include "gui/toolkit/toolkit.h"
+#include "gui/views.h"
 
 ToolkitObject* main_window = nullptr;
 
@@ -83,10 +84,15 @@ void create_file_rows() {
         toolkit_label_for(labels[i], path_fields[i]);
         play_buttons[i] = toolkit_text_button("Play");
     }
+    // Under each row its file's overview (gui/views.h), under the output's the band display too.
+    ToolkitObject* views_of[3] = {views_create(UI_MODULATOR), views_create(UI_CARRIER), views_create(UI_OUTPUT)};
     file_grid = toolkit_group(ToolkitLayout::columns, 3, nullptr,
                               {labels[0], path_fields[0], play_buttons[0],  //
+                               toolkit_label(""), views_of[0], toolkit_label(""),  //
                                labels[1], path_fields[1], play_buttons[1],  //
-                               labels[2], path_fields[2], play_buttons[2]});
+                               toolkit_label(""), views_of[1], toolkit_label(""),  //
+                               labels[2], path_fields[2], play_buttons[2],  //
+                               toolkit_label(""), views_of[2], toolkit_label("")});
 }
 
 // The parameter table's rows: each whole number as a slider row (label,
@@ -257,6 +263,7 @@ void main_window_build() {
 
     install_notifications();
     install_run_keys();
+    views_install(app_object, path_fields);
 
     toolkit_open_window(main_window);
 }
@@ -346,7 +353,10 @@ void ui_stop_sound() { toolkit_stop_sound(app_object); }
 
 bool ui_sound_playing() { return toolkit_sound_playing(app_object); }
 
-void ui_set_play_text(UiRow row, const char* text) { toolkit_set_text(play_buttons[row], text); }
+void ui_set_play_text(UiRow row, const char* text) {
+    toolkit_set_text(play_buttons[row], text);
+    views_playing_changed();
+}
 
 void ui_fill_paths(const char* const* paths) {
     for (int row = UI_MODULATOR; row <= UI_OUTPUT; ++row)

@@ -85,6 +85,7 @@ bool run_watch_vocode(VocodeJob job) {
     job.progress_hook = gui_progress_hook;
     job.error_hook = gui_error_hook;
     job.stop_abandons_output = true;
+    job.band_summary = ui_run_band_summary();
 
     watch = Watch{};
     watch.active = true;
@@ -113,6 +114,7 @@ bool run_watch_vocode(VocodeJob job) {
         return false;
     }
     ui_set_status(run_watch_finished_text(job.output_path, seconds).c_str());
+    ui_run_finished(job.output_path);
     return true;
 }
 

@@ -52,3 +52,8 @@ bool ui_run_poll();
 void ui_run_end();
 // The status line's text.
 void ui_set_status(const char* text);
+// Where the run hands the band levels that its shaping measures
+// (run/band_summary.h), or null for nowhere.
+VocodeBandSummary* ui_run_band_summary();
+// The run has finished and written `output_path` whole.
+void ui_run_finished(const char* output_path);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -600,3 +601,29 @@ bool vocode_convert_rates_differ(const char* modulator_path, const char* carrier
     *carrier_rate = carrier.rate;
     return true;
 }
+
+// The path is kept for the messages of later reads.
+struct VocodeSoundReader {
+    VocodeSoundReader(const char* file, bool through_layer) : path(file), source(path.c_str(), through_layer) {}
+    std::string path;
+    Source source;
+};
+
+VocodeSoundReader* vocode_sound_reader_open(const char* path, uint32_t* rate, uint64_t* frames) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    VocodeInputProbe probe;
+    vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe);
+    if (probe.kind == VocodeInputKind::unreadable) return nullptr;
+    auto* reader = new VocodeSoundReader(path, probe.kind == VocodeInputKind::taken);
+    *rate = reader->source.rate();
+    // 0 when the header does not say.
+    *frames = reader->source.frames() > 0 ? static_cast<uint64_t>(reader->source.frames()) : 0;
+    return reader;
+}
+
+size_t vocode_sound_reader_read(VocodeSoundReader* reader, double* mono, size_t count) {
+    return reader->source.read(mono, count);
+}
+
+void vocode_sound_reader_close(VocodeSoundReader* reader) { delete reader; }

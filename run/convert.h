@@ -32,6 +32,7 @@
 // handler's vocode_temporary_remove_all.
 #pragma once
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 struct VocodeJob;
@@ -111,3 +112,19 @@ bool vocode_convert_would_read(const char* modulator_path, const char* carrier_p
 // rate is not the modulator's.
 bool vocode_convert_rates_differ(const char* modulator_path, const char* carrier_path, uint32_t* modulator_rate,
                                  uint32_t* carrier_rate);
+
+// A file read for a look at it (the window's overviews): a regular file that
+// the layer or libsndfile reads, as mono samples in -1 ... 1 (channels mixed to
+// their mean, as for a decoded copy; not resampled, not rounded), a block at a
+// time, so that a file of any length takes the memory of one block.
+struct VocodeSoundReader;
+// Opens the file; null, reporting nothing, when it is not a regular file or
+// neither the layer nor libsndfile reads it. *rate receives its rate and
+// *frames the frames its header announces (0 when it does not say). A file
+// that changes under the look may still be reported as the run would.
+VocodeSoundReader* vocode_sound_reader_open(const char* path, uint32_t* rate, uint64_t* frames);
+// Up to `count` frames into `mono`; 0 at the end. A read that fails is
+// reported ("convert %s: %s", or the layer's message).
+size_t vocode_sound_reader_read(VocodeSoundReader* reader, double* mono, size_t count);
+// Closes the file and frees the reader; null is ignored.
+void vocode_sound_reader_close(VocodeSoundReader* reader);

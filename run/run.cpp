@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include "run/band_summary.h"
 #include "run/convert.h"
 #include "run/output_replace.h"
 #include "run/state.h"
@@ -23,6 +24,26 @@ void release_after_error() {
         }
     }
 }
+
+// The job's band summary as the shaping's band hook for as long as it lives
+// (the window loop), started for the run's rate and window step; none before
+// or after, so that no later run hands its levels to this job's record.
+class BandHookScope {
+public:
+    explicit BandHookScope(VocodeBandSummary* summary) {
+        if (!summary) return;
+        const VocodeParams& p = vocode_default_state.params;
+        vocode_band_summary_start(summary, p.modulator_rate, p.window_length - p.window_overlap);
+        vocode_default_state.band_hook = vocode_band_summary_add;
+        vocode_default_state.band_hook_context = summary;
+    }
+    ~BandHookScope() {
+        vocode_default_state.band_hook = nullptr;
+        vocode_default_state.band_hook_context = nullptr;
+    }
+    BandHookScope(const BandHookScope&) = delete;
+    BandHookScope& operator=(const BandHookScope&) = delete;
+};
 
 }  // namespace
 
@@ -60,7 +81,10 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
         vocode_prepare();
         vocode_create_output();
         if (job->opened_hook) job->opened_hook();
-        vocode_window_loop();
+        {
+            BandHookScope bands(job->band_summary);
+            vocode_window_loop();
+        }
         vocode_release();  // closes the output: a header that cannot be completed is reported here
         if (vocode_default_state.stopped && job->stop_abandons_output)
             vocode_output_abandon();

@@ -10,6 +10,7 @@
 #include "base/error.h"
 
 struct VocodeParamProblem;
+struct VocodeBandSummary;
 
 struct VocodeJob {
     const char* modulator_path;  // owned by the caller; must outlive the run
@@ -36,6 +37,11 @@ struct VocodeJob {
     // a file that was there stays as it was. False: a stopped run's output is
     // complete up to the window where it stopped, and it replaces the file.
     bool stop_abandons_output;
+    // Where the run hands the band levels that its shaping measures, window by
+    // window (run/band_summary.h: emptied when the window loop starts, and
+    // holding the whole run when it ends); null: nowhere. The output is the
+    // same either way.
+    VocodeBandSummary* band_summary;
 };
 
 // How a run ended when it returns.

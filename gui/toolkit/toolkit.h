@@ -260,3 +260,45 @@ void toolkit_accept_file_drops(ToolkitObject* window, std::initializer_list<Tool
 // The window's and the program's icon: the theme's icon of that name, else the
 // SVG image `svg_text`.
 void toolkit_set_window_icon(ToolkitObject* window, const char* theme_name, const char* svg_text);
+
+// --- Views of sounds and bands (gui/toolkit/toolkit_views.cpp) ------------------------
+
+// A view of a sound's overview, `height` pixels high and as wide as its
+// place: each column a bar from its least to its greatest sample (-1 ... 1,
+// 0 in the middle), and a cursor. A screen reader announces it as `name`.
+// It takes no input and no focus. Empty at first.
+ToolkitObject* toolkit_wave_view(const char* name, int32_t height);
+// Replaces what the view shows with `columns` columns (copied); the view's
+// width stands for `total_columns` of them (at least `columns`), so a view
+// drawn while it is being read fills from the left.
+void toolkit_set_wave(ToolkitObject* view, const float* minimum, const float* maximum, int32_t columns,
+                      int32_t total_columns);
+// The band display: time across, bands up (band 0 at the bottom), each
+// level (0 ... 1) as a colour from dark to bright; `height` pixels high, as
+// wide as its place, announced as `name`. Empty at first.
+ToolkitObject* toolkit_band_view(const char* name, int32_t height);
+// Replaces its levels: `columns` columns of `bands` levels each, column by
+// column (levels[c * bands + b]), copied; the width stands for
+// `total_columns` columns.
+void toolkit_set_bands(ToolkitObject* view, const float* levels, int32_t columns, int32_t bands,
+                       int32_t total_columns);
+// Puts a view's cursor at `column` (fractions between columns allowed), or
+// takes it away when `column` is below 0. Inside a scroll group the group
+// scrolls to keep the cursor in its middle.
+void toolkit_set_cursor(ToolkitObject* view, double column);
+// Views one above the other that scroll across together: at one pixel a
+// column for toolkit_set_scroll_columns columns, with a scroll bar when that
+// is wider than the group's room, or across the room when they fit.
+ToolkitObject* toolkit_scroll_group(const std::vector<ToolkitObject*>& children);
+void toolkit_set_scroll_columns(ToolkitObject* group, int32_t columns);
+// Calls `changed(tag)` on every change of a path field's text (typed, pasted,
+// chosen, dropped or set).
+void toolkit_watch_path(ToolkitObject* path_field, void (*changed)(int32_t tag), int32_t tag);
+// Calls `call` once from the event loop after `milliseconds` (also while a
+// command handles pending input, and under a modal requester); a call already
+// pending is replaced. Nothing is called once the application is disposed of.
+void toolkit_call_later(ToolkitObject* application, int32_t milliseconds, void (*call)());
+// How long the sound started by toolkit_play_stream has played, in seconds:
+// the time since it started, but never past what the output has taken of it.
+// 0 when none plays.
+double toolkit_sound_seconds(ToolkitObject* application);

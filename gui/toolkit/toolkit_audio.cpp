@@ -10,6 +10,7 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
@@ -162,6 +163,9 @@ struct Output {
     ToolkitObject* application = nullptr;
     int32_t end_id = 0;
     int64_t bytes_taken = -1;
+    // The sound that plays: since when, and its bytes a second.
+    QElapsedTimer clock;
+    int64_t bytes_per_second = 0;
     std::vector<ToolkitTestSound> recorded;
     std::unique_ptr<Feeder> feeder;  // the stream of the sound that plays
     QThread* thread = nullptr;
@@ -245,7 +249,9 @@ bool open_sink(const QAudioDevice& device, const QAudioFormat& format, std::shar
 }
 
 // Main thread: sound `number` is the one playing now.
-void begin(ToolkitObject* application, uint64_t number, int32_t end_id) {
+void begin(ToolkitObject* application, uint64_t number, int32_t end_id, int32_t rate, int32_t channels) {
+    output.clock.start();
+    output.bytes_per_second = int64_t{rate} * channels * 2;
     output.playing = true;
     output.sound = number;
     output.application = application;
@@ -276,7 +282,7 @@ ToolkitSoundResult toolkit_play_stream(ToolkitObject* application, ToolkitSoundS
         close_stream(stream);
         bool empty = sound.samples.empty();
         output.recorded.push_back(std::move(sound));
-        begin(application, number, end_id);
+        begin(application, number, end_id, rate, channels);
         if (empty) toolkit_test_end_sound();
         return ToolkitSoundResult::playing;
     }
@@ -313,7 +319,7 @@ ToolkitSoundResult toolkit_play_stream(ToolkitObject* application, ToolkitSoundS
     if (!opened) return ToolkitSoundResult::failed;
     feeder->keep_filling();
     output.feeder = std::move(feeder);
-    begin(application, number, end_id);
+    begin(application, number, end_id, rate, channels);
     return ToolkitSoundResult::playing;
 }
 
@@ -323,6 +329,21 @@ void toolkit_stop_sound(ToolkitObject* application) {
     output.playing = false;
     if (output.context) in_audio_thread(close_current);
     output.feeder.reset();
+}
+
+double toolkit_sound_seconds(ToolkitObject* application) {
+    (void)application;
+    if (!output.playing || output.bytes_per_second <= 0) return 0.0;
+    int64_t bytes = 0;
+    if (output.feeder) {
+        std::shared_ptr<Ahead> ahead = output.feeder->ahead();
+        std::lock_guard<std::mutex> held(ahead->lock);
+        bytes = ahead->taken;
+    } else if (!output.recorded.empty()) {
+        bytes = static_cast<int64_t>(output.recorded.back().samples.size()) * 2;
+    }
+    const double taken = static_cast<double>(bytes) / static_cast<double>(output.bytes_per_second);
+    return std::min(static_cast<double>(output.clock.elapsed()) / 1000.0, taken);
 }
 
 bool toolkit_sound_playing(ToolkitObject* application) {

@@ -12,6 +12,7 @@
 //   toolkit_audio.cpp      sound output
 //   toolkit_run.cpp        a run's progress and status, the busy window, keys
 //                          that click buttons, paths from outside, the icon
+//   toolkit_views.cpp      views of sounds and bands, calls from the event loop
 #pragma once
 #include <QDialog>
 #include <QFileDialog>
@@ -49,7 +50,8 @@ struct ToolkitObject {
         window,
         application,
         progress_bar,  // gui/toolkit/toolkit_run.cpp
-        status_line
+        status_line,
+        view,  // gui/toolkit/toolkit_views.cpp: a wave view, a band display or a scroll group of them
     };
     Kind kind;
     // The object's outermost widget, or, for path fields and sliders, the

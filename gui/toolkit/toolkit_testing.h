@@ -45,3 +45,20 @@ void toolkit_test_end_sound();
 // The real output: the bytes that it took of the last sound that ended (-1
 // before the first end).
 int64_t toolkit_test_sound_bytes_taken();
+
+// --- Views -------------------------------------------------------------------------
+
+// What a wave view or a band display holds: its columns and the columns its
+// width stands for, its cursor (-1: none), a wave view's least and greatest
+// samples, a band display's bands and levels (column by column). False, and
+// nothing stored, for any other widget.
+class QWidget;
+struct ToolkitTestView {
+    int32_t columns = 0;
+    int32_t total_columns = 0;
+    double cursor = -1.0;
+    std::vector<float> minimum, maximum;
+    int32_t bands = 0;
+    std::vector<float> levels;
+};
+bool toolkit_test_view(const QWidget* widget, ToolkitTestView* out);

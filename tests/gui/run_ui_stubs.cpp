@@ -7,3 +7,5 @@ void ui_run_progress(uint32_t, uint32_t) {}
 bool ui_run_poll() { return false; }
 void ui_run_end() {}
 void ui_set_status(const char*) {}
+VocodeBandSummary* ui_run_band_summary() { return nullptr; }
+void ui_run_finished(const char*) {}

@@ -28,6 +28,8 @@ struct FixtureRun {
     int normalize = 1;
     // Sets the run's other parameters (the sound options); null: their defaults.
     void (*options)(VocodeUserParams* params) = nullptr;
+    // The job's band summary (run/band_summary.h); null: none.
+    struct VocodeBandSummary* band_summary = nullptr;
 };
 // One whole run through vocode_run with the run's window instead of the one
 // derived from the rate, and with the hooks that are installed now (the
