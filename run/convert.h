@@ -26,6 +26,8 @@
 #pragma once
 #include <climits>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct VocodeJob;
 
@@ -89,3 +91,12 @@ bool vocode_convert_would_read(const char* modulator_path, const char* carrier_p
 // rate is not the modulator's.
 bool vocode_convert_rates_differ(const char* modulator_path, const char* carrier_path, uint32_t* modulator_rate,
                                  uint32_t* carrier_rate);
+
+// The file name extensions of the inputs that a run with params.convert reads,
+// for a file requester: lower case, without the dot, each once. First the
+// sound-file layer's own (wav, aif, aiff, aifc), then every container that the
+// libsndfile in use reads, in its order, as it names them ("flac", "caf",
+// "oga", ...), with "ogg" beside "oga", "opus" when it decodes Opus and "mp3"
+// (and "mp2") when it decodes MPEG audio. Header-less raw audio is left out:
+// nothing in such a file says how to read it.
+std::vector<std::string> vocode_convert_extensions();
