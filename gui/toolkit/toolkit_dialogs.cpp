@@ -257,9 +257,9 @@ bool toolkit_show_document(ToolkitObject* application, const char* title, const 
         auto* layout = new QVBoxLayout(window);
         layout->addWidget(browser);
         layout->addWidget(buttons);
-        // About 80 columns and 40 lines of the window's font.
+        // About 100 columns and 40 lines of the window's font.
         const QFontMetrics metrics(browser->font());
-        window->resize(metrics.averageCharWidth() * 84, metrics.lineSpacing() * 40);
+        window->resize(metrics.averageCharWidth() * 104, metrics.lineSpacing() * 40);
         application->document_window = window;
     }
     const QString name = QString::fromUtf8(title);

@@ -323,10 +323,12 @@ ToolkitObject* toolkit_slider(int32_t minimum, int32_t maximum, int32_t value) {
     slider->setFocusPolicy(Qt::StrongFocus);
     auto* number = new QLineEdit(QString::number(value));
     number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Room for the longest number of the range and a digit more, as typed.
+    // Room for the longest number of the range and a digit more, as typed; at
+    // least four digits, so that the fields of a column line up.
     QFontMetrics metrics(number->font());
-    const int digits = std::max(metrics.horizontalAdvance(QString::number(minimum)),
-                                metrics.horizontalAdvance(QString::number(maximum)));
+    const int digits = std::max({metrics.horizontalAdvance(QString::number(minimum)),
+                                 metrics.horizontalAdvance(QString::number(maximum)),
+                                 metrics.horizontalAdvance(QStringLiteral("0000"))});
     QStyleOptionFrame frame;
     frame.initFrom(number);
     number->setFixedWidth(number->style()
