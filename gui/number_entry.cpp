@@ -25,8 +25,14 @@ bool settings_number_entered(UiControl control) {
     // Read into a copy: a refused text leaves the settings as they are.
     VocodeUserParams typed = vocode_settings;
     const bool taken = vocode_parameter_parse(id, text.c_str(), &typed);
-    if (taken) ui_set_control_value(control, row.load(&typed));
-    else ui_set_status(settings_number_refusal(control, text.c_str()).c_str());
+    if (taken) {
+        ui_set_control_value(control, row.load(&typed));
+        // Stored now, not when the slider's own change comes round: a command
+        // queued behind this entry (Vocode, clicked from the field) runs with it.
+        settings_update(control);
+    } else {
+        ui_set_status(settings_number_refusal(control, text.c_str()).c_str());
+    }
     // The control's number, as the table writes it.
     VocodeUserParams shown = vocode_settings;
     row.store(&shown, ui_control_value(control));

@@ -279,7 +279,9 @@ void toolkit_handle_pending_input();
 // Whether `id` is among the ids queued for toolkit_input.
 bool toolkit_id_queued(ToolkitObject* application, int32_t id);
 // Pressing `key` (such as "Ctrl+Return" or "Escape") anywhere in the window
-// clicks `button`; nothing happens while the button is disabled.
+// clicks `button`; nothing happens while the button is disabled. A number
+// edited in a slider's field is entered first (ToolkitEvent::number_entered),
+// as when a click on the button takes the focus from the field.
 void toolkit_key_clicks(ToolkitObject* window, const char* key, ToolkitObject* button);
 // Return in the path field clicks `button`.
 void toolkit_return_clicks(ToolkitObject* path_field, ToolkitObject* button);

@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <filesystem>
 #include <string>
 
 #include "gui/app.h"
@@ -14,7 +16,10 @@
 #include "gui/settings.h"
 #include "gui/startup.h"
 #include "params/parameters.h"
+#include "support/sound_fixtures.h"
 #include "support/test_support.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -103,6 +108,36 @@ TEST_F(ControlsTest, ATypedNumberMovesItsSliderAndTheSliderShowsItsNumber) {
     gui_pump();
     EXPECT_EQ(number_field("Window Length")->text(), "2");
     EXPECT_EQ(vocode_settings.window_ms, 2);
+}
+
+// A number typed and not yet entered when Vocode is asked for, by the key or
+// by a click: the run takes it, as the command line's option would.
+TEST_F(ControlsTest, VocodeRunsWithTheNumberJustTyped) {
+    const std::string dir = test_scratch_dir();
+    const std::string modulator = dir + "/voice.wav", carrier = dir + "/saw.wav";
+    fixture_write_sound(modulator, 1, 16, 8000, 1, fixture_voice(4000, 16));
+    fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
+    gui_control<QLineEdit>(QStringLiteral("Modulator File"))->setText(QString::fromStdString(modulator));
+    gui_control<QLineEdit>(QStringLiteral("Carrier File"))->setText(QString::fromStdString(carrier));
+    for (bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "Ctrl+Return" : "a click on Vocode");
+        const std::string typed = by_key ? "30" : "41";
+        const std::string output = dir + "/out-" + typed + ".wav", expected = dir + "/cli-" + typed + ".wav";
+        ASSERT_EQ(test_run_cli("--window-ms " + typed + " " + test_shell_words({modulator, carrier, expected})).status, 0);
+        gui_control<QLineEdit>(QStringLiteral("Output File"))->setText(QString::fromStdString(output));
+        QLineEdit* field = number_field("Window Length");
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromStdString(typed));
+        if (by_key)
+            QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        else
+            QTest::mouseClick(gui_control<QPushButton>(QStringLiteral("Vocode")), Qt::LeftButton);
+        gui_pump();
+        EXPECT_EQ(slider("Window Length")->value(), std::stoi(typed));
+        ASSERT_TRUE(fs::exists(output)) << status_line()->text().toStdString();
+        EXPECT_EQ(test_read_file(output), test_read_file(expected));
+    }
 }
 
 TEST_F(ControlsTest, ARefusedNumberPutsTheFieldBackAndTheStatusLineSaysWhy) {
