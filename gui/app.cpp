@@ -7,6 +7,7 @@
 #include "run/temporary.h"
 
 #include "gui/main_window.h"
+#include "gui/number_entry.h"
 #include "gui/playback.h"
 #include "gui/settings.h"
 #include "gui/startup.h"
@@ -76,6 +77,11 @@ void app_dispatch(int32_t id) {
     int parameter = ui_parameter_of_command(id);
     if (parameter >= 0) {
         settings_update(static_cast<UiControl>(parameter));
+        main_window_preference_changed(static_cast<UiControl>(parameter));
+        return;
+    }
+    if (id >= ID_NUMBER_ENTERED && id - ID_NUMBER_ENTERED < VOCODE_PARAM_COUNT) {
+        settings_number_entered(static_cast<UiControl>(id - ID_NUMBER_ENTERED));
         return;
     }
     switch (id) {
@@ -89,17 +95,20 @@ void app_dispatch(int32_t id) {
         case ID_ABOUT:
             ui_message(app_about_text);
             break;
-        case ID_ABOUT_MUI:
+        case ID_MANUAL:
+            main_window_show_manual();
+            break;
+        case ID_ABOUT_TOOLKIT:
             toolkit_about_toolkit(app_object);
             break;
-        case ID_ICONIFY:
+        case ID_MINIMIZE:
             toolkit_set_iconified(app_object, true);
             break;
         case ID_QUIT_REQUEST:
         case ID_QUIT:
             app_quit();
             break;
-        case ID_MUI_SETTINGS:
+        case ID_TOOLKIT_SETTINGS:
             toolkit_open_settings_window(app_object);
             break;
         case ID_VOCODE_AND_LISTEN:

@@ -1,12 +1,15 @@
 #include "gui/main_window.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/version.h"
+#include "run/convert.h"
 
 #include "gui/icon.h"
 #include "gui/playback.h"
+#include "gui/preferences.h"
 #include "gui/run_watch.h"
 #include "gui/startup.h"
 #include "gui/toolkit/toolkit.h"
@@ -39,13 +42,16 @@ ToolkitObject* status_row = nullptr;
 const ToolkitMenuEntry menu_table[] = {
     {ToolkitMenuKind::title, "Project", nullptr, ID_MENU_PROJECT},
     {ToolkitMenuKind::item, "About Korvel Vocoder", "?", ID_ABOUT},
-    {ToolkitMenuKind::item, "About MUI...", "M", ID_ABOUT_MUI},
+    {ToolkitMenuKind::item, "About Qt...", "M", ID_ABOUT_TOOLKIT},
     {ToolkitMenuKind::bar, nullptr, nullptr, 0},
-    {ToolkitMenuKind::item, "Iconify", "I", ID_ICONIFY},
+    {ToolkitMenuKind::item, "Minimize", "I", ID_MINIMIZE},
     {ToolkitMenuKind::bar, nullptr, nullptr, 0},
     {ToolkitMenuKind::item, "Quit", "Q", ID_QUIT},
     {ToolkitMenuKind::title, "Settings", nullptr, ID_MENU_SETTINGS},
-    {ToolkitMenuKind::item, "MUI", "S", ID_MUI_SETTINGS},
+    {ToolkitMenuKind::item, "Toolkit Settings...", "S", ID_TOOLKIT_SETTINGS},
+    {ToolkitMenuKind::title, "Help", nullptr, ID_MENU_HELP},
+    {ToolkitMenuKind::item, "Manual", "F1", ID_MANUAL},
+    {ToolkitMenuKind::item, "About Korvel Vocoder", nullptr, ID_ABOUT},
     {ToolkitMenuKind::end, nullptr, nullptr, 0},
 };
 
@@ -220,6 +226,31 @@ void install_run_keys() {
     toolkit_set_shown(progress_row, false);
 }
 
+// Each parameter control says what it is for, in the table's words.
+void install_help() {
+    for (int i = 0; i < VOCODE_PARAM_COUNT; ++i)
+        if (controls[i])
+            toolkit_set_help(controls[i], vocode_parameter_window_help(static_cast<VocodeParamId>(i)).c_str());
+}
+
+// The files that the modulator's and the carrier's requesters offer.
+void offer_input_types() {
+    const std::vector<std::string> types =
+        vocode_settings.convert ? vocode_convert_extensions() : std::vector<std::string>{"wav", "aif", "aiff", "aifc"};
+    for (UiRow row : {UI_MODULATOR, UI_CARRIER}) toolkit_set_file_types(path_fields[row], "Sound files", types);
+}
+
+// The preferences as the user left them (a new user: the window's defaults),
+// before the controls notify anything.
+void apply_preferences() {
+    for (const SettingsPreference& preference : settings_preferences) {
+        const VocodeParameter& row = vocode_parameter_table[preference.control];
+        row.store(&vocode_settings, toolkit_stored_number(app_object, preference.key, preference.window_default));
+        ui_set_control_value(preference.control, row.load(&vocode_settings));
+    }
+    offer_input_types();
+}
+
 void install_notifications() {
     toolkit_notify(main_window, ToolkitEvent::close_request, app_object, ID_QUIT_REQUEST);
     for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
@@ -228,6 +259,8 @@ void install_notifications() {
                                   ? ToolkitEvent::selected_changed
                                   : ToolkitEvent::value_changed;
         toolkit_notify(controls[i], change, app_object, ui_parameter_command(static_cast<UiControl>(i)));
+        if (vocode_parameter_table[i].kind == VocodeParamKind::whole_number)
+            toolkit_notify(controls[i], ToolkitEvent::number_entered, app_object, ID_NUMBER_ENTERED + i);
     }
     toolkit_notify(restore_button, ToolkitEvent::clicked, app_object, ID_RESTORE_DEFAULTS);
     toolkit_notify(vocode_button, ToolkitEvent::clicked, app_object, ID_VOCODE);
@@ -261,6 +294,8 @@ void main_window_build() {
         app_shutdown();
     }
 
+    install_help();
+    apply_preferences();
     install_notifications();
     install_run_keys();
     views_install(app_object, path_fields);
@@ -322,6 +357,21 @@ void ui_set_vocode_enabled(bool enabled) { toolkit_set_disabled(vocode_button, !
 void ui_message(const char* text) { toolkit_request(app_object, main_window, "OK", text); }
 
 bool ui_file_requester_open(UiRow row) { return toolkit_requester_open(path_fields[row]); }
+
+void main_window_preference_changed(UiControl control) {
+    for (const SettingsPreference& preference : settings_preferences) {
+        if (preference.control != control) continue;
+        toolkit_store_number(app_object, preference.key, vocode_parameter_table[control].load(&vocode_settings));
+        if (control == UI_CONVERT) offer_input_types();
+    }
+}
+
+void main_window_show_manual() {
+    const std::string path = toolkit_find_data_file("doc/korvel-vocoder/README.md");
+    if (path.empty() || !toolkit_show_document(app_object, "Korvel Vocoder Manual", path.c_str()))
+        ui_message("The manual is not installed: README.md was not found in share/doc/korvel-vocoder beside the "
+                   "program or in the desktop's data folders.");
+}
 
 namespace {
 

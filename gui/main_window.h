@@ -26,14 +26,17 @@ enum CommandId : int32_t {
     ID_PLAY_OUTPUT = 13,
     ID_MENU_PROJECT = 14,  // menu titles: never delivered
     ID_ABOUT = 15,
-    ID_ABOUT_MUI = 16,
-    ID_ICONIFY = 17,
+    ID_ABOUT_TOOLKIT = 16,
+    ID_MINIMIZE = 17,
     ID_QUIT = 18,
     ID_MENU_SETTINGS = 19,
-    ID_MUI_SETTINGS = 20,
+    ID_TOOLKIT_SETTINGS = 20,
     ID_SOUND_FINISHED = 21,  // the sound output: a sound has played to its end
     ID_CANCEL = 22,          // the run's Cancel button (or Escape): read by the run itself
+    ID_MENU_HELP = 23,
+    ID_MANUAL = 24,
     ID_MORE_PARAMETERS = 32,  // the parameter controls after the first five, in table order
+    ID_NUMBER_ENTERED = 64,   // a slider's number field, typed into: this + the control's row
 };
 
 // The main window; set by main_window_build. The parent of every requester.
@@ -57,3 +60,15 @@ void ui_fill_paths(const char* const* paths);
 
 // Whether the file requester of the row's path field is open.
 bool ui_file_requester_open(UiRow row);
+
+// After a change of a preference's control (gui/preferences.h; nothing for
+// other controls): its value is kept for the next start, and for Convert
+// Inputs the requesters of the modulator and carrier rows offer, as "Sound
+// files", every file that the run then reads (vocode_convert_extensions), or
+// WAVE and AIFF files only while it is off.
+void main_window_preference_changed(UiControl control);
+
+// Help > Manual: the README as installed (share/doc/korvel-vocoder/README.md,
+// found as toolkit_find_data_file finds it) in a window beside the main
+// window; a requester says so when it is not installed.
+void main_window_show_manual();

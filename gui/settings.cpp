@@ -5,6 +5,7 @@
 
 #include "run/run.h"
 #include "gui/convert_advice.h"
+#include "gui/preferences.h"
 #include "gui/run_watch.h"
 #include "gui/sound_settings.h"
 #include "gui/startup.h"
@@ -42,9 +43,15 @@ bool copy_path(char (&buffer)[settings_path_limit + 1], const char* text) {
 void settings_set_defaults() { vocode_user_params_defaults(&vocode_settings); }
 
 void settings_restore_defaults() {
+    // The preferences stay as the user set them.
+    const VocodeUserParams before = vocode_settings;
     settings_set_defaults();
     for (int i = 0; i < VOCODE_PARAM_COUNT; i++) {
         const UiControl control = static_cast<UiControl>(i);
+        if (settings_is_preference(control)) {
+            vocode_parameter_table[i].store(&vocode_settings, vocode_parameter_table[i].load(&before));
+            continue;
+        }
         if (vocode_parameter_table[i].kind == VocodeParamKind::note_list)
             ui_set_control_text(control, vocode_parameter_format(VOCODE_PARAM_PITCH, &vocode_settings).c_str());
         else

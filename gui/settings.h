@@ -54,7 +54,8 @@ extern const char* const settings_long_path_text[3];
 void settings_set_defaults();
 // The defaults, then every control moved to its default, in table order
 // (sliders 67, 50, 16, 100, then the check mark set, then the Sound group's
-// controls; the note list's field gets its text).
+// controls; the note list's field gets its text). The window's preferences
+// (gui/preferences.h: Convert Inputs) keep their values and controls.
 void settings_restore_defaults();
 // Stores the control's current value into the settings, as its table row says
 // (the Sound group's particular controls: gui/sound_settings.h).

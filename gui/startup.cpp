@@ -39,10 +39,18 @@ void app_open_libraries() {
         open_or_end("graphics.library", 37, "Error! - Could not open graphics.library version 37 or later!");
     intuition_library =
         open_or_end("intuition.library", 37, "Error! - Could not open intuition.library version 37 or later!");
-    muimaster_library = open_or_end("muimaster.library", 11, "Failed to open muimaster.library.");
+    // The toolkit is missing only where no display can be opened: a failure,
+    // said on standard error, with a status that says so.
+    muimaster_library = toolkit_open_library("muimaster.library", 11);
+    if (!muimaster_library) {
+        std::fputs("korvel-vocoder: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
+        app_shutdown_with_status(1);
+    }
 }
 
-void app_shutdown() {
+void app_shutdown() { app_shutdown_with_status(0); }
+
+void app_shutdown_with_status(int status) {
     if (app_object) {
         toolkit_dispose(app_object);
         app_object = nullptr;
@@ -50,8 +58,8 @@ void app_shutdown() {
     close_library(muimaster_library);
     close_library(intuition_library);
     close_library(graphics_library);
-    if (app_exit_hook) app_exit_hook(0);
+    if (app_exit_hook) app_exit_hook(status);
     // exit, not _exit: streams still open (the files of a run that an error
     // stopped) are flushed and closed.
-    std::exit(0);
+    std::exit(status);
 }

@@ -104,6 +104,7 @@ const VocodeParameter vocode_parameter_table[VOCODE_PARAM_COUNT] = {
      .flag = "--no-normalize",
      .symbol = "normalize",
      .help = "do not divide each band by the carrier's band energy",
+     .window_help = "divide each band by the carrier's band energy",
      .label = "Normalize",
      .minimum = 0,
      .maximum = 1,
@@ -199,6 +200,7 @@ const VocodeParameter vocode_parameter_table[VOCODE_PARAM_COUNT] = {
      .symbol = "carrier_synth",
      .value_name = "saw|square|noise",
      .help = "a built-in carrier instead of the CARRIER file",
+     .window_help = "a built-in carrier instead of the carrier file",
      .label = "Carrier :",
      .minimum = 0,
      .maximum = std::size(carrier_choices) - 1,
@@ -361,4 +363,11 @@ std::string vocode_parameter_expected(VocodeParamId id) {
             break;
     }
     return "0 or 1";
+}
+
+std::string vocode_parameter_window_help(VocodeParamId id) {
+    const VocodeParameter& row = vocode_parameter_table[id];
+    std::string text = row.window_help ? row.window_help : row.help;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
 }

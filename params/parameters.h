@@ -75,6 +75,9 @@ struct VocodeParameter {
     const char* symbol;
     const char* value_name = nullptr;  // the option's value in the usage ("MS"); null for a check mark
     const char* help;        // what --help says of it, before its range
+    // What the window says of it where `help` speaks of the command line (a
+    // flag that clears the check mark, an argument's name); null: `help`.
+    const char* window_help = nullptr;
     const char* label;       // the window's label ("Window Length :"; a check mark's has no " :")
     const char* unit = "";   // shown after the control ("ms", "%", "")
     // The range and the default in the user's units (percent for the volume;
@@ -117,5 +120,9 @@ std::string vocode_parameter_range_text(VocodeParamId id);
 // What a valid value of the row is, for a message: "a whole number from 1 to
 // 500", "one of linear, log", ...
 std::string vocode_parameter_expected(VocodeParamId id);
+// What the window's control says of the row (its tooltip and its description
+// for a screen reader): the row's window_help, else its help, with a capital
+// first letter ("Window length in milliseconds").
+std::string vocode_parameter_window_help(VocodeParamId id);
 
 // The checks that join parameters are the resolver's: params/resolve.h.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -627,3 +628,43 @@ size_t vocode_sound_reader_read(VocodeSoundReader* reader, double* mono, size_t 
 }
 
 void vocode_sound_reader_close(VocodeSoundReader* reader) { delete reader; }
+
+std::vector<std::string> vocode_convert_extensions() {
+    std::vector<std::string> extensions = {"wav", "aif", "aiff", "aifc"};
+    auto add = [&extensions](const std::string& extension) {
+        if (!extension.empty() && std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+            extensions.push_back(extension);
+    };
+    bool decodes[3] = {};  // Opus, MPEG Layer II, Layer III
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; i++) {
+        SF_FORMAT_INFO subtype{};
+        subtype.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &subtype, sizeof subtype) != 0) continue;
+        if (subtype.format == SF_FORMAT_OPUS) decodes[0] = true;
+        if (subtype.format == SF_FORMAT_MPEG_LAYER_II) decodes[1] = true;
+        if (subtype.format == SF_FORMAT_MPEG_LAYER_III) decodes[2] = true;
+    }
+    count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; i++) {
+        SF_FORMAT_INFO major{};
+        major.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major) != 0 || !major.extension) continue;
+        const int container = major.format & SF_FORMAT_TYPEMASK;
+        if (container == SF_FORMAT_RAW) continue;
+        std::string extension = major.extension;
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        add(extension);
+        if (container == SF_FORMAT_OGG) {
+            add("ogg");
+            if (decodes[0]) add("opus");
+        }
+        if (container == SF_FORMAT_MPEG) {
+            if (decodes[2]) add("mp3");
+            if (decodes[1]) add("mp2");
+        }
+    }
+    return extensions;
+}

@@ -34,6 +34,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct VocodeJob;
 
@@ -128,3 +130,12 @@ VocodeSoundReader* vocode_sound_reader_open(const char* path, uint32_t* rate, ui
 size_t vocode_sound_reader_read(VocodeSoundReader* reader, double* mono, size_t count);
 // Closes the file and frees the reader; null is ignored.
 void vocode_sound_reader_close(VocodeSoundReader* reader);
+
+// The file name extensions of the inputs that a run with params.convert reads,
+// for a file requester: lower case, without the dot, each once. First the
+// sound-file layer's own (wav, aif, aiff, aifc), then every container that the
+// libsndfile in use reads, in its order, as it names them ("flac", "caf",
+// "oga", ...), with "ogg" beside "oga", "opus" when it decodes Opus and "mp3"
+// (and "mp2") when it decodes MPEG audio. Header-less raw audio is left out:
+// nothing in such a file says how to read it.
+std::vector<std::string> vocode_convert_extensions();

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ToolkitLibrary;
@@ -55,7 +56,15 @@ void toolkit_set_text(ToolkitObject* button, const char* text);
 // to another file's name. `for_saving`: the user may name a new file.
 ToolkitObject* toolkit_path_field(const char* requester_title, size_t max_bytes, bool for_saving);
 
-// An integer slider over minimum ... maximum that shows its current number.
+// An integer slider over minimum ... maximum with a number field beside it
+// that shows its current number. A click in the slider's groove moves the
+// handle to the place clicked (and a drag may go on from there); the arrow
+// keys move it by 1, Page Up and Page Down by a tenth of the range. The field
+// takes typed text without judging it: Return in it, or the focus leaving it
+// after an edit, delivers ToolkitEvent::number_entered, and the program reads
+// the text (toolkit_text), then moves the slider (toolkit_set_number) or puts
+// the field's text back (toolkit_set_field_text). Moving the slider shows its
+// number in the field.
 ToolkitObject* toolkit_slider(int32_t minimum, int32_t maximum, int32_t value);
 
 // The standard check mark, toggled by each click.
@@ -97,7 +106,7 @@ enum class ToolkitMenuKind { title, item, bar, end };
 struct ToolkitMenuEntry {
     ToolkitMenuKind kind;
     const char* label;  // null for bars and the end
-    const char* key;    // the shortcut's character (Ctrl + key), null for none
+    const char* key;    // the shortcut: one character (Ctrl + key), a longer text a whole key ("F1"); null for none
     int32_t id;         // an item returns it from toolkit_input when chosen
 };
 // A menu strip from a table closed by a ToolkitMenuKind::end entry. Titles
@@ -136,6 +145,7 @@ enum class ToolkitEvent {
     value_changed,     // a slider, choice, number field or text field: every change of its value or text
     selected_changed,  // a check mark: every change of its state
     clicked,           // a button: pressed and released over itself
+    number_entered,    // a slider: Return in its number field, or the focus leaving it after an edit
 };
 // From now on, each `event` of `source` makes toolkit_input return `id` once.
 void toolkit_notify(ToolkitObject* source, ToolkitEvent event, ToolkitObject* application, int32_t id);
@@ -150,11 +160,16 @@ void toolkit_wait(uint32_t signal_set);
 
 // --- Values and states ------------------------------------------------------------
 
-// The field's text as UTF-8 (a path field's or a text field's); valid until
-// the next call for the same field.
+// The field's text as UTF-8 (a path field's, a text field's, or a slider's
+// number field's); valid until the next call for the same field.
 const char* toolkit_text(ToolkitObject* path_field);
-// Replaces a text field's text; notifications fire as for the user.
+// Replaces a text field's text (or a slider's number field's); notifications
+// fire as for the user.
 void toolkit_set_field_text(ToolkitObject* text_field, const char* text);
+// What the control is for, in a sentence: shown as its tooltip (every part of
+// it: a slider's number field too, a path field's text) and told to a screen
+// reader as its description.
+void toolkit_set_help(ToolkitObject* control, const char* text);
 // The value of a slider, a number field, or a choice (the index of the label
 // shown).
 double toolkit_number(ToolkitObject* control);
@@ -168,6 +183,12 @@ void toolkit_set_selected(ToolkitObject* check_mark, bool selected);
 void toolkit_set_disabled(ToolkitObject* control, bool disabled);
 // Whether the path field's file requester is open.
 bool toolkit_requester_open(ToolkitObject* path_field);
+// The first filter of the path field's requester: `name` and the files that
+// end in a dot and one of `extensions` (without the dot, lower case; the
+// upper-case spelling is offered too), followed by "All files (*)". Until it
+// is set the filter is "Sound files" of WAVE and AIFF names (wav, aif, aiff,
+// aifc). An open requester changes at once and shows the new filter.
+void toolkit_set_file_types(ToolkitObject* path_field, const char* name, const std::vector<std::string>& extensions);
 
 // --- Requesters and the toolkit's own windows ---------------------------------------
 
@@ -179,6 +200,22 @@ void toolkit_about_toolkit(ToolkitObject* application);
 // The toolkit's settings window for this application: widget style and font,
 // applied at once and kept for the next start.
 void toolkit_open_settings_window(ToolkitObject* application);
+// A number that the application keeps between starts under `key` (such as
+// "Preferences/convert"), in the file where the toolkit keeps its window
+// places. `fallback` when none is kept or the kept text is not a number.
+double toolkit_stored_number(ToolkitObject* application, const char* key, double fallback);
+void toolkit_store_number(ToolkitObject* application, const char* key, double value);
+// The full path of a data file installed under a "share" folder, by its path
+// below it ("doc/korvel-vocoder/README.md"): first beside the program
+// (<program's folder>/../share/...), then in the desktop's data folders
+// ($XDG_DATA_HOME, $XDG_DATA_DIRS). Empty when none of them holds it.
+std::string toolkit_find_data_file(const char* relative_path);
+// A window beside the main window that shows the text file at `path` (UTF-8;
+// Markdown, as a README is written, is shown formatted), titled `title` and
+// announced by that name, to read and scroll; links open in the desktop's
+// browser. Shown again, it shows the file anew. False, and nothing shown, when
+// the file cannot be read.
+bool toolkit_show_document(ToolkitObject* application, const char* title, const char* path);
 // Iconifies the application's window, or restores it.
 void toolkit_set_iconified(ToolkitObject* application, bool iconified);
 bool toolkit_iconified(ToolkitObject* application);
@@ -242,7 +279,9 @@ void toolkit_handle_pending_input();
 // Whether `id` is among the ids queued for toolkit_input.
 bool toolkit_id_queued(ToolkitObject* application, int32_t id);
 // Pressing `key` (such as "Ctrl+Return" or "Escape") anywhere in the window
-// clicks `button`; nothing happens while the button is disabled.
+// clicks `button`; nothing happens while the button is disabled. A number
+// edited in a slider's field is entered first (ToolkitEvent::number_entered),
+// as when a click on the button takes the focus from the field.
 void toolkit_key_clicks(ToolkitObject* window, const char* key, ToolkitObject* button);
 // Return in the path field clicks `button`.
 void toolkit_return_clicks(ToolkitObject* path_field, ToolkitObject* button);

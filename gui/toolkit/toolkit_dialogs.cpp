@@ -1,18 +1,27 @@
 // The toolkit layer's dialogs on Qt 6 Widgets: the path fields' file
 // requesters, the toolkit's settings window (widget style and font, kept with
-// the window places), the requesters with a single button and the About box.
+// the window places, as are the application's own numbers), installed data
+// files and the window that shows a document, the requesters with a single
+// button and the About box.
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
@@ -22,6 +31,34 @@
 
 // --- The file requester ----------------------------------------------------------
 
+namespace {
+
+// "Sound files (*.wav *.WAV ...)" for the extensions, then "All files (*)".
+QStringList filters_of(const QString& name, const std::vector<std::string>& extensions) {
+    QStringList patterns;
+    for (const std::string& extension : extensions) {
+        const QString lower = QString::fromUtf8(extension.c_str()).toLower();
+        patterns << QStringLiteral("*.") + lower << QStringLiteral("*.") + lower.toUpper();
+    }
+    return {name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
+            QStringLiteral("All files (*)")};
+}
+
+QStringList requester_filters(const ToolkitObject* field) {
+    if (!field->file_filters.isEmpty()) return field->file_filters;
+    return filters_of(QStringLiteral("Sound files"), {"wav", "aif", "aiff", "aifc"});
+}
+
+}  // namespace
+
+void toolkit_set_file_types(ToolkitObject* path_field, const char* name, const std::vector<std::string>& extensions) {
+    path_field->file_filters = filters_of(QString::fromUtf8(name), extensions);
+    if (QFileDialog* dialog = path_field->requester) {
+        dialog->setNameFilters(path_field->file_filters);
+        dialog->selectNameFilter(path_field->file_filters.front());
+    }
+}
+
 void toolkit_open_requester(ToolkitObject* field) {
     if (!field->requester) {
         auto* dialog = new QFileDialog(field->line_edit->window(), field->requester_title);
@@ -30,8 +67,7 @@ void toolkit_open_requester(ToolkitObject* field) {
         dialog->setWindowModality(Qt::NonModal);
         dialog->setAcceptMode(field->for_saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog->setFileMode(field->for_saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog->setNameFilters({QStringLiteral("Sound files (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"),
-                                QStringLiteral("All files (*)")});
+        dialog->setNameFilters(requester_filters(field));
         QLineEdit* edit = field->line_edit;
         QObject::connect(dialog, &QFileDialog::fileSelected, edit, [field](const QString& path) {
             QString chosen = QDir::toNativeSeparators(path);
@@ -100,6 +136,16 @@ QFont offered_font(const QFont& stored) {
 
 QSettings toolkit_settings(ToolkitObject* application) {
     return QSettings(base_name(application), base_name(application));
+}
+
+double toolkit_stored_number(ToolkitObject* application, const char* key, double fallback) {
+    bool ok = false;
+    double value = toolkit_settings(application).value(QString::fromUtf8(key)).toDouble(&ok);
+    return ok ? value : fallback;
+}
+
+void toolkit_store_number(ToolkitObject* application, const char* key, double value) {
+    toolkit_settings(application).setValue(QString::fromUtf8(key), value);
 }
 
 void toolkit_apply_stored_look(ToolkitObject* application) {
@@ -172,6 +218,60 @@ void toolkit_open_settings_window(ToolkitObject* application) {
     application->settings_window->show();
     application->settings_window->raise();
     application->settings_window->activateWindow();
+}
+
+// --- Installed files and the document window ---------------------------------------
+
+std::string toolkit_find_data_file(const char* relative_path) {
+    const QString relative = QString::fromUtf8(relative_path);
+    QFileInfo beside(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + relative);
+    if (beside.isFile()) return QFile::encodeName(beside.canonicalFilePath()).toStdString();
+    const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
+    return found.isEmpty() ? std::string() : QFile::encodeName(found).toStdString();
+}
+
+bool toolkit_show_document(ToolkitObject* application, const char* title, const char* path) {
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QString text = QString::fromUtf8(file.readAll());
+    QDialog* window = application->document_window;
+    QTextBrowser* browser = window ? window->findChild<QTextBrowser*>() : nullptr;
+    if (!window || !browser) {
+        QWidget* parent = application->window ? application->window->widget : nullptr;
+        window = new QDialog(parent);
+        window->setWindowModality(Qt::NonModal);
+        browser = new QTextBrowser;
+        // A link within the text scrolls to its place; any other opens in
+        // the desktop's program for it, a relative one from the file's folder.
+        browser->setOpenLinks(false);
+        QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& link) {
+            if (link.isRelative() && link.path().isEmpty()) {
+                browser->scrollToAnchor(link.fragment());
+                return;
+            }
+            const QUrl base = QUrl::fromLocalFile(browser->property("document_path").toString());
+            QDesktopServices::openUrl(base.resolved(link));
+        });
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+        auto* layout = new QVBoxLayout(window);
+        layout->addWidget(browser);
+        layout->addWidget(buttons);
+        // About 100 columns and 40 lines of the window's font.
+        const QFontMetrics metrics(browser->font());
+        window->resize(metrics.averageCharWidth() * 104, metrics.lineSpacing() * 40);
+        application->document_window = window;
+    }
+    const QString name = QString::fromUtf8(title);
+    window->setWindowTitle(name);
+    window->setAccessibleName(name);
+    browser->setAccessibleName(name);
+    browser->setProperty("document_path", QFileInfo(file).absoluteFilePath());
+    browser->setMarkdown(text);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
 }
 
 // --- Requesters and the About box ---------------------------------------------------

@@ -47,6 +47,10 @@ void toolkit_notify(ToolkitObject* source, ToolkitEvent event, ToolkitObject* ap
             if (auto* button = qobject_cast<QPushButton*>(source->widget))
                 QObject::connect(button, &QPushButton::clicked, button, push);
             break;
+        case ToolkitEvent::number_entered:
+            if (source->kind == Kind::slider && source->line_edit)
+                QObject::connect(source->line_edit, &QLineEdit::editingFinished, source->line_edit, push);
+            break;
     }
 }
 

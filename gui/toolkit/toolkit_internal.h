@@ -6,8 +6,9 @@
 //   toolkit_libraries.cpp  libraries by name and version, starting and ending Qt
 //   toolkit_widgets.cpp    the object tree and focus, the controls, the window
 //                          and the application
-//   toolkit_dialogs.cpp    the file requester, the toolkit's settings window,
-//                          requesters and the About box
+//   toolkit_dialogs.cpp    the file requester, the toolkit's settings window
+//                          and kept numbers, data files and the document
+//                          window, requesters and the About box
 //   toolkit_input.cpp      notifications, the id queue, input and the wait
 //   toolkit_audio.cpp      sound output
 //   toolkit_run.cpp        a run's progress and status, the busy window, keys
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
@@ -62,13 +64,14 @@ struct ToolkitObject {
     std::vector<ToolkitObject*> children;
     std::string text;  // a label's text; a path field's text as last read
 
-    // Path fields and text fields.
+    // Path fields and text fields (and a slider's number field).
     QLineEdit* line_edit = nullptr;
     QPushButton* popup_button = nullptr;
     QFileDialog* requester = nullptr;
     QString requester_title;
     bool for_saving = false;
     size_t path_limit = 0;  // path fields: the most bytes of a path they take
+    QStringList file_filters;  // path fields: the requester's filters; empty for the first default
 
     // Sliders.
     QSlider* slider = nullptr;
@@ -85,6 +88,7 @@ struct ToolkitObject {
     std::deque<int32_t> queue;
     QDialog* settings_window = nullptr;
     QPointer<QMessageBox> about_window;  // null once the user has closed it
+    QPointer<QDialog> document_window;   // toolkit_show_document's, once shown
 };
 
 // --- Start-up (toolkit_libraries.cpp) ------------------------------------------

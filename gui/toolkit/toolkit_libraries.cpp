@@ -99,6 +99,10 @@ bool platform_available() {
     if (!is_set(platform) && !is_set(std::getenv("DISPLAY")) && !is_set(std::getenv("WAYLAND_DISPLAY"))) return false;
     if (is_set(platform) && (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0))
         return true;
+    // X11 alone named (with or without options), and no X display to reach: nothing to try.
+    if (is_set(platform) && (std::strcmp(platform, "xcb") == 0 || std::strncmp(platform, "xcb:", 4) == 0) &&
+        !is_set(std::getenv("DISPLAY")))
+        return false;
     std::fflush(nullptr);
     pid_t child = fork();
     if (child < 0) return false;

@@ -202,7 +202,16 @@ void toolkit_key_clicks(ToolkitObject* window, const char* key, ToolkitObject* b
     shortcut->setContext(Qt::WindowShortcut);
     auto* target = qobject_cast<QPushButton*>(button->widget);
     // A click does nothing while the button is disabled, nor does the key then.
-    QObject::connect(shortcut, &QShortcut::activated, target, [target] { target->click(); });
+    QObject::connect(shortcut, &QShortcut::activated, target, [target] {
+        // A number typed into a field and not yet entered is entered first, as
+        // it is when a click moves the focus to the button.
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (target->isEnabled() && edit && edit->isModified()) {
+            edit->setModified(false);
+            edit->editingFinished();
+        }
+        target->click();
+    });
 }
 
 void toolkit_return_clicks(ToolkitObject* path_field, ToolkitObject* button) {

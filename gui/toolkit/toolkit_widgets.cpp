@@ -19,8 +19,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -103,6 +106,9 @@ void collect_focus_chain(ToolkitObject* object, std::vector<QWidget*>& chain) {
             chain.push_back(object->popup_button);
             break;
         case Kind::slider:
+            chain.push_back(object->slider);
+            chain.push_back(object->line_edit);
+            break;
         case Kind::check_mark:
         case Kind::choice:
         case Kind::number_field:
@@ -161,6 +167,36 @@ public:
 private:
     bool show_sign_;
     bool minimum_apart_ = false;
+};
+
+// --- Sliders -----------------------------------------------------------------------
+
+// A slider whose groove, clicked, moves the handle to the place clicked rather
+// than a page towards it; the press then goes on as a press on the handle, so
+// that a drag follows the pointer from there.
+class JumpingSlider final : public QSlider {
+public:
+    JumpingSlider() : QSlider(Qt::Horizontal) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QPoint at = event->position().toPoint();
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(at)) {
+                const QRect groove =
+                    style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+                // The handle's centre goes under the pointer.
+                const int span = groove.width() - handle.width();
+                const int position = at.x() - groove.x() - handle.width() / 2;
+                setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), position, std::max(span, 1),
+                                                         option.upsideDown));
+            }
+        }
+        QSlider::mousePressEvent(event);
+    }
 };
 
 // --- The window ------------------------------------------------------------------
@@ -232,6 +268,8 @@ void toolkit_label_for(ToolkitObject* label, ToolkitObject* control) {
     QWidget* target = focus_widget(control);
     static_cast<QLabel*>(label->widget)->setBuddy(target);
     target->setAccessibleName(accessible_text(label->text));
+    // A slider's number field is the same parameter's: it bears the same name.
+    if (control->kind == Kind::slider) control->line_edit->setAccessibleName(accessible_text(label->text));
 }
 
 ToolkitObject* toolkit_text_button(const char* text) {
@@ -278,23 +316,35 @@ ToolkitObject* toolkit_path_field(const char* requester_title, size_t max_bytes,
 
 ToolkitObject* toolkit_slider(int32_t minimum, int32_t maximum, int32_t value) {
     auto* layout = new QHBoxLayout;
-    auto* slider = new QSlider(Qt::Horizontal);
+    auto* slider = new JumpingSlider;
     slider->setRange(minimum, maximum);
     slider->setValue(value);
     slider->setPageStep(std::max(1, (maximum - minimum) / 10));
     slider->setFocusPolicy(Qt::StrongFocus);
-    auto* number = new QLabel(QString::number(value));
+    auto* number = new QLineEdit(QString::number(value));
     number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Room for the longest number of the range and a digit more, as typed; at
+    // least four digits, so that the fields of a column line up.
     QFontMetrics metrics(number->font());
-    number->setMinimumWidth(std::max(metrics.horizontalAdvance(QString::number(minimum)),
-                                     metrics.horizontalAdvance(QString::number(maximum))));
+    const int digits = std::max({metrics.horizontalAdvance(QString::number(minimum)),
+                                 metrics.horizontalAdvance(QString::number(maximum)),
+                                 metrics.horizontalAdvance(QStringLiteral("0000"))});
+    QStyleOptionFrame frame;
+    frame.initFrom(number);
+    number->setFixedWidth(number->style()
+                              ->sizeFromContents(QStyle::CT_LineEdit, &frame,
+                                                 QSize(digits + metrics.horizontalAdvance(QLatin1Char('0')) * 2,
+                                                       number->sizeHint().height()),
+                                                 number)
+                              .width());
     layout->addWidget(slider, 1);
     layout->addWidget(number);
-    QObject::connect(slider, &QSlider::valueChanged, number, [number](int v) { number->setNum(v); });
+    QObject::connect(slider, &QSlider::valueChanged, number, [number](int v) { number->setText(QString::number(v)); });
 
     ToolkitObject* object = new_object(Kind::slider, nullptr);
     object->layout = layout;
     object->slider = slider;
+    object->line_edit = number;
     return object;
 }
 
@@ -385,7 +435,10 @@ ToolkitObject* toolkit_menu_strip(const ToolkitMenuEntry* entries) {
                 if (!menu) break;
                 QString label = QString::fromUtf8(e->label).replace(QLatin1Char('&'), QStringLiteral("&&"));
                 QAction* action = menu->addAction(label);
-                if (e->key) action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + QString::fromUtf8(e->key)));
+                if (e->key) {
+                    const QString key = QString::fromUtf8(e->key);
+                    action->setShortcut(QKeySequence(key.size() == 1 ? QStringLiteral("Ctrl+") + key : key));
+                }
                 action->setMenuRole(QAction::NoRole);
                 int32_t id = e->id;
                 QObject::connect(action, &QAction::triggered, bar,
@@ -542,6 +595,21 @@ const char* toolkit_text(ToolkitObject* path_field) {
 
 void toolkit_set_field_text(ToolkitObject* text_field, const char* text) {
     text_field->line_edit->setText(QString::fromUtf8(text));
+}
+
+void toolkit_set_help(ToolkitObject* control, const char* text) {
+    const QString help = QString::fromUtf8(text);
+    std::vector<QWidget*> widgets;
+    if (control->widget) widgets.push_back(control->widget);
+    if (control->layout)
+        for (int i = 0; i < control->layout->count(); ++i)
+            if (QWidget* w = control->layout->itemAt(i)->widget()) widgets.push_back(w);
+    for (QWidget* w : widgets) {
+        // A path field's requester button says what it opens already.
+        if (control->kind == Kind::path_field && w == control->popup_button) continue;
+        w->setToolTip(help);
+        w->setAccessibleDescription(help);
+    }
 }
 
 bool toolkit_selected(ToolkitObject* check_mark) { return static_cast<QCheckBox*>(check_mark->widget)->isChecked(); }

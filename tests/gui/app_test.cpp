@@ -112,7 +112,7 @@ TEST_F(AppTest, IdsWithoutAnActionChangeNothing) {
     gui_pump();
     std::vector<std::string> before = window_state();
     // 21: the end of a sound, with nothing playing.
-    for (int32_t id : {0, 9, 10, 14, 19, 21, 22, -2, 1000}) {
+    for (int32_t id : {0, 9, 10, 14, 19, 21, 22, 23, -2, 1000}) {
         SCOPED_TRACE(id);
         app_dispatch(id);
         gui_pump();
@@ -150,7 +150,7 @@ TEST_F(AppTest, AboutAndTheToolkitsWindowsLeaveTheLoopRunning) {
             ASSERT_EQ(blocks.size(), 3u);
             EXPECT_EQ(blocks[0].rfind("Korvel Vocoder 1.3", 0), 0u);
             EXPECT_EQ(blocks[2], "Read the supplied documentation for more information about this program.");
-            menu_item("About MUI...")->trigger();
+            menu_item("About Qt...")->trigger();
         },
         [] {
             // Qt's About box runs alongside the window, which still takes
@@ -163,11 +163,11 @@ TEST_F(AppTest, AboutAndTheToolkitsWindowsLeaveTheLoopRunning) {
             EXPECT_EQ(about[0]->windowModality(), Qt::NonModal);
             EXPECT_FALSE(about[0]->text().isEmpty());
             EXPECT_EQ(about[0]->parentWidget(), gui_main_window());
-            menu_item("About MUI...")->trigger();
+            menu_item("About Qt...")->trigger();
         },
         [] {
             EXPECT_EQ(about_boxes().size(), 1u);
-            menu_item("MUI")->trigger();
+            menu_item("Toolkit Settings...")->trigger();
         },
         [] {
             int settings_windows = 0;
@@ -536,9 +536,11 @@ TEST_F(XServerTest, VocodesAndQuitsUnderAnXServer) {
     type("alt+m", modulator);
     type("alt+c", carrier);
     type("alt+o", output);
-    // Past the output row, the Parameters group and the Sound group's nine controls.
+    // Past the output row, the Parameters group (four sliders and their
+    // number fields, two buttons) and the Sound group's nine controls and the
+    // number fields of its two sliders.
     std::string tabs;
-    for (int i = 0; i < 18; ++i) tabs += "Tab ";
+    for (int i = 0; i < 24; ++i) tabs += "Tab ";
     EXPECT_EQ(test_run(xdotool + "key --delay 50 " + tabs + "space"), 0);
     EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
         << "the output differs" << what_happened();

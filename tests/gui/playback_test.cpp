@@ -192,7 +192,7 @@ TEST_F(PlaybackTest, WithConvertInputsAStereoFlacFilePlaysItsSamples) {
     std::string plain = test_scratch_path("voice.wav"), flac = test_scratch_path("voice.flac");
     fixture_write_sound(plain, SOUND_FORMAT_RIFF_WAVE, 16, 16000, 1, samples);
     ASSERT_EQ(test_run("sox -V1 " + test_shell_words({plain, "-b", "24", "-c", "2", flac})), 0);
-    gui_control<QCheckBox>(QStringLiteral("Convert Inputs"))->click();
+    gui_control<QCheckBox>(QStringLiteral("Convert Inputs"))->setChecked(true);
     gui_pump();
     set_field(UI_MODULATOR, flac);
     click(play[UI_MODULATOR]);
@@ -279,6 +279,9 @@ TEST_F(PlaybackTest, BadCasesAreRefusedWithAMessageAndTheSoundPlaysOn) {
         {UI_MODULATOR, stereo_aiff, "Only mono (1 channel) sound files can be played." + advice},
         {UI_OUTPUT, no_rate, "The audio output cannot play sound at 0 Hz."},
     };
+    // Without Convert Inputs: the layer's own refusals, and the advice to tick it.
+    gui_control<QCheckBox>(QStringLiteral("Convert Inputs"))->setChecked(false);
+    gui_pump();
     // The carrier plays throughout; the engine's hook stays what it was.
     set_field(UI_CARRIER, some_sound("carrier.wav"));
     click(play[UI_CARRIER]);

@@ -112,6 +112,8 @@ TEST_F(RunTest, AnErrorLeavesTheWindowAsItWasAndTheOutputUntouched) {
     };
     start();
     gui_control<QSlider>(QStringLiteral("Band Count"))->setValue(23);
+    // The inputs that the layer refuses, as a run without Convert Inputs meets them.
+    gui_control<QCheckBox>(QStringLiteral("Convert Inputs"))->setChecked(false);
     gui_pump();
     for (const Row& row : rows) {
         for (bool existing : {true, false}) {

@@ -32,7 +32,7 @@ namespace {
 struct SoundRow {
     const char* label;
     QAccessible::Role role;
-    const char* shown;  // the control's text (a slider: the number beside it; a check mark: "on" or "off")
+    const char* shown;  // the control's text (a slider: the number in the field beside it; a check mark: "on" or "off")
     const char* unit;   // the label in the row's third column
 };
 const SoundRow sound_rows[] = {
@@ -44,7 +44,7 @@ const SoundRow sound_rows[] = {
     {"Formant Shift :", QAccessible::SpinBox, "0 semitones", ""},
     {"Carrier :", QAccessible::ComboBox, "File", ""},
     {"Pitch :", QAccessible::EditableText, "110", "Hz"},
-    {"Convert Inputs", QAccessible::CheckBox, "off", ""},
+    {"Convert Inputs", QAccessible::CheckBox, "on", ""},  // a preference, on in the window for a new user
 };
 
 QGroupBox* sound_frame() {
@@ -74,6 +74,14 @@ W* control_as(const char* label) {
     return qobject_cast<W*>(control(label));
 }
 
+// The number field to the right of the slider, in its layout.
+QLineEdit* number_field(QSlider* s) {
+    for (QLineEdit* l : s->parentWidget()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+        if (l->x() > s->x() && std::abs(l->y() - s->y()) < s->height() && l->accessibleName() == s->accessibleName())
+            return l;
+    return nullptr;
+}
+
 // What the control shows.
 std::string shown(QWidget* w) {
     if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText().toStdString();
@@ -81,10 +89,8 @@ std::string shown(QWidget* w) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
     if (auto* c = qobject_cast<QCheckBox*>(w)) return c->isChecked() ? "on" : "off";
     if (auto* s = qobject_cast<QSlider*>(w)) {
-        // The number beside the slider, in the same layout.
-        for (QLabel* l : w->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-            if (l->text() == QString::number(s->value()) && l->x() > s->x() && std::abs(l->y() - s->y()) < s->height())
-                return l->text().toStdString();
+        // The number field beside the slider, in the same layout.
+        if (QLineEdit* l = number_field(s)) return l->text().toStdString();
         return "(no number beside the slider)";
     }
     return "(unknown control)";
@@ -126,16 +132,18 @@ protected:
     }
     void TearDown() override { ASSERT_EQ(app_object ? gui_shutdown() : 0, 0); }
 
-    // Each row's control shows what a row of sound_rows says it shows.
-    void expect_defaults_shown() {
+    // Each row's control shows what a row of sound_rows says it shows; the
+    // preference Convert Inputs as `convert` says.
+    void expect_defaults_shown(bool convert = true) {
         for (const SoundRow& r : sound_rows) {
             SCOPED_TRACE(r.label);
             QWidget* w = control(r.label);
             ASSERT_NE(w, nullptr);
-            EXPECT_EQ(shown(w), r.shown);
+            EXPECT_EQ(shown(w), std::string(r.label) == "Convert Inputs" ? (convert ? "on" : "off") : r.shown);
         }
         VocodeUserParams defaults;
         vocode_user_params_defaults(&defaults);
+        defaults.convert = convert;
         for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
             auto id = static_cast<VocodeParamId>(i);
             EXPECT_EQ(vocode_parameter_format(id, &vocode_settings), vocode_parameter_format(id, &defaults))
@@ -164,6 +172,8 @@ TEST_F(SoundGroupTest, EachControlIsLabelledShowsItsValueAndIsReachedByTab) {
         QWidget* w = control(r.label);
         ASSERT_NE(w, nullptr);
         expected_order.push_back(w);
+        // A slider's number field comes next.
+        if (auto* s = qobject_cast<QSlider*>(w)) expected_order.push_back(number_field(s));
         EXPECT_EQ(gui_accessible_role(w), r.role);
         const QString name = QString::fromStdString(name_of(r.label));
         EXPECT_EQ(w->accessibleName(), name);
@@ -260,13 +270,14 @@ TEST_F(SoundGroupTest, ChangesShowTheirValuesAndReachTheSettings) {
     EXPECT_EQ(vocode_settings.carrier_synth, VOCODE_CARRIER_SQUARE);
     EXPECT_EQ(vocode_settings.pitch_count, 2);
     EXPECT_EQ(vocode_settings.pitch_hz[1], 330.5);
-    EXPECT_EQ(vocode_settings.convert, 1);
+    EXPECT_EQ(vocode_settings.convert, 0);
 
-    // Restore Defaults puts every one of them back, and the first group's too.
+    // Restore Defaults puts every one of them back, and the first group's too,
+    // but for the preference Convert Inputs, which stays off.
     control_as<QSlider>("Noise :")->setFocus();
     QTest::mouseClick(button("Restore Defaults"), Qt::LeftButton);
     gui_pump();
-    expect_defaults_shown();
+    expect_defaults_shown(false);
     EXPECT_TRUE(field("Carrier File")->isEnabled());
 }
 

@@ -1,5 +1,5 @@
-// Start and shutdown: the libraries in order, their messages on standard
-// output, and return code 0 on every way out.
+// Start and shutdown: the libraries in order, their messages, and the return
+// code of each way out (0, but 1 where no display can be opened).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,16 +44,22 @@ private:
 struct Ended {
     int status;
     std::string out;
+    std::string err;
 };
 
 // Runs app_main to its end (the test's idle hook quits at once) and returns
-// its return code and standard output.
+// its return code, standard output and standard error.
 Ended run_to_end() {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     toolkit_test_clear_library_log();
     int status = gui_run_app({[] { app_dispatch(18); }});
-    return {status, ::testing::internal::GetCapturedStdout()};
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {status, out, ::testing::internal::GetCapturedStderr()};
 }
+
+// What the program says, and how it ends, when it cannot open a display.
+const char no_display[] = "korvel-vocoder: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n";
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -83,15 +89,18 @@ TEST_F(StartupTest, AMissingOrOldLibraryEndsTheStartWithItsMessage) {
     struct Row {
         const char* library;
         int32_t version;  // -1: missing
-        const char* message;
+        int status;
+        const char* out;
+        const char* err;
         const char* log;
     };
     const Row rows[] = {
-        {"graphics.library", 36, "Error! - Could not open graphics.library version 37 or later!\n",
+        {"graphics.library", 36, 0, "Error! - Could not open graphics.library version 37 or later!\n", "",
          "open graphics.library 37: failed\n"},
-        {"intuition.library", -1, "Error! - Could not open intuition.library version 37 or later!\n",
+        {"intuition.library", -1, 0, "Error! - Could not open intuition.library version 37 or later!\n", "",
          "open graphics.library 37: ok\nopen intuition.library 37: failed\nclose graphics.library\n"},
-        {"muimaster.library", 10, "Failed to open muimaster.library.\n",
+        // The toolkit is what a display gives.
+        {"muimaster.library", 10, 1, "", no_display,
          "open graphics.library 37: ok\nopen intuition.library 37: ok\nopen muimaster.library 11: failed\n"
          "close intuition.library\nclose graphics.library\n"},
     };
@@ -100,8 +109,9 @@ TEST_F(StartupTest, AMissingOrOldLibraryEndsTheStartWithItsMessage) {
         toolkit_test_reset_libraries();
         toolkit_test_set_library_version(r.library, r.version);
         Ended e = run_to_end();
-        EXPECT_EQ(e.status, 0);
-        EXPECT_EQ(e.out, r.message);
+        EXPECT_EQ(e.status, r.status);
+        EXPECT_EQ(e.out, r.out);
+        EXPECT_EQ(e.err, r.err);
         EXPECT_STREQ(toolkit_test_library_log(), r.log);
         EXPECT_EQ(qApp, nullptr);
     }
@@ -120,8 +130,9 @@ TEST_F(StartupTest, WithoutADisplayTheToolkitDoesNotOpen) {
     env.set("DISPLAY", nullptr);
     env.set("WAYLAND_DISPLAY", nullptr);
     Ended e = run_to_end();
-    EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, "Failed to open muimaster.library.\n");
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, no_display);
 }
 
 TEST_F(StartupTest, AnUnreachableDisplayIsAMissingToolkitNotACrash) {
@@ -130,8 +141,10 @@ TEST_F(StartupTest, AnUnreachableDisplayIsAMissingToolkitNotACrash) {
     env.set("DISPLAY", "127.0.0.1:4711");  // nothing listens there
     env.set("WAYLAND_DISPLAY", nullptr);
     Ended e = run_to_end();
-    EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, "Failed to open muimaster.library.\n");
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    // After Qt's own words on what failed.
+    EXPECT_TRUE(e.err.ends_with(no_display)) << e.err;
 }
 
 TEST_F(StartupTest, AnApplicationThatCannotBeCreatedEndsTheProgram) {
@@ -144,15 +157,21 @@ TEST_F(StartupTest, AnApplicationThatCannotBeCreatedEndsTheProgram) {
                  "close muimaster.library\nclose intuition.library\nclose graphics.library\n");
 }
 
-TEST(StartupProgramTest, TheProgramWithoutADisplayTellsAndEndsWithZero) {
-    std::string err = test_scratch_path("stderr.txt");
-    int status = -2;
-    std::string out = test_run_output(
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(KORVEL_VOCODER_PATH) + " 2>" +
-            test_shell_quote(err),
-        &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "Failed to open muimaster.library.\n");
+// The real program, started where there is no display: with no platform
+// named, and with the X11 one named.
+TEST(StartupProgramTest, TheProgramWithoutADisplayTellsAndEndsWithOne) {
+    for (const char* platform : {"-u QT_QPA_PLATFORM", "QT_QPA_PLATFORM=xcb"}) {
+        SCOPED_TRACE(platform);
+        std::string err = test_scratch_path("stderr.txt");
+        int status = -2;
+        std::string out = test_run_output("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(platform) + " " +
+                                              std::string(KORVEL_VOCODER_PATH) + " 2>" + test_shell_quote(err),
+                                          &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, "");
+        std::vector<uint8_t> said = test_read_file(err);
+        EXPECT_EQ(std::string(said.begin(), said.end()), no_display);
+    }
 }
 
 }  // namespace

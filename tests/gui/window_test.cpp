@@ -2,6 +2,7 @@
 // screen reader hears, the ids its controls and menus deliver, and how its
 // changes reach the settings.
 #include <QAction>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontComboBox>
@@ -131,12 +132,16 @@ TEST_F(WindowTest, StartsWithTheDefaultsAndTheRightControlsEnabled) {
         EXPECT_EQ(s->maximum(), r.maximum);
         EXPECT_EQ(s->value(), r.value);
         EXPECT_TRUE(s->isEnabled());
-        // The slider shows its number beside itself.
+        // The slider shows its number beside itself, in a field of the same name.
         QLayout* beside = holder(s->parentWidget()->layout(), s);
         ASSERT_NE(beside, nullptr);
         QStringList shown;
         for (int i = 0; i < beside->count(); ++i)
-            if (auto* l = qobject_cast<QLabel*>(beside->itemAt(i)->widget())) shown << l->text();
+            if (auto* l = qobject_cast<QLineEdit*>(beside->itemAt(i)->widget())) {
+                shown << l->text();
+                EXPECT_EQ(gui_accessible_name(l), r.name);
+                EXPECT_TRUE(l->isEnabled());
+            }
         EXPECT_EQ(shown, QStringList{QString::number(r.value)});
     }
     ASSERT_NE(normalize(), nullptr);
@@ -185,7 +190,9 @@ TEST_F(WindowTest, LaysOutTheRowsAsTheyRead) {
         ASSERT_NE(label, nullptr);
         QWidget* control = nullptr;
         for (QWidget* w : window->findChildren<QWidget*>())
-            if (gui_accessible_name(w) == r.control && (qobject_cast<QLineEdit*>(w) || qobject_cast<QSlider*>(w)))
+            // A slider before its number field, which bears the same name.
+            if (gui_accessible_name(w) == r.control &&
+                (qobject_cast<QSlider*>(w) || (qobject_cast<QLineEdit*>(w) && !control)))
                 control = w;
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(label->buddy(), control);
@@ -264,14 +271,15 @@ TEST_F(WindowTest, EveryControlHasANameAndRoleForScreenReaders) {
     ASSERT_NE(bar, nullptr);
     QStringList titles;
     for (int i = 0; i < bar->childCount(); ++i) titles << bar->child(i)->text(QAccessible::Name);
-    EXPECT_EQ(titles, (QStringList{"Project", "Settings"}));
+    EXPECT_EQ(titles, (QStringList{"Project", "Settings", "Help"}));
     QStringList items;
     for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) {
         QAccessibleInterface* m = QAccessible::queryAccessibleInterface(menu);
         for (int i = 0; i < m->childCount(); ++i)
             if (m->child(i)->role() == QAccessible::MenuItem) items << m->child(i)->text(QAccessible::Name);
     }
-    EXPECT_EQ(items, (QStringList{"About Korvel Vocoder", "About MUI...", "Iconify", "Quit", "MUI"}));
+    EXPECT_EQ(items, (QStringList{"About Korvel Vocoder", "About Qt...", "Minimize", "Quit", "Toolkit Settings...",
+                                  "Manual", "About Korvel Vocoder"}));
 }
 
 TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
@@ -287,9 +295,10 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
     } while (w != start);
     EXPECT_EQ(order, (QStringList{"Modulator File", "Select a Modulator File...", "Play", "Carrier File",
                                   "Select a Carrier File...", "Play", "Output File", "Select a Output File...", "Play",
-                                  "Window Length", "Window Overlap", "Band Count", "Output Volume",
-                                  "Restore Defaults", "Normalize", "Linear", "Lowest Frequency", "Highest Frequency",
-                                  "Noise", "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs", "Vocode",
+                                  "Window Length", "Window Length", "Window Overlap", "Window Overlap", "Band Count",
+                                  "Band Count", "Output Volume", "Output Volume", "Restore Defaults", "Normalize",
+                                  "Linear", "Lowest Frequency", "Highest Frequency", "Noise", "Noise", "Dry Signal",
+                                  "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs", "Vocode",
                                   "Vocode and Listen"}));
 
     // And the keyboard follows it.
@@ -311,14 +320,16 @@ TEST_F(WindowTest, MenusDeliverTheirIdsAndTitlesNone) {
         const char* keys;
         int32_t id;
     };
-    const std::vector<Item> project = {{"About Korvel Vocoder", "Ctrl+?", 15}, {"About MUI...", "Ctrl+M", 16},
-                                       {nullptr, nullptr, 0},                  {"Iconify", "Ctrl+I", 17},
+    const std::vector<Item> project = {{"About Korvel Vocoder", "Ctrl+?", 15}, {"About Qt...", "Ctrl+M", 16},
+                                       {nullptr, nullptr, 0},                  {"Minimize", "Ctrl+I", 17},
                                        {nullptr, nullptr, 0},                  {"Quit", "Ctrl+Q", 18}};
-    const std::vector<Item> settings = {{"MUI", "Ctrl+S", 20}};
+    const std::vector<Item> settings = {{"Toolkit Settings...", "Ctrl+S", 20}};
+    const std::vector<Item> help = {{"Manual", "F1", 24}, {"About Korvel Vocoder", "", 15}};
     QList<QAction*> menus = window->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
-    const std::pair<const char*, const std::vector<Item>*> table[] = {{"Project", &project}, {"Settings", &settings}};
-    for (int m = 0; m < 2; ++m) {
+    ASSERT_EQ(menus.size(), 3);
+    const std::pair<const char*, const std::vector<Item>*> table[] = {
+        {"Project", &project}, {"Settings", &settings}, {"Help", &help}};
+    for (int m = 0; m < 3; ++m) {
         SCOPED_TRACE(table[m].first);
         EXPECT_EQ(menus[m]->text().remove(QLatin1Char('&')), table[m].first);
         // A title only opens its menu.
@@ -527,7 +538,7 @@ TEST_F(WindowTest, IconifyingKeepsEveryValue) {
     normalize()->setChecked(false);
     field("Output File")->setText("/tmp/out.wav");
     gui_pump();
-    app_dispatch(ID_ICONIFY);
+    app_dispatch(ID_MINIMIZE);
     EXPECT_TRUE(toolkit_iconified(app_object));
     EXPECT_TRUE(window->isMinimized());
     toolkit_set_iconified(app_object, false);
@@ -542,7 +553,10 @@ TEST_F(WindowTest, IconifyingKeepsEveryValue) {
 }
 
 TEST_F(WindowTest, KeepsItsPlaceAndSizeUnderMainOfKorvel) {
-    window->resize(window->width() + 120, window->height() + 40);
+    // Larger than it opens, within the screen's free room (a kept size that
+    // no screen holds is brought onto it, tested below).
+    const QRect room = window->screen()->availableGeometry();
+    window->resize(window->width() + 120, std::min(window->height() + 40, room.height() - 4));
     QSize size = window->size();
     ASSERT_EQ(gui_shutdown(), 0);
     QSettings stored(QString::fromStdString(gui_test_config_dir() + "/KORVEL/KORVEL.conf"),
@@ -569,7 +583,7 @@ TEST_F(WindowTest, AKeptPlaceOffTheScreenIsBroughtOntoIt) {
 }
 
 TEST_F(WindowTest, TheToolkitSettingsWindowChangesTheLookForGood) {
-    app_dispatch(ID_MUI_SETTINGS);
+    app_dispatch(ID_TOOLKIT_SETTINGS);
     QDialog* settings = nullptr;
     for (QDialog* d : window->findChildren<QDialog*>())
         if (d->isVisible() && !qobject_cast<QFileDialog*>(d)) settings = d;
@@ -623,7 +637,7 @@ TEST_F(WindowTest, AHandEditedLookIsTakenAsTheSettingsWindowOffersIt) {
         EXPECT_FALSE(font.bold() || font.italic() || font.underline() || font.strikeOut());
         EXPECT_EQ(QApplication::style()->name(), style_before);
 
-        app_dispatch(ID_MUI_SETTINGS);
+        app_dispatch(ID_TOOLKIT_SETTINGS);
         QSpinBox* size = nullptr;
         for (QDialog* d : gui_main_window()->findChildren<QDialog*>())
             if (d->isVisible() && !qobject_cast<QFileDialog*>(d)) size = d->findChild<QSpinBox*>();
