@@ -23,7 +23,10 @@ const char app_about_text[] =
     "Desktop version (Qt 6 on Linux) by the Korvel developers.\n"
     "Contact: the same issue tracker.\n"
     "\n"
-    "Read the supplied documentation for more information about this program.";
+    "Read the supplied documentation for more information about this program.\n"
+    "\n"
+    "Copyright (c) 2026 The Korvel Vocoder authors. Released under the MIT licence\n"
+    "(see LICENSE): free to use, copy, change and pass on, without warranty.";
 
 namespace {
 

@@ -138,7 +138,8 @@ TEST_F(AppTest, AboutAndTheToolkitsWindowsLeaveTheLoopRunning) {
             const ShownRequester& about = gui_requesters()[0];
             EXPECT_EQ(about.text, app_about_text);
             EXPECT_EQ(about.buttons, std::vector<std::string>{"OK"});
-            // Three blocks: the program and its authors, this version's credit, the pointer to the documentation.
+            // Four blocks: the program and its authors, this version's credit,
+            // the pointer to the documentation, the licence.
             std::string text = about.text;
             std::vector<std::string> blocks;
             for (size_t from = 0;;) {
@@ -147,9 +148,10 @@ TEST_F(AppTest, AboutAndTheToolkitsWindowsLeaveTheLoopRunning) {
                 if (gap == std::string::npos) break;
                 from = gap + 2;
             }
-            ASSERT_EQ(blocks.size(), 3u);
+            ASSERT_EQ(blocks.size(), 4u);
             EXPECT_EQ(blocks[0].rfind("Korvel Vocoder 1.3", 0), 0u);
             EXPECT_EQ(blocks[2], "Read the supplied documentation for more information about this program.");
+            EXPECT_NE(blocks[3].find("MIT licence"), std::string::npos);
             menu_item("About Qt...")->trigger();
         },
         [] {
