@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "params/parameters.h"
+#include "run/output_replace.h"
 #include "run/run.h"
 #include "run/state.h"
 #include "support/sound_fixtures.h"
@@ -45,6 +46,9 @@ struct Side {
 struct PairRow {
     const char* name;
     Side sides[2];
+    // Outputs through named temporary files, as on a filesystem without
+    // files that have no name: both runs register theirs at the same time.
+    bool named_temporaries = false;
 };
 
 void PrintTo(const PairRow& row, std::ostream* os) { *os << row.name; }
@@ -63,6 +67,10 @@ const PairRow pair_rows[] = {
       {Modulator::stereo, Carrier::aiff16, {"--convert", "--window-ms", "30"}}}},
     {"one_refused",
      {{Modulator::wave16, Carrier::stereo, {}, Ending::refused}, {Modulator::aiff8, Carrier::wave16, {"--bands", "24"}}}},
+    {"named_temporary_files",
+     {{Modulator::wave16, Carrier::aiff16, {"--window-ms", "25"}},
+      {Modulator::wave16, Carrier::wave16, {}, Ending::fails_in_loop}},
+     true},
     {"one_cancelled",
      {{Modulator::aiff8, Carrier::wave16, {}, Ending::cancelled},
       {Modulator::wave16, Carrier::built_in, {"--carrier-synth", "noise"}}}},
@@ -219,10 +227,12 @@ TEST_P(ParallelRunTest, EachRunGivesWhatItsOwnProcessGives) {
 
     // The main thread's hook is its own: the runs' threads install theirs.
     error_display_hook = sentinel_hook;
+    vocode_output_test_refuse_tmpfile(row.named_temporaries);
     SideResult results[2];
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; i++) threads.emplace_back(run_side, std::cref(row.sides[i]), std::cref(files[i]), &results[i]);
     for (std::thread& t : threads) t.join();
+    vocode_output_test_refuse_tmpfile(false);
     EXPECT_EQ(error_display_hook, &sentinel_hook);
 
     for (int i = 0; i < 2; i++) {
