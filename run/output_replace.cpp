@@ -36,8 +36,8 @@ bool copy(char (&buffer)[PATH_MAX], const char* text) {
 }
 
 // Every signal held in this thread while it lives, so that a handler never
-// interrupts it with a file half made, half registered or half copied; a report from within (a hook that
-// throws) lets them go as it leaves.
+// interrupts it with a file half made, half registered or half copied; a
+// report from within (a hook that throws) lets them go as it leaves.
 struct SignalsHeld {
     sigset_t saved;
     SignalsHeld() {
@@ -87,8 +87,8 @@ mode_t creation_mask() {
         text[got > 0 ? got : 0] = '\0';
         const char* line = std::strstr(text, "\nUmask:");
         char* end = nullptr;
-        unsigned long mask = line ? std::strtoul(line + 8, &end, 8) : 0;
-        if (line && end != line + 8) return static_cast<mode_t>(mask & 0777);
+        unsigned long mask = line ? std::strtoul(line + 7, &end, 8) : 0;
+        if (line && end != line + 7) return static_cast<mode_t>(mask & 0777);
     }
     static std::mutex changing;
     std::lock_guard<std::mutex> hold(changing);
