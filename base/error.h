@@ -22,14 +22,20 @@ using ErrorDisplayHook = void (*)(const char* message);
 // as the exception passes. A hook that returns is treated as if none were
 // installed: the message goes to standard error and the program ends with
 // exit status 1.
-extern thread_local ErrorDisplayHook error_display_hook;
+//
+// Declared with the general model of thread-local access: in a position-
+// independent program the linker may rewrite the initial-exec model's
+// address sum into a lea, which leaves the flags as they were, while the
+// sanitized build's null-pointer check reads them right after it (a report
+// of a store to a null pointer where there is none).
+extern thread_local ErrorDisplayHook error_display_hook [[gnu::tls_model("global-dynamic")]];
 
 // Formats the message into the calling thread's buffer, appends "\n" and
-// calls the thread's hook. Never returns. A message of more than 254 characters is shortened to
-// 254 in its middle, marked by "...": its start stays, and its end, at least
-// half of what is kept, holds its last ": " part whole (the reason after a
-// path), up to three quarters of what is kept; no cut splits a UTF-8
-// character.
+// calls the thread's hook. Never returns. A message of more than 254
+// characters is shortened to 254 in its middle, marked by "...": its start
+// stays, and its end, at least half of what is kept, holds its last ": "
+// part whole (the reason after a path), up to three quarters of what is
+// kept; no cut splits a UTF-8 character.
 [[noreturn, gnu::format(printf, 1, 2)]] void error_report(const char* format, ...);
 
 // malloc; on failure reports "malloc: out of memory".

@@ -108,8 +108,8 @@ void run(uint8_t knob, bool fuzzed_modulator) {
         wave_close(result);
         FUZZ_CHECK(info.rate == modulator.rate);
         FUZZ_CHECK(info.channels == 1);
-        FUZZ_CHECK(info.length >= static_cast<int32_t>(n));
-        FUZZ_CHECK((static_cast<uint32_t>(info.length) - n) % (n - v) == 0);
+        FUZZ_CHECK(info.frames >= static_cast<int32_t>(n));
+        FUZZ_CHECK((static_cast<uint32_t>(info.frames) - n) % (n - v) == 0);
     }
 }
 
