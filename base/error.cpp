@@ -6,16 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
-ErrorDisplayHook error_display_hook = nullptr;
+thread_local ErrorDisplayHook error_display_hook = nullptr;
 
 namespace {
 
-// One buffer for every report: the message, "\n" and the terminating zero.
+// One buffer for each thread's reports: the message, "\n" and the
+// terminating zero.
 constexpr size_t ERROR_BUFFER_SIZE = 256;
-char error_buffer[ERROR_BUFFER_SIZE];
+thread_local char error_buffer[ERROR_BUFFER_SIZE];
 // The whole message before it is shortened: room for two paths of the
 // longest kind and the words around them.
-char whole_message[3 * 4096];
+thread_local char whole_message[3 * 4096];
 
 // A UTF-8 continuation byte: a cut must not fall just before one.
 bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }

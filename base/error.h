@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 
-// Receives the finished message (text plus "\n"); the text lives in a shared
-// 256-byte buffer and is valid only until the next report.
+// Receives the finished message (text plus "\n"); the text lives in the
+// reporting thread's 256-byte buffer and is valid only until that thread's
+// next report.
 using ErrorDisplayHook = void (*)(const char* message);
 
-// Empty at program start. While it is empty, error_report writes the message to
-// standard error and ends the program with exit status 1.
+// The calling thread's hook: each thread has its own, empty when the thread
+// starts, so runs in different threads report each through its own hook
+// (vocode_state_run installs the job's in the thread that runs it). While it
+// is empty, error_report writes the message to standard error and ends the
+// program with exit status 1.
 //
 // The error contract: error_report never returns to its caller, so no caller
 // tests for failure. A hook shows the message and then either ends the program
@@ -18,14 +22,20 @@ using ErrorDisplayHook = void (*)(const char* message);
 // as the exception passes. A hook that returns is treated as if none were
 // installed: the message goes to standard error and the program ends with
 // exit status 1.
-extern ErrorDisplayHook error_display_hook;
+//
+// Declared with the general model of thread-local access: in a position-
+// independent program the linker may rewrite the initial-exec model's
+// address sum into a lea, which leaves the flags as they were, while the
+// sanitized build's null-pointer check reads them right after it (a report
+// of a store to a null pointer where there is none).
+extern thread_local ErrorDisplayHook error_display_hook [[gnu::tls_model("global-dynamic")]];
 
-// Formats the message into the shared buffer, appends "\n" and calls the
-// hook. Never returns. A message of more than 254 characters is shortened to
-// 254 in its middle, marked by "...": its start stays, and its end, at least
-// half of what is kept, holds its last ": " part whole (the reason after a
-// path), up to three quarters of what is kept; no cut splits a UTF-8
-// character.
+// Formats the message into the calling thread's buffer, appends "\n" and
+// calls the thread's hook. Never returns. A message of more than 254
+// characters is shortened to 254 in its middle, marked by "...": its start
+// stays, and its end, at least half of what is kept, holds its last ": "
+// part whole (the reason after a path), up to three quarters of what is
+// kept; no cut splits a UTF-8 character.
 [[noreturn, gnu::format(printf, 1, 2)]] void error_report(const char* format, ...);
 
 // malloc; on failure reports "malloc: out of memory".

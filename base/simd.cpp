@@ -7,8 +7,8 @@
 namespace {
 
 // -1 until the first simd_level call has looked at the processor and the
-// environment. Atomic: runs in several threads ask for it at the same time,
-// and the first calls may all make the same choice.
+// environment. Atomic: runs in several threads ask for it at the same time;
+// the first choice stored is the one every call gives from then on.
 std::atomic<int> simd_chosen{-1};
 
 }  // namespace
@@ -34,7 +34,8 @@ SimdLevel simd_level() {
         SimdLevel level = simd_best_level();
         const char* asked = std::getenv("KORVEL_SIMD");
         if (asked && (std::strcmp(asked, "baseline") == 0 || std::strcmp(asked, "sse2") == 0)) level = SIMD_BASELINE;
-        return simd_force_level(level);
+        // A choice made meanwhile (by another first call, or forced) stays.
+        if (simd_chosen.compare_exchange_strong(chosen, level, std::memory_order_relaxed)) return level;
     }
     return static_cast<SimdLevel>(chosen);
 }

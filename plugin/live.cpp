@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "dsp/bands.h"
@@ -109,10 +108,6 @@ namespace {
 struct CreationFailed {};
 
 [[noreturn]] void throw_on_report(const char*) { throw CreationFailed{}; }
-
-// Held while the error hook throws, for the instances that are being made at
-// the same time.
-std::mutex reporting;
 
 template <typename T>
 bool allocate(T*& block, uint32_t count) {
@@ -299,8 +294,8 @@ LiveRun* live_create(uint32_t rate) {
     if (ok) vocode_synth_sine(run->synth_sine);
 
     // The engine's own allocations report a failure; here a report only
-    // tells that the run cannot be made.
-    std::lock_guard<std::mutex> hold(reporting);
+    // tells that the run cannot be made. The hook is this thread's own, so
+    // instances made at the same time in other threads keep theirs.
     const ErrorDisplayHook saved = error_display_hook;
     error_display_hook = throw_on_report;
     try {

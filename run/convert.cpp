@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,18 @@ uint32_t convert_max_rate() {
 constexpr double ROUNDING_SHIFT = 6755399441055744.0;
 
 const char* const role_name[2] = {"modulator", "carrier"};
+
+// libsndfile keeps the reason of a failed open in one place for the whole
+// process: opens, and the reading of that reason, go one thread at a time.
+std::mutex decoder_opening;
+
+// sf_open for reading; on failure `reason` gets libsndfile's text for it.
+SNDFILE* open_decoder(const char* path, SF_INFO* info, char (&reason)[256]) {
+    std::lock_guard<std::mutex> hold(decoder_opening);
+    SNDFILE* file = sf_open(path, SFM_READ, info);
+    if (!file) std::snprintf(reason, sizeof reason, "%s", sf_strerror(nullptr));
+    return file;
+}
 
 // Thrown by the hook that a probe installs: the layer's message, as reported.
 struct Refusal {
@@ -145,8 +158,9 @@ public:
             return;
         }
         SF_INFO info{};
-        sndfile_.reset(sf_open(path, SFM_READ, &info));
-        if (!sndfile_) error_report("convert %s: %s", path, sf_strerror(nullptr));
+        char reason[256];
+        sndfile_.reset(open_decoder(path, &info, reason));
+        if (!sndfile_) error_report("convert %s: %s", path, reason);
         rate_ = static_cast<uint32_t>(info.samplerate);
         channels_ = info.channels;
         length_ = info.frames == SF_COUNT_MAX ? -1 : info.frames;
@@ -362,7 +376,7 @@ void create_copy(const char* source_path, VocodeConversion* conversion, VocodeIn
 
     sigset_t all, saved;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
     int fd = by_descriptor ? open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
     bool has_name = false;
     if (fd < 0) {
@@ -375,7 +389,7 @@ void create_copy(const char* source_path, VocodeConversion* conversion, VocodeIn
     }
     const int error_number = errno;
     if (has_name) conversion->copy_slot[role] = vocode_temporary_register(named);
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     if (fd < 0)
         error_report("convert %s: cannot create a copy in %s: %s", source_path, folder, std::strerror(error_number));
 
@@ -477,10 +491,9 @@ void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe
     probe->decoder_refusal[0] = '\0';
     if (other_than_regular(path) || layer_takes(path, role, probe)) return;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    SNDFILE* file = open_decoder(path, &info, probe->decoder_refusal);
     if (!file) {
         probe->kind = VocodeInputKind::unreadable;
-        std::snprintf(probe->decoder_refusal, sizeof probe->decoder_refusal, "%s", sf_strerror(nullptr));
         return;
     }
     probe->kind = VocodeInputKind::convertible;

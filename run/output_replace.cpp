@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,40 +15,18 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "run/temporary.h"
 #include "base/error.h"
 
 namespace {
 
-// Where the new contents go until the commit.
-enum class Route {
-    direct,    // the output itself, as the run goes (a device, a pipe; or no vocode_output_begin)
-    unnamed,   // a file without a name in the output's folder, linked and renamed at the commit
-    named,     // a temporary file beside the output, renamed at the commit
-    in_place,  // a file without a name elsewhere, copied over the output at the commit
-};
+using Route = VocodeOutputRoute;
+using OutputState = VocodeOutputState;
 
-struct OutputState {
-    bool begun = false;
-    bool created = false;  // vocode_output_create has run for this run
-    Route route = Route::direct;
-    int folder = -1;       // unnamed: the output's folder (O_PATH)
-    int file = -1;         // unnamed, named, in_place: the new contents, our own descriptor
-    int output = -1;       // in_place: the output, open for writing, never emptied
-    int slot = -1;         // the registered file to remove after an error, if any
-    mode_t mode = 0;       // unnamed, named: the permission bits the output gets
-    bool keep_owner = false;  // a replaced file: give its owner and group back
-    uid_t owner = 0;
-    gid_t group = 0;
-    char path[PATH_MAX] = {};       // the output as the user named it, for messages
-    char target[PATH_MAX] = {};     // the file that is replaced: links followed
-    char base[NAME_MAX + 1] = {};   // unnamed: the target's name within its folder
-    char temporary[PATH_MAX] = {};  // named: the temporary file's path
-};
-
-OutputState state;
-bool refuse_tmpfile = false;
+// Read by every run, set only by tests.
+std::atomic<bool> refuse_tmpfile{false};
 
 bool copy(char (&buffer)[PATH_MAX], const char* text) {
     size_t length = std::strlen(text);
@@ -56,17 +35,17 @@ bool copy(char (&buffer)[PATH_MAX], const char* text) {
     return true;
 }
 
-// Every signal held while it lives, so that a handler never sees a file half
-// made, half registered or half copied; a report from within (a hook that
-// throws) lets them go as it leaves.
+// Every signal held in this thread while it lives, so that a handler never
+// interrupts it with a file half made, half registered or half copied; a
+// report from within (a hook that throws) lets them go as it leaves.
 struct SignalsHeld {
     sigset_t saved;
     SignalsHeld() {
         sigset_t all;
         sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &saved);
+        pthread_sigmask(SIG_BLOCK, &all, &saved);
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
@@ -96,94 +75,112 @@ bool follow_links(const char* path, char (&target)[PATH_MAX]) {
     return false;
 }
 
-mode_t new_file_mode() {
+// The file-creation mask, read without changing it where /proc shows it: a
+// run in another thread that creates a file meanwhile must not see it
+// cleared. Otherwise it is set and put back, one run at a time.
+mode_t creation_mask() {
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        text[got > 0 ? got : 0] = '\0';
+        const char* line = std::strstr(text, "\nUmask:");
+        char* end = nullptr;
+        unsigned long mask = line ? std::strtoul(line + 7, &end, 8) : 0;
+        if (line && end != line + 7) return static_cast<mode_t>(mask & 0777);
+    }
+    static std::mutex changing;
+    std::lock_guard<std::mutex> hold(changing);
     mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
+
+mode_t new_file_mode() { return 0666 & ~creation_mask(); }
 
 void close_descriptor(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
-void end_run() {
-    close_descriptor(state.folder);
-    close_descriptor(state.file);
-    close_descriptor(state.output);
-    state = OutputState{};
+void end_run(OutputState* state) {
+    close_descriptor(state->folder);
+    close_descriptor(state->file);
+    close_descriptor(state->output);
+    *state = OutputState{};
 }
 
 // Reports format with the output's path and the system's text for `error`,
 // after letting go of everything the run holds for its output: the new
 // contents, and a file registered for removal (a named temporary file, a new
 // file made in place).
-[[noreturn]] void fail(const char* format, int error) {
+[[noreturn]] void fail(OutputState* state, const char* format, int error) {
     char path[PATH_MAX];
-    std::memcpy(path, state.path, sizeof path);
-    vocode_temporary_remove(state.slot);
-    end_run();
+    std::memcpy(path, state->path, sizeof path);
+    vocode_temporary_remove(state->slot);
+    end_run(state);
     error_report(format, path, std::strerror(error));
 }
 
 // The target's folder, opened, and its name within it; false when the target
 // names no file in a folder (it ends in "/") or the folder cannot be opened.
-bool open_folder() {
-    const char* slash = std::strrchr(state.target, '/');
-    const char* base = slash ? slash + 1 : state.target;
+bool open_folder(OutputState* state) {
+    const char* slash = std::strrchr(state->target, '/');
+    const char* base = slash ? slash + 1 : state->target;
     size_t length = std::strlen(base);
     if (length == 0 || length > NAME_MAX) return false;
-    std::memcpy(state.base, base, length + 1);
+    std::memcpy(state->base, base, length + 1);
     char folder[PATH_MAX];
     if (!slash) {
         std::strcpy(folder, ".");
     } else {
-        size_t folder_length = slash == state.target ? 1 : static_cast<size_t>(slash - state.target);
-        std::memcpy(folder, state.target, folder_length);
+        size_t folder_length = slash == state->target ? 1 : static_cast<size_t>(slash - state->target);
+        std::memcpy(folder, state->target, folder_length);
         folder[folder_length] = '\0';
     }
-    state.folder = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return state.folder >= 0;
+    state->folder = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return state->folder >= 0;
 }
 
 // Whether the user may put another file in place of `existing` (null: a name
 // that does not exist) in the opened folder: not so in a folder with the
 // sticky bit (such as /tmp) for a file of another user in another's folder.
-bool may_replace(const struct stat* existing) {
+bool may_replace(const OutputState* state, const struct stat* existing) {
     struct stat folder;
     uid_t user = geteuid();
-    if (!existing || user == 0 || fstat(state.folder, &folder) != 0) return true;
+    if (!existing || user == 0 || fstat(state->folder, &folder) != 0) return true;
     return !(folder.st_mode & S_ISVTX) || existing->st_uid == user || folder.st_uid == user;
 }
 
 // The new contents as a file without a name in the output's folder. Sets
 // *refused when the filesystem does not make such files.
-bool create_unnamed(bool* refused) {
+bool create_unnamed(OutputState* state, bool* refused) {
     // Without /proc only the superuser could link the file at the end (see
     // link_unnamed): the named file serves better then.
-    *refused = refuse_tmpfile || (access("/proc/self/fd", F_OK) != 0 && geteuid() != 0);
+    *refused = refuse_tmpfile.load(std::memory_order_relaxed) || (access("/proc/self/fd", F_OK) != 0 && geteuid() != 0);
     if (*refused) return false;
-    state.file = openat(state.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (state.file >= 0) return true;
+    state->file = openat(state->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (state->file >= 0) return true;
     *refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
     return false;
 }
 
 // The new contents as "<target>.korvel-XXXXXX", registered at once.
-bool create_named() {
+bool create_named(OutputState* state) {
     static const char suffix[] = ".korvel-XXXXXX";
-    size_t length = std::strlen(state.target);
+    size_t length = std::strlen(state->target);
     if (length + sizeof suffix > PATH_MAX) return false;
-    std::memcpy(state.temporary, state.target, length);
-    std::memcpy(state.temporary + length, suffix, sizeof suffix);
+    std::memcpy(state->temporary, state->target, length);
+    std::memcpy(state->temporary + length, suffix, sizeof suffix);
 
     SignalsHeld held;
-    state.file = mkostemp(state.temporary, O_CLOEXEC);
-    if (state.file < 0) return false;
-    state.slot = vocode_temporary_register(state.temporary);
-    if (state.slot < 0) {
-        unlink(state.temporary);
-        close_descriptor(state.file);
+    state->file = mkostemp(state->temporary, O_CLOEXEC);
+    if (state->file < 0) return false;
+    state->slot = vocode_temporary_register(state->temporary);
+    if (state->slot < 0) {
+        unlink(state->temporary);
+        close_descriptor(state->file);
         return false;
     }
     return true;
@@ -193,9 +190,9 @@ bool create_named() {
 // name for the new contents. False (nothing opened) for anything but a
 // regular file or a name that does not exist; reports an output that cannot
 // be opened as fopen would.
-bool open_in_place() {
+bool open_in_place(OutputState* state) {
     struct stat st;
-    bool exists = stat(state.path, &st) == 0;
+    bool exists = stat(state->path, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return false;
     {
         // A new file is this run's: registered at once, removed after an
@@ -203,53 +200,53 @@ bool open_in_place() {
         // makes.
         SignalsHeld held;
         struct stat link;
-        bool dangling = !exists && lstat(state.path, &link) == 0;
+        bool dangling = !exists && lstat(state->path, &link) == 0;
         int flags = O_WRONLY | O_CLOEXEC | (exists ? 0 : dangling ? O_CREAT : O_CREAT | O_EXCL);
-        state.output = open(state.path, flags, 0666);
-        if (state.output >= 0 && !exists && (!dangling || state.target[0] != '\0'))
-            state.slot = vocode_temporary_register(dangling ? state.target : state.path);
+        state->output = open(state->path, flags, 0666);
+        if (state->output >= 0 && !exists && (!dangling || state->target[0] != '\0'))
+            state->slot = vocode_temporary_register(dangling ? state->target : state->path);
     }
-    if (state.output < 0) fail("fopen %s: %s", errno);
+    if (state->output < 0) fail(state, "fopen %s: %s", errno);
     const char* folder = std::getenv("TMPDIR");
     if (!folder || !*folder) folder = "/tmp";
-    state.file = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (state.file < 0) state.file = memfd_create("korvel-output", MFD_CLOEXEC);
-    if (state.file < 0) fail("wave_create %s: %s", errno);
+    state->file = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (state->file < 0) state->file = memfd_create("korvel-output", MFD_CLOEXEC);
+    if (state->file < 0) fail(state, "wave_create %s: %s", errno);
     return true;
 }
 
 // A stream on a second descriptor of the new contents, for the sound-file
 // layer, which closes it; ours stays open for the commit.
-WaveFile* create_on_file(const WaveInfo* info) {
-    int second = fcntl(state.file, F_DUPFD_CLOEXEC, 0);
+WaveFile* create_on_file(OutputState* state, const WaveInfo* info) {
+    int second = fcntl(state->file, F_DUPFD_CLOEXEC, 0);
     FILE* stream = second >= 0 ? fdopen(second, "wb") : nullptr;
     if (!stream) {
         int error = errno;
         if (second >= 0) close(second);
-        fail("fopen %s: %s", error);
+        fail(state, "fopen %s: %s", error);
     }
-    return wave_create_stream(stream, info, state.path);
+    return wave_create_stream(stream, info, state->path);
 }
 
 // The owner first: changing it may clear the set-user and set-group bits.
-void give_mode() {
-    if (state.keep_owner && fchown(state.file, state.owner, state.group) != 0) {
+void give_mode(const OutputState* state) {
+    if (state->keep_owner && fchown(state->file, state->owner, state->group) != 0) {
         // Only the superuser may give a file away; the owner stays the user.
     }
-    if (fchmod(state.file, state.mode) != 0) {
+    if (fchmod(state->file, state->mode) != 0) {
         // The file is ours: this fails only with the filesystem itself.
     }
 }
 
 // A short name in the folder for the file without a name: "<name>.korvel-"
 // and six letters, or ".korvel-" and six letters where the name is long.
-int link_unnamed(char (&name)[NAME_MAX + 1]) {
+int link_unnamed(const OutputState* state, char (&name)[NAME_MAX + 1]) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static const char suffix[] = ".korvel-";
-    size_t base = std::strlen(state.base);
+    size_t base = std::strlen(state->base);
     if (base + sizeof suffix - 1 + 6 > NAME_MAX) base = 0;
     char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", state.file);
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", state->file);
     for (int attempt = 0; attempt < 100; attempt++) {
         unsigned char random[6] = {};
         if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -258,55 +255,55 @@ int link_unnamed(char (&name)[NAME_MAX + 1]) {
             uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 6364136223846793005u + static_cast<uint64_t>(attempt);
             for (unsigned char& r : random) r = static_cast<unsigned char>(mix >>= 8);
         }
-        std::memcpy(name, state.base, base);
+        std::memcpy(name, state->base, base);
         std::memcpy(name + base, suffix, sizeof suffix - 1);
         for (size_t k = 0; k < 6; k++) name[base + sizeof suffix - 1 + k] = letters[random[k] % (sizeof letters - 1)];
         name[base + sizeof suffix - 1 + 6] = '\0';
         // Through /proc any user may link the file; without /proc, only one
         // who may (the superuser) through the descriptor itself.
-        if (linkat(AT_FDCWD, proc, state.folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-        if (errno == ENOENT && linkat(state.file, "", state.folder, name, AT_EMPTY_PATH) == 0) return 0;
+        if (linkat(AT_FDCWD, proc, state->folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno == ENOENT && linkat(state->file, "", state->folder, name, AT_EMPTY_PATH) == 0) return 0;
         if (errno != EEXIST) return errno;
     }
     return EEXIST;
 }
 
-void commit_unnamed() {
-    give_mode();
+void commit_unnamed(OutputState* state) {
+    give_mode(state);
     char name[NAME_MAX + 1];
-    int error = link_unnamed(name);
-    if (error == 0 && renameat(state.folder, name, state.folder, state.base) != 0) {
+    int error = link_unnamed(state, name);
+    if (error == 0 && renameat(state->folder, name, state->folder, state->base) != 0) {
         error = errno;
-        unlinkat(state.folder, name, 0);
+        unlinkat(state->folder, name, 0);
     }
-    if (error != 0) fail("rename %s: %s", error);
+    if (error != 0) fail(state, "rename %s: %s", error);
 }
 
-void commit_named() {
-    give_mode();
-    if (rename(state.temporary, state.target) != 0) fail("rename %s: %s", errno);
-    vocode_temporary_forget(state.slot);
+void commit_named(OutputState* state) {
+    give_mode(state);
+    if (rename(state->temporary, state->target) != 0) fail(state, "rename %s: %s", errno);
+    vocode_temporary_forget(state->slot);
 }
 
 // Copies the new contents over the output and cuts it to their length. The
 // space is reserved first where the filesystem can, so that a disk too full
 // fails before a byte of the old file is overwritten.
-void commit_in_place() {
+void commit_in_place(OutputState* state) {
     struct stat st;
-    int error = fstat(state.file, &st) == 0 ? 0 : errno;
+    int error = fstat(state->file, &st) == 0 ? 0 : errno;
     off_t size = error == 0 ? st.st_size : 0;
-    if (error == 0 && size > 0 && fallocate(state.output, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+    if (error == 0 && size > 0 && fallocate(state->output, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
         (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
         error = errno;
     char block[65536];
     for (off_t done = 0; error == 0 && done < size;) {
-        ssize_t got = pread(state.file, block, sizeof block, done);
+        ssize_t got = pread(state->file, block, sizeof block, done);
         if (got <= 0) {
             error = got < 0 ? errno : EIO;
             break;
         }
         for (ssize_t put = 0; error == 0 && put < got;) {
-            ssize_t wrote = pwrite(state.output, block + put, static_cast<size_t>(got - put), done + put);
+            ssize_t wrote = pwrite(state->output, block + put, static_cast<size_t>(got - put), done + put);
             if (wrote < 0)
                 error = errno;
             else
@@ -314,30 +311,30 @@ void commit_in_place() {
         }
         done += got;
     }
-    if (error == 0 && ftruncate(state.output, size) != 0) error = errno;
-    if (error == 0 && close(state.output) != 0) error = errno;
-    state.output = -1;
-    if (error != 0) fail("write %s: %s", error);
-    vocode_temporary_forget(state.slot);
+    if (error == 0 && ftruncate(state->output, size) != 0) error = errno;
+    if (error == 0 && close(state->output) != 0) error = errno;
+    state->output = -1;
+    if (error != 0) fail(state, "write %s: %s", error);
+    vocode_temporary_forget(state->slot);
 }
 
 }  // namespace
 
-void vocode_output_begin(const char* output_path) {
-    end_run();
-    state.begun = copy(state.path, output_path);
+void vocode_output_begin(VocodeOutputState* state, const char* output_path) {
+    end_run(state);
+    state->begun = copy(state->path, output_path);
 }
 
-WaveFile* vocode_output_create(const char* output_path, const WaveInfo* info) {
-    if (!state.begun || state.created || std::strcmp(output_path, state.path) != 0)
+WaveFile* vocode_output_create(VocodeOutputState* state, const char* output_path, const WaveInfo* info) {
+    if (!state->begun || state->created || std::strcmp(output_path, state->path) != 0)
         return wave_create(output_path, info);
-    state.created = true;
+    state->created = true;
 
     struct stat st {};
-    bool followed = follow_links(output_path, state.target);
-    if (!followed) state.target[0] = '\0';
+    bool followed = follow_links(output_path, state->target);
+    if (!followed) state->target[0] = '\0';
     if (followed) {
-        bool exists = lstat(state.target, &st) == 0;
+        bool exists = lstat(state->target, &st) == 0;
         // The links under /proc read as names of files that are not the ones
         // they open (a deleted file, a memory file): such an output is
         // written in place, not replaced at the name its link shows.
@@ -346,55 +343,55 @@ WaveFile* vocode_output_create(const char* output_path, const WaveInfo* info) {
         bool named_truly = opens ? exists && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino : !exists;
         // A file the user may not write is left to the open in place to refuse.
         bool replaceable =
-            named_truly && (!exists || (S_ISREG(st.st_mode) && access(state.target, W_OK) == 0));
-        if (replaceable && open_folder() && may_replace(exists ? &st : nullptr)) {
+            named_truly && (!exists || (S_ISREG(st.st_mode) && access(state->target, W_OK) == 0));
+        if (replaceable && open_folder(state) && may_replace(state, exists ? &st : nullptr)) {
             bool refused = false;
-            if (create_unnamed(&refused))
-                state.route = Route::unnamed;
-            else if (refused && create_named())
-                state.route = Route::named;
+            if (create_unnamed(state, &refused))
+                state->route = Route::unnamed;
+            else if (refused && create_named(state))
+                state->route = Route::named;
         }
-        if (state.route != Route::direct) {
-            state.mode = exists ? (st.st_mode & 07777) : new_file_mode();
-            state.keep_owner = exists;
-            state.owner = st.st_uid;
-            state.group = st.st_gid;
-            return create_on_file(info);
+        if (state->route != Route::direct) {
+            state->mode = exists ? (st.st_mode & 07777) : new_file_mode();
+            state->keep_owner = exists;
+            state->owner = st.st_uid;
+            state->group = st.st_gid;
+            return create_on_file(state, info);
         }
-        close_descriptor(state.folder);
+        close_descriptor(state->folder);
     }
-    if (open_in_place()) {
-        state.route = Route::in_place;
-        return create_on_file(info);
+    if (open_in_place(state)) {
+        state->route = Route::in_place;
+        return create_on_file(state, info);
     }
     return wave_create(output_path, info);
 }
 
-void vocode_output_commit() {
-    if (!state.begun) return;
+void vocode_output_commit(VocodeOutputState* state) {
+    if (!state->begun) return;
     {
         SignalsHeld held;
-        switch (state.route) {
+        switch (state->route) {
             case Route::direct:
                 break;
             case Route::unnamed:
-                commit_unnamed();
+                commit_unnamed(state);
                 break;
             case Route::named:
-                commit_named();
+                commit_named(state);
                 break;
             case Route::in_place:
-                commit_in_place();
+                commit_in_place(state);
                 break;
         }
     }
-    end_run();
+    end_run(state);
 }
 
-void vocode_output_abandon() {
-    if (!state.begun) return;
-    vocode_temporary_remove(state.slot);
-    end_run();
+void vocode_output_abandon(VocodeOutputState* state) {
+    if (!state->begun) return;
+    vocode_temporary_remove(state->slot);
+    end_run(state);
 }
 
-void vocode_output_test_refuse_tmpfile(bool refuse) { refuse_tmpfile = refuse; }
+void vocode_output_test_refuse_tmpfile(bool refuse) { refuse_tmpfile.store(refuse, std::memory_order_relaxed); }

@@ -2,9 +2,9 @@
 // writes the new contents somewhere the old file does not see them and puts
 // them in its place only once the output has been closed without error, so
 // that an error, a cancel or a signal leaves the old file as it was. Used by
-// vocode_run, which has checked everything that needs only the inputs before
-// it creates the output; vocode_open_files called on its own creates the
-// output where it is named, as always.
+// vocode_state_run (and so vocode_run), which has checked everything that
+// needs only the inputs before it creates the output; vocode_open_files
+// called on its own creates the output where it is named, as always.
 //
 // What is written where:
 //   - a regular file the user may write, or a name that does not exist yet:
@@ -37,19 +37,54 @@
 // front end that ends the program from its error hook or a signal handler
 // removes it with vocode_temporary_remove_all; a file without a name needs
 // no removing, and after kill -9 nothing of it is left.
+//
+// What a run knows of its output lives in its record (run/state.h), so runs
+// in different threads replace their outputs independently.
 #pragma once
+#include <sys/types.h>
+
+#include <climits>
 
 #include "wave/wave.h"
 
-// Called by vocode_run before vocode_open_files: the next creation of the
-// output (through vocode_output_create) is that of a run that replaces it.
-void vocode_output_begin(const char* output_path);
+// Where the new contents go until the commit.
+enum class VocodeOutputRoute {
+    direct,    // the output itself, as the run goes (a device, a pipe; or no vocode_output_begin)
+    unnamed,   // a file without a name in the output's folder, linked and renamed at the commit
+    named,     // a temporary file beside the output, renamed at the commit
+    in_place,  // a file without a name elsewhere, copied over the output at the commit
+};
+
+// One run's output, from vocode_output_begin to its commit or abandon. As
+// declared it holds nothing; the functions below put it back so.
+struct VocodeOutputState {
+    bool begun = false;
+    bool created = false;  // vocode_output_create has run for this run
+    VocodeOutputRoute route = VocodeOutputRoute::direct;
+    int folder = -1;       // unnamed: the output's folder (O_PATH)
+    int file = -1;         // unnamed, named, in_place: the new contents, our own descriptor
+    int output = -1;       // in_place: the output, open for writing, never emptied
+    int slot = -1;         // the registered file to remove after an error, if any
+    mode_t mode = 0;       // unnamed, named: the permission bits the output gets
+    bool keep_owner = false;  // a replaced file: give its owner and group back
+    uid_t owner = 0;
+    gid_t group = 0;
+    char path[PATH_MAX] = {};       // the output as the user named it, for messages
+    char target[PATH_MAX] = {};     // the file that is replaced: links followed
+    char base[NAME_MAX + 1] = {};   // unnamed: the target's name within its folder
+    char temporary[PATH_MAX] = {};  // named: the temporary file's path
+};
+
+// Called by vocode_state_run before it opens the files: the next creation of
+// the output (through vocode_output_create on the same state) is that of a
+// run that replaces it.
+void vocode_output_begin(VocodeOutputState* state, const char* output_path);
 // Creates the output named `output_path` with wave_create's description:
 // after vocode_output_begin, as above; otherwise wave_create(output_path).
 // Reports what wave_create reports for the path itself; in place, an output
 // that cannot be opened for writing as "fopen %s: %s" (the output's path, the
 // system's text).
-WaveFile* vocode_output_create(const char* output_path, const WaveInfo* info);
+WaveFile* vocode_output_create(VocodeOutputState* state, const char* output_path, const WaveInfo* info);
 // After the output has been closed without error: the new contents take the
 // output's place. Reports "rename %s: %s" if the file without a name or the
 // temporary file cannot take its name, "write %s: %s" if a copy in place
@@ -57,13 +92,14 @@ WaveFile* vocode_output_create(const char* output_path, const WaveInfo* info);
 // an output written in place left as the failed copy left it: as it was when
 // the space could not be had). Ends what vocode_output_begin began; does
 // nothing without it.
-void vocode_output_commit();
+void vocode_output_commit(VocodeOutputState* state);
 // After an error or a cancel: lets the new contents go (and removes a new
 // file made in place); a file that was there is left as it was, but for a
 // device or a pipe, written as the run went. Ends what vocode_output_begin
 // began; does nothing without it.
-void vocode_output_abandon();
+void vocode_output_abandon(VocodeOutputState* state);
 
 // For tests: whether to behave as on a filesystem that refuses O_TMPFILE,
-// so that the named temporary file is used (false at program start).
+// so that the named temporary file is used (false at program start; for
+// every run of the process).
 void vocode_output_test_refuse_tmpfile(bool refuse);

@@ -1,5 +1,6 @@
 // One whole vocoding run from a record of its inputs: the one entry that the
-// command line, the desktop program, the tests and the fuzz targets call.
+// command line, the desktop program, the tests and the fuzz targets call, on
+// the default record (vocode_run) or on one of the caller's (vocode_state_run).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 struct VocodeParamProblem;
 struct VocodeBandSummary;
+struct VocodeState;
 
 struct VocodeJob {
     const char* modulator_path;  // owned by the caller; must outlive the run
@@ -50,16 +52,24 @@ enum VocodeRunEnd {
     VOCODE_RUN_STOPPED,   // the progress hook ended the window loop early
 };
 
-// Installs the job's hooks, fills vocode_params, opens the inputs, derives the
-// window geometry, makes the buffers and tables (so that every error that the
-// inputs and parameters alone cause is reported before the output is
-// touched), creates the output, runs the window loop and releases every file,
-// buffer and table. The output's new contents take its place only once closed
-// without error; an error or a cancel lets them go, leaving any earlier output
-// untouched (run/output_replace.h). An error is
-// reported through error_report, whose hook does not return: an error hook
-// that throws leaves vocode_run with everything already released, the
-// exception passing on to the caller (a second report while releasing, such
-// as the output's header that cannot be completed, is not passed on: the
-// first error is the one the user hears of). Returns how the run ended.
+// Runs the job on `state` (run/state.h), a record that no other run uses at
+// the same time: installs the job's hooks in it and the job's error hook as
+// the calling thread's (base/error.h; it stays installed after the run),
+// fills its parameters, opens the inputs, derives the window geometry, makes
+// the buffers and tables (so that every error that the inputs and parameters
+// alone cause is reported before the output is touched), creates the output,
+// runs the window loop and releases every file, buffer and table. The
+// output's new contents take its place only once closed without error; an
+// error or a cancel lets them go, leaving any earlier output untouched
+// (run/output_replace.h). An error is reported through error_report, whose
+// hook does not return: an error hook that throws leaves vocode_state_run
+// with everything already released, the exception passing on to the caller
+// (a second report while releasing, such as the output's header that cannot
+// be completed, is not passed on: the first error is the one the user hears
+// of). Returns how the run ended. Runs on different records in different
+// threads give each the bytes it gives alone; the hooks are called in the
+// thread of their run.
+VocodeRunEnd vocode_state_run(VocodeState* state, const VocodeJob* job);
+// vocode_state_run on vocode_default_state, whose module-level names
+// (run/vocode.h) then hold the run's parameters and hooks.
 VocodeRunEnd vocode_run(const VocodeJob* job);

@@ -1,6 +1,8 @@
 // Everything one vocoding run owns: its signal path (dsp/signal.h: the
 // parameters, transform tables and caches, buffers and sound options), its
-// files and its hooks. The engine's module-level names (run/vocode.h:
+// files, its hooks and its output's replacement. Records share nothing: runs
+// on different records may go at the same time in different threads, each
+// reporting through its own thread's error hook (base/error.h). The engine's module-level names (run/vocode.h:
 // vocode_params, fft_tables, the hooks, and the functions that take no record)
 // are those of vocode_default_state.
 #pragma once
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "dsp/signal.h"
+#include "run/output_replace.h"
 #include "run/vocode.h"
 #include "wave/wave.h"
 
@@ -36,6 +39,9 @@ struct VocodeState : VocodeSignal {
     uint32_t modulator_length = 0;  // the modulator's frames
     // The modulator's description, which the output is created with.
     WaveInfo output_info = {};
+    // How the output replaces the file that was there (run/output_replace.h),
+    // from vocode_state_run's begin to its commit or abandon.
+    VocodeOutputState output = {};
 };
 
 // The record the command line and the desktop program run on.

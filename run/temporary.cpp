@@ -1,6 +1,5 @@
 #include "run/temporary.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,16 +10,28 @@
 
 namespace {
 
-// A slot's path and identity are written before `used` is set and read only
-// after it is seen set, so a signal handler never sees half a record.
+// What a slot holds. A slot is claimed (free to filling) by one atomic
+// exchange, so two threads never take the same one; its path and identity
+// are written while it is filling and read only once it is seen held, so a
+// signal handler never sees half a record.
+enum SlotState : int { SLOT_FREE, SLOT_FILLING, SLOT_HELD };
+
 struct Slot {
-    volatile sig_atomic_t used;
+    std::atomic<int> state;
     char path[PATH_MAX];
     dev_t device;
     ino_t inode;
 };
 
+// Lock-free, so that the handler may read the states.
+static_assert(std::atomic<int>::is_always_lock_free);
+
 Slot slots[VOCODE_TEMPORARY_SLOTS];
+
+// How many vocode_temporary_remove_all calls are reading the slots (in a
+// handler, say, while other threads go on). No slot is filled meanwhile, so
+// none is written while it is read.
+std::atomic<int> sweeping{0};
 
 bool still_the_same(const Slot& slot) {
     struct stat now;
@@ -40,27 +51,34 @@ int vocode_temporary_register(const char* path) {
     if (lstat(path, &st) != 0) return -1;
     for (int i = 0; i < VOCODE_TEMPORARY_SLOTS; i++) {
         Slot& slot = slots[i];
-        if (slot.used) continue;
+        int expected = SLOT_FREE;
+        if (!slot.state.compare_exchange_strong(expected, SLOT_FILLING)) continue;
+        if (sweeping.load() != 0) {
+            // The program is being ended: nothing more is taken on.
+            slot.state.store(SLOT_FREE);
+            return -1;
+        }
         std::memcpy(slot.path, path, length + 1);
         slot.device = st.st_dev;
         slot.inode = st.st_ino;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        slot.used = 1;
+        slot.state.store(SLOT_HELD);
         return i;
     }
     return -1;
 }
 
 void vocode_temporary_forget(int slot) {
-    if (slot >= 0 && slot < VOCODE_TEMPORARY_SLOTS) slots[slot].used = 0;
+    if (slot >= 0 && slot < VOCODE_TEMPORARY_SLOTS) slots[slot].state.store(SLOT_FREE);
 }
 
 void vocode_temporary_remove(int slot) {
-    if (slot < 0 || slot >= VOCODE_TEMPORARY_SLOTS || !slots[slot].used) return;
+    if (slot < 0 || slot >= VOCODE_TEMPORARY_SLOTS || slots[slot].state.load() != SLOT_HELD) return;
     if (still_the_same(slots[slot])) unlink(slots[slot].path);
-    slots[slot].used = 0;
+    slots[slot].state.store(SLOT_FREE);
 }
 
 void vocode_temporary_remove_all() {
+    sweeping.fetch_add(1);
     for (int i = 0; i < VOCODE_TEMPORARY_SLOTS; i++) vocode_temporary_remove(i);
+    sweeping.fetch_sub(1);
 }

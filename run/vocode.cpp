@@ -112,8 +112,8 @@ void vocode_state_open_inputs(VocodeState* s) {
 }
 
 void vocode_state_create_output(VocodeState* s) {
-    // Within vocode_run, a file that replaces the output once complete.
-    s->output_file = vocode_output_create(s->params.output_path, &s->output_info);
+    // Within vocode_state_run, a file that replaces the output once complete.
+    s->output_file = vocode_output_create(&s->output, s->params.output_path, &s->output_info);
     s->output_full_scale = full_scale_of(s->output_info.bits);
 }
 

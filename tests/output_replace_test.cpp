@@ -297,6 +297,23 @@ TEST_F(ReplaceTest, APathTooLongForTheTemporaryNameStillKeepsTheOldOutput) {
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 
+// A new output gets what the user's mask leaves, whatever the mask, through
+// a file without a name and through the named temporary file; the run reads
+// the mask without changing it.
+TEST_F(ReplaceTest, ANewOutputGetsTheModeTheMaskLeaves) {
+    for (bool named : {false, true}) {
+        vocode_output_test_refuse_tmpfile(named);
+        for (mode_t mask : {022, 027, 077, 002}) {
+            SCOPED_TRACE(std::string(named ? "named, " : "unnamed, ") + "mask " + std::to_string(mask));
+            std::string out = dir + "/new" + std::to_string(mask) + (named ? "n" : "u") + ".wav";
+            mode_t before = umask(mask);
+            EXPECT_EQ(run(out, false), "");
+            EXPECT_EQ(umask(before), mask);
+            EXPECT_EQ(mode_of(out), 0666 & ~mask);
+        }
+    }
+}
+
 // A device is written as it is named, and stays a device.
 TEST_F(ReplaceTest, ADeviceIsWrittenInPlace) {
     ASSERT_EQ(run("/dev/null", false), "");
