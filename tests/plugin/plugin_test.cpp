@@ -383,6 +383,13 @@ const OfflineCase offline_cases[] = {
      {{"carrier_synth", 2}, {"pitch", 220}, {"band_spacing", 1}, {"noise", 10}},
      67, 50, true},
     {"noise_carrier", {"--carrier-synth", "noise"}, {{"carrier_synth", 3}}, 67, 50, true},
+    {"unvoiced", {"--unvoiced", "100", "--unvoiced-sensitivity", "70"}, {{"unvoiced", 100}, {"unvoiced_sensitivity", 70}},
+     67, 50},
+    {"hi_thru", {"--hi-thru", "60", "--hi-thru-hz", "2500"}, {{"hi_thru", 60}, {"hi_thru_hz", 2500}}, 67, 50},
+    {"gate", {"--gate-db", "-30"}, {{"gate_db", -30}}, 67, 50},
+    // The toggle on from the start holds the first window's bands, as a
+    // freeze from 0 s does.
+    {"freeze", {"--freeze-at", "0"}, {{"freeze", 1}}, 67, 50},
 };
 
 // lv2file's own block size, one sample, a host's usual sizes and an odd one.
