@@ -13,15 +13,28 @@ inline double run_section(VocodeHiThruSection* s, double x) {
     return y;
 }
 
-inline double run_filter(VocodeHiThru* f, double x) {
-    if (!f->passes) return 0.0;
-    double y = run_section(&f->sections[1], run_section(&f->sections[0], x));
-    // Values this small only decay further: they are made exact zeros.
+// The filter over a range with its state in locals (the output may not
+// alias it then): stores y (mode 0), adds share * y (1), or only runs (2).
+template <int mode>
+void run_range(VocodeHiThru* f, const int16_t* modulator, double full_scale, double share, double* out,
+               uint32_t count) {
+    VocodeHiThruSection a = f->sections[0], b = f->sections[1];
+    for (uint32_t k = 0; k < count; k++) {
+        const double y = run_section(&b, run_section(&a, static_cast<double>(modulator[k]) / full_scale));
+        if (mode == 0) out[k] = y;
+        if (mode == 1) out[k] += share * y;
+    }
+    f->sections[0] = a;
+    f->sections[1] = b;
+}
+
+// After each call: states this small only decay further (into subnormal
+// numbers, which are slow); they are made exact zeros.
+void settle(VocodeHiThru* f) {
     for (VocodeHiThruSection& s : f->sections) {
         if (std::fabs(s.s1) < 1e-30) s.s1 = 0.0;
         if (std::fabs(s.s2) < 1e-30) s.s2 = 0.0;
     }
-    return y;
 }
 
 }  // namespace
@@ -48,14 +61,20 @@ void vocode_hi_thru_reset(VocodeHiThru* f) {
 
 void vocode_hi_thru_filter(VocodeHiThru* f, const int16_t* modulator, double full_scale, double* out,
                            uint32_t count) {
-    for (uint32_t k = 0; k < count; k++) out[k] = run_filter(f, static_cast<double>(modulator[k]) / full_scale);
+    if (!f->passes) {
+        for (uint32_t k = 0; k < count; k++) out[k] = 0.0;
+        return;
+    }
+    run_range<0>(f, modulator, full_scale, 0.0, out, count);
+    settle(f);
 }
 
 void vocode_hi_thru_add(VocodeHiThru* f, const int16_t* modulator, double full_scale, double percent, double* out,
                         uint32_t count) {
-    const double share = percent / 100.0;
-    for (uint32_t k = 0; k < count; k++) {
-        const double y = run_filter(f, static_cast<double>(modulator[k]) / full_scale);
-        if (percent > 0.0) out[k] += share * y;
-    }
+    if (!f->passes) return;
+    if (percent > 0.0)
+        run_range<1>(f, modulator, full_scale, percent / 100.0, out, count);
+    else
+        run_range<2>(f, modulator, full_scale, 0.0, out, count);
+    settle(f);
 }

@@ -8,7 +8,8 @@
 // rate); section k's Q = 1 / (2 cos((2k + 1) pi / 8)), 0.541 and 1.307),
 // each b0 (1 - 2 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2), run one after the
 // other in transposed direct form II. At or above 0.49 of the rate nothing
-// passes (the stage gives zeros). Plain double arithmetic in a fixed order;
+// passes (the stage gives zeros). States below 1e-30 become 0 at the end of
+// each call. Plain double arithmetic in a fixed order;
 // the output of a sample does not depend on how the input is cut into blocks.
 #pragma once
 #include <cstdint>

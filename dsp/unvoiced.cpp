@@ -43,32 +43,42 @@ double vocode_unvoiced_step(VocodeUnvoiced* d, double x) {
     d->s2 = bx - d->a2 * h;
     d->high_energy += d->frame * (h * h - d->high_energy);
     d->energy += d->frame * (x * x - d->energy);
-    // Values this small only decay further: they are made exact zeros.
-    if (std::fabs(d->s1) < 1e-30) d->s1 = 0.0;
-    if (std::fabs(d->s2) < 1e-30) d->s2 = 0.0;
-    if (d->high_energy < 1e-30) d->high_energy = 0.0;
-    if (d->energy < 1e-30) d->energy = 0.0;
     const double ratio = d->energy >= VOCODE_UNVOICED_FLOOR ? d->high_energy / d->energy : 0.0;
     const double decision = std::clamp((ratio - d->threshold) / VOCODE_UNVOICED_RAMP + 0.5, 0.0, 1.0);
     d->weight += d->smooth * (decision - d->weight);
-    if (d->weight < 1e-30) d->weight = 0.0;
     return d->weight;
 }
+
+namespace {
+
+// After each call: values this small only decay further (into subnormal
+// numbers, which are slow); they are made exact zeros.
+void settle(VocodeUnvoiced* d) {
+    for (double* v : {&d->s1, &d->s2, &d->high_energy, &d->energy, &d->weight})
+        if (std::fabs(*v) < 1e-30) *v = 0.0;
+}
+
+}  // namespace
 
 void vocode_unvoiced_detect(VocodeUnvoiced* d, const int16_t* modulator, double full_scale, double* weight,
                             uint32_t count) {
     for (uint32_t k = 0; k < count; k++) weight[k] = vocode_unvoiced_step(d, static_cast<double>(modulator[k]) / full_scale);
+    settle(d);
 }
 
 void vocode_unvoiced_mix(VocodeUnvoiced* d, const int16_t* modulator, double full_scale, double percent,
                          double* carrier, uint32_t count) {
     if (!(percent > 0.0)) return;
     const double share = percent / 100.0;
+    // The state in a local copy: the carrier may not alias it then.
+    VocodeUnvoiced local = *d;
     for (uint32_t k = 0; k < count; k++) {
-        const double w = share * vocode_unvoiced_step(d, static_cast<double>(modulator[k]) / full_scale);
+        const double w = share * vocode_unvoiced_step(&local, static_cast<double>(modulator[k]) / full_scale);
         // The noise advances at every sample, so that its samples do not
         // depend on where the modulator was unvoiced.
-        const double noise = vocode_noise_next(&d->noise);
+        const double noise = vocode_noise_next(&local.noise);
         carrier[k] = (1.0 - w) * carrier[k] + w * noise;
     }
+    *d = local;
+    settle(d);
 }

@@ -20,6 +20,7 @@
 //   (1 - u w) c + u w noise          (u: the percentage / 100)
 // with the noise from its own stream of dsp/synth.h's generator.
 //
+// The state's values below 1e-30 become 0 at the end of each call.
 // Exactness: plain double arithmetic in a fixed order, no vector kernel; the
 // output of a sample does not depend on how the input is cut into blocks.
 #pragma once
