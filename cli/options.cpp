@@ -27,6 +27,7 @@ std::string default_text(VocodeParamId id) {
     vocode_user_params_defaults(&params);
     std::string linear = vocode_parameter_format(id, &params);
     if (id == VOCODE_PARAM_HIGH_HZ && params.high_hz == 0) linear = "half the rate";
+    if (row.off_label && row.default_value < row.minimum) linear = "off";
     if (id != VOCODE_PARAM_LOW_HZ && id != VOCODE_PARAM_HIGH_HZ) {
         if (row.kind == VocodeParamKind::check_mark) return "";
         return " (default " + linear + ")";
@@ -94,7 +95,8 @@ std::string build_help_text() {
         const VocodeParamId id = static_cast<VocodeParamId>(i);
         if (row.group != group) {
             group = row.group;
-            text += "\nSound options (with --carrier-synth, CARRIER is left out):\n";
+            text += row.group == VOCODE_GROUP_SOUND ? "\nSound options (with --carrier-synth, CARRIER is left out):\n"
+                                                    : "\nExpression options:\n";
         }
         std::string name = std::string(row.flag) + (row.value_name ? std::string(" ") + row.value_name : "");
         std::string description = row.help;

@@ -91,6 +91,8 @@ void chunk_scalar(BankEngine* e, const double* xm, const double* xc, double* acc
     const double env_floor = e->floor;
     const bool rms = e->envelope == BANK_RMS;
     const bool normalize = e->normalize != 0;
+    const bool frozen = e->frozen != 0;
+    const double gate = e->gate;
     for (uint32_t band = 0; band < P; band++) {
         double mb[S], ma1[S], ma2[S], cb[S], ca1[S], ca2[S], ms1[S], ms2[S], cs1[S], cs2[S];
         for (uint32_t k = 0; k < S; k++) {
@@ -110,7 +112,7 @@ void chunk_scalar(BankEngine* e, const double* xm, const double* xc, double* acc
             for (uint32_t k = 0; k < S; k++) yc = section(yc, cb[k], ca1[k], ca2[k], &cs1[k], &cs2[k]);
             ym = flush(ym);
             yc = flush(yc);
-            em = follow_step(em, rms ? ym * ym : std::fabs(ym), attack, release);
+            if (!frozen) em = follow_step(em, rms ? ym * ym : std::fabs(ym), attack, release);
             double gain;
             if (normalize) {
                 ec = follow_step(ec, rms ? yc * yc : std::fabs(yc), attack, release);
@@ -119,6 +121,7 @@ void chunk_scalar(BankEngine* e, const double* xm, const double* xc, double* acc
                 gain = em;
             }
             if (rms) gain = std::sqrt(gain);
+            if (em < gate) gain = 0.0;
             lane[t * BANK_LANES] += yc * gain;
             if ((clock + t) % BANK_SETTLE == BANK_SETTLE - 1) {
                 for (uint32_t k = 0; k < S; k++) settle(&ms1[k], &ms2[k]), settle(&cs1[k], &cs2[k]);
@@ -176,6 +179,9 @@ __attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm,
     const __m256d sign = _mm256_set1_pd(-0.0);
     const bool rms = e->envelope == BANK_RMS;
     const bool normalize = e->normalize != 0;
+    const bool frozen = e->frozen != 0;
+    const bool gated = e->gate > 0.0;
+    const __m256d gate = _mm256_set1_pd(e->gate);
     for (uint32_t band = 0; band < P; band += BANK_LANES) {
         __m256d mb[S], ma1[S], ma2[S], cb[S], ca1[S], ca2[S], ms1[S], ms2[S], cs1[S], cs2[S];
         for (uint32_t k = 0; k < S; k++) {
@@ -197,7 +203,8 @@ __attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm,
             for (uint32_t k = 0; k < S; k++) yc = section_avx2(yc, cb[k], ca1[k], ca2[k], &cs1[k], &cs2[k], sign);
             ym = flush_avx2(ym, tiny, sign);
             yc = flush_avx2(yc, tiny, sign);
-            em = follow_avx2(em, rms ? _mm256_mul_pd(ym, ym) : _mm256_andnot_pd(sign, ym), attack, release, tiny);
+            if (!frozen)
+                em = follow_avx2(em, rms ? _mm256_mul_pd(ym, ym) : _mm256_andnot_pd(sign, ym), attack, release, tiny);
             __m256d gain;
             if (normalize) {
                 ec = follow_avx2(ec, rms ? _mm256_mul_pd(yc, yc) : _mm256_andnot_pd(sign, yc), attack, release, tiny);
@@ -207,6 +214,8 @@ __attribute__((target("avx2"))) void chunk_avx2(BankEngine* e, const double* xm,
                 gain = em;
             }
             if (rms) gain = _mm256_sqrt_pd(gain);
+            // em < gate: the gain is 0, as the scalar kernel's.
+            if (gated) gain = _mm256_andnot_pd(_mm256_cmp_pd(em, gate, _CMP_LT_OQ), gain);
             double* lane = acc + t * BANK_LANES;
             _mm256_storeu_pd(lane, _mm256_add_pd(_mm256_loadu_pd(lane), _mm256_mul_pd(yc, gain)));
             if ((clock + t) % BANK_SETTLE == BANK_SETTLE - 1) {
@@ -259,6 +268,11 @@ void run_chunk(BankEngine* engine, const double* xm, const double* xc, double* o
 }  // namespace
 
 uint32_t bank_design_band(double rate, double low_hz, double high_hz, uint32_t order, BankSection* sections) {
+    return bank_design_band_width(rate, low_hz, high_hz, order, 1.0, sections);
+}
+
+uint32_t bank_design_band_width(double rate, double low_hz, double high_hz, uint32_t order, double width_factor,
+                                BankSection* sections) {
     if (order < 2 || order > BANK_MAX_ORDER || order % 2 != 0) return 0;
     const uint32_t M = order / 2;
     double high = std::min(high_hz, 0.49 * rate);
@@ -275,7 +289,8 @@ uint32_t bank_design_band(double rate, double low_hz, double high_hz, uint32_t o
     const double wh = std::tan(pi * high / rate);
     const double w0sq = wl * wh;
     const double w0 = std::sqrt(w0sq);
-    const double width = wh - wl;
+    // A factor of 1 leaves the width's bits as they are.
+    const double width = (wh - wl) * width_factor;
 
     // The prototype's poles in the upper half plane (and -1 for odd M); each
     // stands for itself and its conjugate.
@@ -327,7 +342,10 @@ int bank_init(BankEngine* engine, const BankSettings& settings, const BankEdges*
     bool times_ok = s.attack_ms >= 0.0 && s.attack_ms <= 10000.0 && s.release_ms >= 0.0 && s.release_ms <= 10000.0;
     bool order_ok = s.order >= 2 && s.order <= BANK_MAX_ORDER && s.order % 2 == 0;
     bool shift_ok = std::isfinite(s.formant_shift) && std::fabs(s.formant_shift) <= 120.0;
-    if (bands == 0 || !edges || !memory || s.rate < 1000 || s.rate > 1000000 || !times_ok || !order_ok || !shift_ok)
+    bool width_ok = s.band_width >= 1.0 && s.band_width <= 1000.0;
+    bool gate_ok = s.gate_level >= 0.0 && s.gate_level <= 1.0;
+    if (bands == 0 || !edges || !memory || s.rate < 1000 || s.rate > 1000000 || !times_ok || !order_ok || !shift_ok ||
+        !width_ok || !gate_ok)
         return -1;
     for (uint32_t b = 0; b < bands; b++) {
         if (!std::isfinite(edges[b].low_hz) || !std::isfinite(edges[b].high_hz) || edges[b].low_hz < 0.0 ||
@@ -344,6 +362,7 @@ int bank_init(BankEngine* engine, const BankSettings& settings, const BankEdges*
     e.envelope = s.envelope == BANK_RMS ? BANK_RMS : BANK_RECTIFIED;
     bank_follower_coefficients(s.attack_ms, s.release_ms, s.rate, &e.attack, &e.release);
     e.floor = e.envelope == BANK_RMS ? BANK_FLOOR * BANK_FLOOR : BANK_FLOOR;
+    e.gate = e.envelope == BANK_RMS ? s.gate_level * s.gate_level : s.gate_level;
 
     size_t per = static_cast<size_t>(e.sections) * e.padded;
     double** arrays[] = {&e.mod_b,  &e.mod_a1, &e.mod_a2, &e.car_b,  &e.car_a1,
@@ -360,10 +379,11 @@ int bank_init(BankEngine* engine, const BankSettings& settings, const BankEdges*
 
     const double shift = std::exp2(-s.formant_shift / 12.0);
     const double rate = static_cast<double>(s.rate);
+    const double width = s.band_width / 100.0;
     for (uint32_t b = 0; b < bands; b++) {
         BankSection mod[BANK_MAX_SECTIONS], car[BANK_MAX_SECTIONS];
-        bank_design_band(rate, edges[b].low_hz * shift, edges[b].high_hz * shift, s.order, mod);
-        bank_design_band(rate, edges[b].low_hz, edges[b].high_hz, s.order, car);
+        bank_design_band_width(rate, edges[b].low_hz * shift, edges[b].high_hz * shift, s.order, width, mod);
+        bank_design_band_width(rate, edges[b].low_hz, edges[b].high_hz, s.order, width, car);
         for (uint32_t k = 0; k < e.sections; k++) {
             size_t i = k * e.padded + b;
             e.mod_b[i] = mod[k].b, e.mod_a1[i] = mod[k].a1, e.mod_a2[i] = mod[k].a2;
@@ -408,3 +428,5 @@ void bank_process_int16(BankEngine* engine, const int16_t* modulator, const int1
         run_chunk(engine, xm, xc, out + done, n);
     }
 }
+
+void bank_freeze(BankEngine* engine, int on) { engine->frozen = on != 0; }

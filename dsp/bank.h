@@ -81,6 +81,13 @@ struct BankSettings {
     int normalize = 1;            // nonzero: the carrier band divided by its own envelope
     BankEnvelope envelope = BANK_RECTIFIED;
     double formant_shift = 0.0;   // semitones; the modulator's bands sit at 2^(-s/12) times the edges
+    // Each band filter's width B (of the design above) times band_width /
+    // 100 about the same centre W0: 100 keeps the edges' -3 dB points, so
+    // neighbouring bands meet there; 1 .. 1000.
+    double band_width = 100.0;
+    // A band whose modulator envelope (|y| followed, or the square root of
+    // y^2 followed: full scale 1) is below this is silent; 0: no gate.
+    double gate_level = 0.0;
 };
 
 // One second-order section: b (1 - z^-2) / (1 + a1 z^-1 + a2 z^-2).
@@ -112,6 +119,8 @@ struct BankEngine {
     double attack = 1.0;          // follower coefficients per sample
     double release = 1.0;
     double floor = BANK_FLOOR;    // on the followed value: BANK_FLOOR, or its square for RMS
+    double gate = 0.0;            // on the followed value: gate_level, or its square for RMS; 0: none
+    int frozen = 0;               // nonzero: the modulator envelopes are held (bank_freeze)
     // Coefficients, sections * padded each: the modulator's and the carrier's.
     double* mod_b = nullptr;
     double* mod_a1 = nullptr;
@@ -134,6 +143,10 @@ struct BankEngine {
 // for a silent band (its sections then have every coefficient 0) or an order
 // out of range (nothing written).
 uint32_t bank_design_band(double rate, double low_hz, double high_hz, uint32_t order, BankSection* sections);
+// The same with the width B times `width_factor` (> 0) about the same centre
+// (BankSettings::band_width / 100); a factor of 1 is bank_design_band.
+uint32_t bank_design_band_width(double rate, double low_hz, double high_hz, uint32_t order, double width_factor,
+                                BankSection* sections);
 
 // The follower coefficients of the rule above, times in ms (>= 0).
 void bank_follower_coefficients(double attack_ms, double release_ms, uint32_t rate,
@@ -161,8 +174,15 @@ size_t bank_memory_doubles(uint32_t bands, uint32_t order);
 int bank_init(BankEngine* engine, const BankSettings& settings, const BankEdges* edges, uint32_t bands,
               double* memory);
 
-// Clears the filter states and envelopes, as after bank_init.
+// Clears the filter states and envelopes, as after bank_init (a freeze stays).
 void bank_reset(BankEngine* engine);
+
+// Holds (on nonzero) or releases the modulator envelopes from the next
+// sample on: while held, each band's envelope keeps the value it had and the
+// band's output follows the carrier alone. The filters keep running, so a
+// release goes on from the modulator as it is then. To hold from an exact
+// sample, run the samples before it, then freeze, then the rest.
+void bank_freeze(BankEngine* engine, int on);
 
 // Runs `count` samples (any number, 0 included) of both inputs (full scale 1)
 // and writes their output to out; the inputs and out may not overlap. Uses

@@ -111,6 +111,18 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
         silence_outside(output_spectrum, n, table[0].start, table[bands - 1].start + table[bands - 1].count);
     }
 
+    // Freeze: from the window that holds the freeze sample on, the bands'
+    // modulator sums are the first such window's (dsp/shape.h).
+    bool hold = false;
+    if (params.freeze && state->freeze_sums && bands <= state->freeze_room) {
+        const double last = static_cast<double>(state->window_index) *
+                                static_cast<double>(n - params.window_overlap) +
+                            static_cast<double>(n - 1);
+        hold = last >= params.freeze_at * static_cast<double>(params.modulator_rate);
+    }
+    if (!hold || state->freeze_held != bands) state->freeze_held = 0;
+    const bool held = hold && state->freeze_held == bands;
+
     // Without a table, bands cover bins 0 .. n/2-1; the last one takes the
     // remainder. Bin t and its mirror n-1-t always share a factor, so all n
     // bins are written. The mirror is n-1-t, not t's conjugate partner n-t:
@@ -140,7 +152,15 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
                 for (uint32_t j = 0; j < k; j++) csum += here[j] + mirrored[k - 1 - j];
             }
         }
-        for (uint32_t t = start; t < end; t++) msum += measured[t];
+        if (held) {
+            msum = state->freeze_sums[b];
+        } else {
+            for (uint32_t t = start; t < end; t++) msum += measured[t];
+            if (hold) state->freeze_sums[b] = msum;
+        }
+        // The gate: a band below the level is silent. (The first band's sum
+        // holds the signed mean, bin 0, and may be below 0: no gate, no test.)
+        if (params.gate_level > 0.0 && msum < params.gate_level) msum = 0.0;
         if (state->band_hook) state->band_hook(state->band_hook_context, b, bands, msum);
         if (!params.normalize) csum = 1.0;
         // Only a silent carrier band (normalize on) sums to zero; its bins are
@@ -153,5 +173,6 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
         scale(carrier_spectrum + (n - end), output_spectrum + (n - end), count, msum, csum);
     }
 
+    if (hold) state->freeze_held = bands;
     fft_inverse_with(&state->work, output_spectrum, length, tables.cos_table, tables.sin_table, tables.bitrev_table);
 }

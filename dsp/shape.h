@@ -28,6 +28,19 @@ struct VocodeParams {
     int32_t carrier_synth;       // VOCODE_CARRIER_FILE (carrier_path) or a built-in carrier
     int32_t pitch_count;         // the built-in carrier's notes: 1 ... VOCODE_MAX_NOTES
     double pitch_hz[VOCODE_MAX_NOTES];
+    // Expression (dsp/unvoiced.h, dsp/hi_thru.h and the band shaping), all
+    // neutral at 0.
+    int32_t unvoiced_percent;    // 0 ... 100: the carrier's share replaced by noise while unvoiced
+    double unvoiced_sensitivity; // 0 ... 100: moves the detector's threshold
+    int32_t hi_thru_percent;     // 0 ... 100: the high-passed modulator's share added to the output
+    double hi_thru_hz;           // the high-pass's frequency
+    // A band whose modulator magnitudes sum to less than this (full scale 1:
+    // a full-scale sine on a bin gives 1) is silent; 0: no gate.
+    double gate_level;
+    // Nonzero: the bands' modulator sums are held from the first window that
+    // holds sample freeze_at * modulator_rate (seconds) to the end.
+    int freeze;
+    double freeze_at;
 };
 
 struct VocodeSignal;

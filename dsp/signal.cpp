@@ -188,6 +188,8 @@ void vocode_signal_make_window(VocodeSignal* s, uint32_t from, int16_t* out) {
     samples_to_real(s->modulator_samples, s->modulator_real, n, s->modulator_full_scale);
     vocode_signal_shape_window(s, s->modulator_real, s->carrier_spectrum, s->output_spectrum);
     vocode_sound_dry(s);
+    vocode_sound_hi_thru(s, from);
+    s->window_index++;
     complex_to_samples(s->output_spectrum, out, n, s->output_full_scale, s->params.volume);
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "dsp/bands.h"
+#include "dsp/hi_thru.h"
 #include "dsp/shape.h"
 #include "dsp/synth.h"
+#include "dsp/unvoiced.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 
@@ -60,6 +62,21 @@ struct VocodeSignal {
     // The output is the same either way.
     void (*band_hook)(void* context, uint32_t band, uint32_t band_count, double level) = nullptr;
     void* band_hook_context = nullptr;
+
+    // The unvoiced detector, run on the carrier as doubles when
+    // params.unvoiced_percent is above 0.
+    VocodeUnvoiced unvoiced = {};
+    // The high-passed modulator of the window, window_length of them, and its
+    // filter: held while hi-thru is on (the plugin holds it always).
+    double* hi_thru_real = nullptr;
+    VocodeHiThru hi_thru = {};
+    // Freeze: room for the bands' held modulator sums (freeze_room of them),
+    // how many are held (0: none yet), and the windows made since the stream
+    // started (vocode_stream_start), which tells a window's first sample.
+    double* freeze_sums = nullptr;
+    uint32_t freeze_room = 0;
+    uint32_t freeze_held = 0;
+    uint64_t window_index = 0;
 };
 
 // Allocates the seven window buffers for params.window_length (through

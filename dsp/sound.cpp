@@ -31,6 +31,21 @@ void vocode_sound_alloc(VocodeSignal* s, const VocodeSoundSetup* setup) {
     if (setup->built_in_carrier)
         vocode_synth_start(&s->synth, params.carrier_synth, params.pitch_hz, params.pitch_count,
                            params.modulator_rate);
+    if (setup->unvoiced) {
+        vocode_unvoiced_design(&s->unvoiced, params.modulator_rate, params.unvoiced_sensitivity);
+        vocode_unvoiced_reset(&s->unvoiced);
+    }
+    if (setup->hi_thru) {
+        s->hi_thru_real = vocode_allocate<double>(n);
+        vocode_hi_thru_design(&s->hi_thru, params.modulator_rate, params.hi_thru_hz);
+        vocode_hi_thru_reset(&s->hi_thru);
+    }
+    if (setup->freeze) {
+        const uint32_t wanted = params.band_count < 1 ? 1u : static_cast<uint32_t>(params.band_count);
+        s->freeze_sums = vocode_allocate<double>(wanted);
+        s->freeze_room = wanted;
+        s->freeze_held = 0;
+    }
 }
 
 void vocode_sound_free(VocodeSignal* s) {
@@ -41,6 +56,10 @@ void vocode_sound_free(VocodeSignal* s) {
     vocode_release_block(s->formant_shifted);
     vocode_release_block(s->carrier_real);
     vocode_synth_release(&s->synth);
+    vocode_release_block(s->hi_thru_real);
+    vocode_release_block(s->freeze_sums);
+    s->freeze_room = 0;
+    s->freeze_held = 0;
 }
 
 void vocode_sound_carrier(VocodeSignal* s, uint32_t from) {
@@ -63,6 +82,9 @@ void vocode_sound_carrier(VocodeSignal* s, uint32_t from) {
         const double rest = static_cast<double>(100 - params.noise_percent) / 100.0;
         for (uint32_t k = from; k < n; k++) carrier[k] = rest * carrier[k] + noise * vocode_noise_next(&s->carrier_noise);
     }
+    if (params.unvoiced_percent > 0)
+        vocode_unvoiced_mix(&s->unvoiced, s->modulator_samples + from, static_cast<double>(s->modulator_full_scale),
+                            static_cast<double>(params.unvoiced_percent), carrier + from, n - from);
     for (uint32_t k = 0; k < n; k++) s->carrier_spectrum[k] = {carrier[k], 0.0};
 }
 
@@ -77,4 +99,20 @@ void vocode_sound_dry(VocodeSignal* s) {
         double modulator = static_cast<double>(s->modulator_samples[k]) / full_scale;
         s->output_spectrum[k].re = wet * s->output_spectrum[k].re + dry * modulator;
     }
+}
+
+void vocode_sound_hi_thru(VocodeSignal* s, uint32_t from) {
+    double* const high = s->hi_thru_real;
+    if (!high) return;
+    const VocodeParams& params = s->params;
+    const uint32_t n = params.window_length;
+    // The previous window's last `from` samples begin this one.
+    for (uint32_t k = 0; k < from; k++) high[k] = high[n - from + k];
+    vocode_hi_thru_filter(&s->hi_thru, s->modulator_samples + from, static_cast<double>(s->modulator_full_scale),
+                          high + from, n - from);
+    if (params.hi_thru_percent <= 0) return;
+    // Both windows of an overlap hold the same samples, and the cross-fade's
+    // weights add up to 1: the high part passes at its share.
+    const double share = static_cast<double>(params.hi_thru_percent) / 100.0;
+    for (uint32_t k = 0; k < n; k++) s->output_spectrum[k].re += share * high[k];
 }

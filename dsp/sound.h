@@ -22,6 +22,9 @@ struct VocodeSoundSetup {
     bool formant_map;         // a formant shift other than 0
     bool carrier_as_doubles;  // a built-in carrier or noise in the carrier
     bool built_in_carrier;    // a built-in carrier in place of the carrier file
+    bool unvoiced;            // the unvoiced detector (on the carrier as doubles)
+    bool hi_thru;             // the high-passed modulator added to the output
+    bool freeze;              // the bands' modulator sums held from a time on
 };
 
 // Builds what the set-up asks for, for the run's window length and rate (band
@@ -40,3 +43,8 @@ void vocode_sound_carrier(VocodeSignal* state, uint32_t from);
 // The dry share of the modulator in the window's output (output_spectrum's
 // real parts), from modulator_samples; nothing at 0 %.
 void vocode_sound_dry(VocodeSignal* state);
+
+// With hi_thru_real held: the window's high-passed modulator from `from` on
+// (the samples before it are the previous window's last ones), and its
+// hi_thru_percent share added to the output's real parts (nothing at 0 %).
+void vocode_sound_hi_thru(VocodeSignal* state, uint32_t from);

@@ -12,6 +12,9 @@ void vocode_stream_start(VocodeStream* stream, VocodeSignal* state) {
     stream->started = 0;
     stream->prev = state->output_samples_a;
     stream->cur = state->output_samples_b;
+    // A held spectrum belongs to the stream that made it.
+    state->window_index = 0;
+    state->freeze_held = 0;
 }
 
 uint32_t vocode_stream_latency(const VocodeStream* stream) { return stream->state->params.window_length - 1; }

@@ -30,6 +30,8 @@ ToolkitObject* menu_strip = nullptr;
 ToolkitObject* file_grid = nullptr;
 ToolkitObject* parameter_group = nullptr;
 ToolkitObject* sound_group = nullptr;
+ToolkitObject* expression_group = nullptr;
+ToolkitObject* sound_row = nullptr;  // Sound and Expression side by side
 ToolkitObject* command_row = nullptr;
 // Below the commands: the run's progress bar with Cancel, and the status line.
 ToolkitObject* progress_bar = nullptr;
@@ -161,7 +163,7 @@ ToolkitObject* create_sound_control(int i) {
                                                 row.step,
                                                 2,
                                                 row.unit,
-                                                special ? half_rate_text : nullptr,
+                                                special ? (row.off_label ? row.off_label : half_rate_text) : nullptr,
                                                 row.minimum < 0};
             return toolkit_number_field(&format, row.default_value);
         }
@@ -179,13 +181,14 @@ ToolkitObject* create_sound_control(int i) {
     return toolkit_check_mark(row.default_value != 0);
 }
 
-// The group "Sound" below "Parameters": the table's Sound rows, each a line of
-// label, control and unit (empty where the control shows its unit itself).
-void create_sound_group() {
+// The group "Sound" below "Parameters", and "Expression" beside it: the
+// table's rows of the group, each a line of label, control and unit (empty
+// where the control shows its unit itself).
+ToolkitObject* create_row_group(VocodeParamGroup group, const char* title) {
     std::vector<ToolkitObject*> cells;
     for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
         const VocodeParameter& row = vocode_parameter_table[i];
-        if (row.group != VOCODE_GROUP_SOUND) continue;
+        if (row.group != group) continue;
         ToolkitObject* label = toolkit_label(row.label);
         controls[i] = create_sound_control(i);
         toolkit_label_for(label, controls[i]);
@@ -193,7 +196,13 @@ void create_sound_group() {
         cells.insert(cells.end(), {label, controls[i], toolkit_label(unit_beside ? row.unit : "")});
     }
     ToolkitObject* columns = toolkit_group(ToolkitLayout::columns, 3, nullptr, cells);
-    sound_group = toolkit_group(ToolkitLayout::vertical, 0, "Sound", {columns});
+    return toolkit_group(ToolkitLayout::vertical, 0, title, {columns});
+}
+
+void create_sound_group() {
+    sound_group = create_row_group(VOCODE_GROUP_SOUND, "Sound");
+    expression_group = create_row_group(VOCODE_GROUP_EXPRESSION, "Expression");
+    sound_row = toolkit_group(ToolkitLayout::horizontal, 0, nullptr, {sound_group, expression_group});
 }
 
 void create_command_row() {
@@ -283,7 +292,7 @@ void main_window_build() {
     create_command_row();
     create_status_row();
     ToolkitObject* root = toolkit_group(ToolkitLayout::vertical, 0, nullptr,
-                                        {file_grid, parameter_group, sound_group, command_row, status_row});
+                                        {file_grid, parameter_group, sound_row, command_row, status_row});
 
     main_window = toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder " KORVEL_VERSION, menu_strip, root);
     app_object = toolkit_application(&application_info, main_window);

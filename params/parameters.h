@@ -26,6 +26,13 @@ struct VocodeUserParams {
     int32_t pitch_count;      // 1 ... VOCODE_MAX_NOTES notes of a built-in carrier
     double pitch_hz[VOCODE_MAX_NOTES];  // 20 ... 5000 Hz each
     int convert;              // 0 or 1: decode inputs the sound-file layer does not read
+    int32_t unvoiced_percent;      // 0 ... 100: the carrier's share replaced by noise while unvoiced
+    int32_t unvoiced_sensitivity;  // 0 ... 100: the unvoiced detector's sensitivity (dsp/unvoiced.h)
+    int32_t hi_thru_percent;       // 0 ... 100: the high-passed modulator's share in the output
+    double hi_thru_hz;             // its high-pass frequency
+    double gate_db;                // -120 ... 0 dB; below -120: no gate
+    double freeze_at;              // seconds, >= 0; below 0: no freeze
+    int32_t band_width_percent;    // the bank engine's band width, relative to the bands' spacing
 };
 
 enum class VocodeParamKind {
@@ -36,8 +43,9 @@ enum class VocodeParamKind {
     check_mark,    // a check mark; an option without a value that stores `flag_value`
 };
 
-// The window's two groups of controls.
-enum VocodeParamGroup { VOCODE_GROUP_PARAMETERS, VOCODE_GROUP_SOUND };
+// The window's groups of controls: Parameters, Sound, and Expression (beside
+// Sound, which keeps the window no taller).
+enum VocodeParamGroup { VOCODE_GROUP_PARAMETERS, VOCODE_GROUP_SOUND, VOCODE_GROUP_EXPRESSION };
 
 // The rows' order: the window's controls are indexed the same way.
 enum VocodeParamId {
@@ -55,6 +63,13 @@ enum VocodeParamId {
     VOCODE_PARAM_CARRIER,
     VOCODE_PARAM_PITCH,
     VOCODE_PARAM_CONVERT,
+    VOCODE_PARAM_UNVOICED,
+    VOCODE_PARAM_UNVOICED_SENSITIVITY,
+    VOCODE_PARAM_HI_THRU,
+    VOCODE_PARAM_HI_THRU_HZ,
+    VOCODE_PARAM_GATE_DB,
+    VOCODE_PARAM_FREEZE_AT,
+    VOCODE_PARAM_BAND_WIDTH,
     VOCODE_PARAM_COUNT
 };
 
@@ -80,6 +95,11 @@ struct VocodeParameter {
     const char* window_help = nullptr;
     const char* label;       // the window's label ("Window Length :"; a check mark's has no " :")
     const char* unit = "";   // shown after the control ("ms", "%", "")
+    // A decimal row whose default lies below its range and stands for "off":
+    // the window's text for it ("Off"); --help then says "(default off)".
+    // The window's field takes the default and the numbers from the minimum
+    // on, so the default is the minimum less one step.
+    const char* off_label = nullptr;
     // The range and the default in the user's units (percent for the volume;
     // 0 or 1 for a check mark; the index of a choice). For a note list they
     // bound each note, and the default is one note.
@@ -124,5 +144,10 @@ std::string vocode_parameter_expected(VocodeParamId id);
 // for a screen reader): the row's window_help, else its help, with a capital
 // first letter ("Window length in milliseconds").
 std::string vocode_parameter_window_help(VocodeParamId id);
+
+// Whether the gate and the freeze are on: their values are within their
+// rows' ranges (below them, as by default, they are off).
+bool vocode_user_params_gate_on(const VocodeUserParams* params);
+bool vocode_user_params_freeze_on(const VocodeUserParams* params);
 
 // The checks that join parameters are the resolver's: params/resolve.h.

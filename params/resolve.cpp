@@ -1,5 +1,6 @@
 #include "params/resolve.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "dsp/bands.h"
@@ -58,7 +59,10 @@ VocodeParamProblem vocode_params_sound_setup(const VocodeParams* engine, VocodeS
     out->high_hz = vocode_bands_high_hz(p.modulator_rate, p.high_hz);
     out->formant_map = p.formant_shift != 0;
     out->built_in_carrier = p.carrier_synth != VOCODE_CARRIER_FILE;
-    out->carrier_as_doubles = out->built_in_carrier || p.noise_percent > 0;
+    out->unvoiced = p.unvoiced_percent > 0;
+    out->carrier_as_doubles = out->built_in_carrier || p.noise_percent > 0 || out->unvoiced;
+    out->hi_thru = p.hi_thru_percent > 0;
+    out->freeze = p.freeze != 0;
     if (!spacing_known(p.band_spacing)) return problem(VOCODE_PROBLEM_NOT_A_CHOICE, VOCODE_PARAM_BAND_SPACING);
     if (!custom_bands(p.band_spacing, p.low_hz, out->high_hz, nyquist)) return {};
     if (!(p.low_hz < out->high_hz)) {
@@ -93,6 +97,14 @@ VocodeParamProblem vocode_params_resolve(const VocodeUserParams* user, VocodeRan
     e.carrier_synth = u.carrier_synth;
     e.pitch_count = u.pitch_count;
     for (int i = 0; i < VOCODE_MAX_NOTES; i++) e.pitch_hz[i] = u.pitch_hz[i];
+    e.unvoiced_percent = u.unvoiced_percent;
+    e.unvoiced_sensitivity = u.unvoiced_sensitivity;
+    e.hi_thru_percent = u.hi_thru_percent;
+    e.hi_thru_hz = u.hi_thru_hz;
+    // A gate or a freeze time below its row's range is off.
+    e.gate_level = vocode_user_params_gate_on(&u) ? std::pow(10.0, u.gate_db / 20.0) : 0.0;
+    e.freeze = vocode_user_params_freeze_on(&u);
+    e.freeze_at = e.freeze ? u.freeze_at : 0.0;
     out->sound = {};
     VocodeParamProblem at_rate;
     if (rate > 0) {

@@ -153,7 +153,7 @@ void run(LV2_Handle handle, uint32_t sample_count) {
         const float value = *plugin->controls[i];
         if (value != plugin->seen[i]) {
             plugin->seen[i] = value;
-            live_set(plugin->run, plugin->rows[i], value);
+            live_set(plugin->run, plugin->rows[i], plugin_control_row_value(i, value));
         }
     }
     read_midi(plugin);

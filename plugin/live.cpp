@@ -78,6 +78,14 @@ struct LiveRun {
     uint32_t formant_for_length = 0;  // 0: none made
     double formant_for_shift = 0;
     double* carrier_real = nullptr;
+    // The expression stages' memory, held always: the high-passed modulator
+    // (its filter runs whatever the share, so that a share set later finds
+    // it running), the held band sums, and what the detector and the filter
+    // were designed for.
+    double* hi_thru_real = nullptr;
+    double freeze_sums[LIVE_MAX_BANDS] = {};
+    double unvoiced_for = -1;
+    double hi_thru_for = -1;
 
     // The built-in carrier as it was built (at its start), and what it and the
     // last request were built for.
@@ -214,6 +222,14 @@ void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
             run->carrier_real[n - v + k] = static_cast<double>(s.carrier_samples[k]) / 32767.0;
     }
     s.carrier_real = setup.carrier_as_doubles ? run->carrier_real : nullptr;
+    if (run->unvoiced_for != params.unvoiced_sensitivity) {
+        vocode_unvoiced_design(&s.unvoiced, run->rate, params.unvoiced_sensitivity);
+        run->unvoiced_for = params.unvoiced_sensitivity;
+    }
+    if (run->hi_thru_for != params.hi_thru_hz) {
+        vocode_hi_thru_design(&s.hi_thru, run->rate, params.hi_thru_hz);
+        run->hi_thru_for = params.hi_thru_hz;
+    }
 }
 
 // Starts a stream with the wanted window.
@@ -231,6 +247,11 @@ void start_stream(LiveRun* run) {
     run->state.synth = run->synth;
     run->state.carrier_noise = vocode_noise_start(1);
     run->state.carrier_real = nullptr;
+    vocode_unvoiced_reset(&run->state.unvoiced);
+    vocode_hi_thru_reset(&run->state.hi_thru);
+    run->state.hi_thru_real = run->hi_thru_real;
+    run->state.freeze_sums = run->freeze_sums;
+    run->state.freeze_room = LIVE_MAX_BANDS;
     vocode_stream_start(&run->stream, &run->state);
     take_window_parameters(run, g);
 }
@@ -288,7 +309,8 @@ LiveRun* live_create(uint32_t rate) {
               allocate(s.carrier_spectrum, n) && allocate(s.output_spectrum, n) && allocate(run->ending, n) &&
               allocate(run->finished, n) && allocate(run->formant_index, n / 2) &&
               allocate(run->formant_weight, n / 2) && allocate(run->formant_shifted, n / 2) &&
-              allocate(run->carrier_real, n) && allocate(run->synth_sine, VOCODE_SYNTH_TABLE_SIZE) &&
+              allocate(run->carrier_real, n) && allocate(run->hi_thru_real, n) &&
+              allocate(run->synth_sine, VOCODE_SYNTH_TABLE_SIZE) &&
               allocate(run->synth_sets[0], VOCODE_MAX_NOTES * VOCODE_SYNTH_TABLE_LENGTH) &&
               allocate(run->synth_sets[1], VOCODE_MAX_NOTES * VOCODE_SYNTH_TABLE_LENGTH);
     if (ok) vocode_synth_sine(run->synth_sine);
@@ -332,7 +354,8 @@ void live_destroy(LiveRun* run) {
                         static_cast<void*>(s.output_spectrum), static_cast<void*>(run->ending),
                         static_cast<void*>(run->finished), static_cast<void*>(run->formant_index),
                         static_cast<void*>(run->formant_weight), static_cast<void*>(run->formant_shifted),
-                        static_cast<void*>(run->carrier_real), static_cast<void*>(run->synth_sine),
+                        static_cast<void*>(run->carrier_real), static_cast<void*>(run->hi_thru_real),
+                        static_cast<void*>(run->synth_sine),
                         static_cast<void*>(run->synth_sets[0]), static_cast<void*>(run->synth_sets[1])})
         std::free(block);
     for (int32_t b = 0; b <= LIVE_MAX_BITS; b++) {

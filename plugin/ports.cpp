@@ -16,8 +16,12 @@ struct PortEntry {
     VocodeParamId row;  // control inputs; VOCODE_PARAM_COUNT for the others
     const char* symbol;  // the others' symbol and name
     const char* name;
+    bool toggle = false;  // a toggle of the row (PluginPort::toggle), with its own symbol and name
 };
 constexpr PortEntry control(VocodeParamId row) { return {PLUGIN_CONTROL_INPUT, row, nullptr, nullptr}; }
+constexpr PortEntry toggle(VocodeParamId row, const char* symbol, const char* name) {
+    return {PLUGIN_CONTROL_INPUT, row, symbol, name, true};
+}
 
 const PortEntry released_ports[] = {
     {PLUGIN_AUDIO_INPUT, VOCODE_PARAM_COUNT, "modulator", "Modulator"},
@@ -38,6 +42,13 @@ const PortEntry released_ports[] = {
     control(VOCODE_PARAM_CARRIER),
     control(VOCODE_PARAM_PITCH),
     {PLUGIN_MIDI_INPUT, VOCODE_PARAM_COUNT, "midi_in", "MIDI In"},
+    control(VOCODE_PARAM_UNVOICED),
+    control(VOCODE_PARAM_UNVOICED_SENSITIVITY),
+    control(VOCODE_PARAM_HI_THRU),
+    control(VOCODE_PARAM_HI_THRU_HZ),
+    control(VOCODE_PARAM_GATE_DB),
+    toggle(VOCODE_PARAM_FREEZE_AT, "freeze", "Freeze"),
+    control(VOCODE_PARAM_BAND_WIDTH),
 };
 constexpr uint32_t port_count = std::size(released_ports);
 
@@ -67,8 +78,16 @@ uint32_t plugin_port_count() { return port_count; }
 PluginPort plugin_port(uint32_t index) {
     const PortEntry& port = released_ports[index];
     if (port.kind != PLUGIN_CONTROL_INPUT) return {port.kind, port.symbol, port.name, VOCODE_PARAM_COUNT};
+    if (port.toggle) return {PLUGIN_CONTROL_INPUT, port.symbol, port.name, port.row, true};
     const VocodeParameter& row = vocode_parameter_table[port.row];
     return {PLUGIN_CONTROL_INPUT, row.symbol, name_of(row), port.row};
+}
+
+double plugin_control_row_value(uint32_t index, double value) {
+    const PortEntry& port = released_ports[index];
+    if (port.kind != PLUGIN_CONTROL_INPUT || !port.toggle) return value;
+    const VocodeParameter& row = vocode_parameter_table[port.row];
+    return value > 0.5 ? row.minimum : row.default_value;
 }
 
 double plugin_control_minimum(VocodeParamId row) {
@@ -81,4 +100,19 @@ int32_t plugin_control_index(VocodeParamId row) {
         if (released_ports[i].kind == PLUGIN_CONTROL_INPUT && released_ports[i].row == row)
             return static_cast<int32_t>(i);
     return -1;
+}
+
+double plugin_port_minimum(uint32_t index) {
+    const PortEntry& port = released_ports[index];
+    return port.toggle ? 0.0 : plugin_control_minimum(port.row);
+}
+
+double plugin_port_maximum(uint32_t index) {
+    const PortEntry& port = released_ports[index];
+    return port.toggle ? 1.0 : vocode_parameter_table[port.row].maximum;
+}
+
+double plugin_port_default(uint32_t index) {
+    const PortEntry& port = released_ports[index];
+    return port.toggle ? 0.0 : vocode_parameter_table[port.row].default_value;
 }

@@ -24,10 +24,15 @@ struct PluginPort {
     std::string symbol;  // "modulator", "window_ms", ...
     std::string name;    // "Modulator", "Window Length", ...
     VocodeParamId row;   // control inputs: the parameter's row
+    // A toggle of the row (0 or 1) with a symbol and name of its own: on
+    // sets the row to its minimum (from the start: at once), off to its
+    // default (off). The freeze is one: the row's time is the command line's.
+    bool toggle = false;
 };
 
 // The fixed ports' indices; the released control ports follow them (4 ... 16),
-// then the MIDI input (17). A port added later comes after those.
+// then the MIDI input (17). A port added later comes after those (the
+// expression's controls from 18 on).
 enum PluginFixedPort {
     PLUGIN_PORT_MODULATOR,
     PLUGIN_PORT_CARRIER,
@@ -51,3 +56,11 @@ PluginPort plugin_port(uint32_t index);
 double plugin_control_minimum(VocodeParamId row);
 // The index of the control port of a row; -1 when the plugin does not take it.
 int32_t plugin_control_index(VocodeParamId row);
+// A control port's range and default as the description gives them: its
+// row's (the minimum as plugin_control_minimum), or 0, 1 and 0 for a toggle.
+double plugin_port_minimum(uint32_t index);
+double plugin_port_maximum(uint32_t index);
+double plugin_port_default(uint32_t index);
+// The row's value for a control port's value: the value itself, or for a
+// toggle the row's minimum (above 0.5) or its default.
+double plugin_control_row_value(uint32_t index, double value);

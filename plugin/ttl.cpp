@@ -36,19 +36,33 @@ std::string unit_of(const VocodeParameter& row) {
     if (unit == "%") return "units:pc";
     if (unit == "Hz") return "units:hz";
     if (unit == "semitones") return "units:semitone12TET";
+    if (unit == "dB") return "units:db";
+    if (unit == "s") return "units:s";
     return "";
 }
 
 void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
     const VocodeParameter& row = vocode_parameter_table[port.row];
+    if (port.toggle) {
+        out << "        a lv2:InputPort, lv2:ControlPort ;\n";
+        out << "        lv2:index " << index << " ;\n";
+        out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
+        out << "        lv2:name " << quoted(port.name) << " ;\n";
+        out << "        rdfs:comment " << quoted("holds the bands' modulator levels while it is on") << " ;\n";
+        out << "        lv2:default " << number(plugin_port_default(index)) << " ;\n";
+        out << "        lv2:minimum " << number(plugin_port_minimum(index)) << " ;\n";
+        out << "        lv2:maximum " << number(plugin_port_maximum(index)) << " ;\n";
+        out << "        lv2:portProperty lv2:toggled\n";
+        return;
+    }
     out << "        a lv2:InputPort, lv2:ControlPort ;\n";
     out << "        lv2:index " << index << " ;\n";
     out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
     out << "        lv2:name " << quoted(port.name) << " ;\n";
     out << "        rdfs:comment " << quoted(row.help) << " ;\n";
-    out << "        lv2:default " << number(row.default_value) << " ;\n";
-    out << "        lv2:minimum " << number(plugin_control_minimum(port.row)) << " ;\n";
-    out << "        lv2:maximum " << number(row.maximum);
+    out << "        lv2:default " << number(plugin_port_default(index)) << " ;\n";
+    out << "        lv2:minimum " << number(plugin_port_minimum(index)) << " ;\n";
+    out << "        lv2:maximum " << number(plugin_port_maximum(index));
     switch (row.kind) {
         case VocodeParamKind::whole_number:
             out << " ;\n        lv2:portProperty lv2:integer";

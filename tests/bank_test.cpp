@@ -445,4 +445,136 @@ TEST(BankRunTest, OutputStartsAtTheImpulse) {
     }
 }
 
+// The band width scales the width B about the same centre: the cascade is 1
+// at the centre and -3 dB where the scaled prototype has its edges (wl' wh' =
+// W0^2, wh' - wl' = f B), and a factor of 1 is the plain design, bit for bit.
+TEST(BankDesignTest, BandWidthScalesTheBandAboutItsCentre) {
+    for (const BandCase& c : BAND_CASES) {
+        for (double factor : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+            SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(factor));
+            BankSection plain[BANK_MAX_SECTIONS], scaled[BANK_MAX_SECTIONS];
+            const uint32_t m = bank_design_band(c.rate, c.low, c.high, 6, plain);
+            ASSERT_EQ(bank_design_band_width(c.rate, c.low, c.high, 6, factor, scaled), m);
+            if (factor == 1.0) {
+                EXPECT_EQ(std::memcmp(plain, scaled, m * sizeof(BankSection)), 0);
+                continue;
+            }
+            double low = std::max(c.low, 1.0), high = std::min(c.high, 0.49 * c.rate);
+            if (high < low * std::exp2(1.0 / 48.0)) low = high / std::exp2(1.0 / 48.0);
+            const double wl = std::tan(PI * low / c.rate), wh = std::tan(PI * high / c.rate);
+            const double w0sq = wl * wh, b = factor * (wh - wl);
+            const double wl2 = (-b + std::sqrt(b * b + 4 * w0sq)) / 2, wh2 = wl2 + b;
+            const double edge_low = std::atan(wl2) * c.rate / PI, edge_high = std::atan(wh2) * c.rate / PI;
+            const double centre = std::atan(std::sqrt(w0sq)) * c.rate / PI;
+            EXPECT_NEAR(cascade_magnitude(scaled, m, c.rate, centre), 1.0, 1e-6);
+            EXPECT_NEAR(cascade_magnitude(scaled, m, c.rate, edge_low), std::sqrt(0.5), 1e-6);
+            EXPECT_NEAR(cascade_magnitude(scaled, m, c.rate, edge_high), std::sqrt(0.5), 1e-6);
+        }
+    }
+}
+
+// Neighbouring log bands at 100 % meet at -3 dB; at 50 % the point where they
+// meet is far lower, at 200 % nearer the centres' level.
+TEST(BankDesignTest, BandWidthMovesWhereNeighboursMeet) {
+    const double rate = 44100;
+    std::vector<BankEdges> edges = log_edges(16, 100, 8000);
+    const double meet = edges[7].high_hz;
+    double at[3];
+    int i = 0;
+    for (double factor : {0.5, 1.0, 2.0}) {
+        BankSection sections[BANK_MAX_SECTIONS];
+        uint32_t m = bank_design_band_width(rate, edges[7].low_hz, edges[7].high_hz, 6, factor, sections);
+        at[i++] = cascade_magnitude(sections, m, rate, meet);
+    }
+    EXPECT_NEAR(at[1], std::sqrt(0.5), 1e-6);
+    EXPECT_LT(at[0], 0.2);
+    EXPECT_GT(at[2], 0.95);
+}
+
+// The gate on a rising sweep of the modulator's level (-80 ... 0 dB of full
+// scale over a second, one band around its 1 kHz): each output sample is either
+// exactly 0 (the band's envelope below the gate) or the ungated run's, at
+// both levels of the kernel; below the gate's level all is 0, once well above
+// it all passes.
+TEST(BankRunTest, GateSilencesABandBelowItsLevel) {
+    SimdLevelGuard guard;
+    const double rate = 44100;
+    const size_t count = 44100;
+    std::vector<double> mod(count), car(count);
+    TestRandom random(5);
+    for (size_t t = 0; t < count; t++) {
+        const double db = -80.0 + 80.0 * static_cast<double>(t) / static_cast<double>(count);
+        mod[t] = std::pow(10.0, db / 20.0) * std::sin(2 * PI * 1000.0 * static_cast<double>(t) / rate);
+        car[t] = 0.5 * random.next();
+    }
+    for (SimdLevel level : simd_available_levels()) {
+        simd_force_level(level);
+        for (BankEnvelope kind : {BANK_RECTIFIED, BANK_RMS}) {
+            SCOPED_TRACE(std::string(simd_level_name(level)) + (kind == BANK_RMS ? " rms" : " rectified"));
+            BankSettings settings;
+            settings.envelope = kind;
+            const std::vector<BankEdges> edges = {{900, 1111}};
+            Bank open(settings, edges);
+            const std::vector<double> ungated = open.run(mod, car);
+            settings.gate_level = std::pow(10.0, -40.0 / 20.0);
+            Bank gated_bank(settings, edges);
+            const std::vector<double> gated = gated_bank.run(mod, car);
+            size_t zeros_late = 0, passed_early = 0;
+            for (size_t t = 0; t < count; t++) {
+                // The sweep reaches -40 dB at half time.
+                if (t < count * 4 / 10 && gated[t] != 0.0) passed_early++;
+                if (t > count * 6 / 10 && gated[t] != ungated[t]) zeros_late++;
+            }
+            EXPECT_EQ(passed_early, 0u);
+            EXPECT_EQ(zeros_late, 0u);
+            EXPECT_GT(rms_of(ungated, 0), 0.0);
+            // Gate 0 is the plain kernel.
+            settings.gate_level = 0.0;
+            Bank none(settings, edges);
+            const std::vector<double> plain = none.run(mod, car);
+            EXPECT_EQ(std::memcmp(plain.data(), ungated.data(), count * sizeof(double)), 0);
+        }
+    }
+}
+
+// A held modulator envelope: the modulator sounds for half a second and then
+// stops; held from a quarter of a second, the output keeps the level it had,
+// while without the hold it dies away; released again, it dies away too.
+TEST(BankRunTest, FreezeHoldsTheModulatorEnvelopes) {
+    SimdLevelGuard guard;
+    const double rate = 44100;
+    const size_t count = 44100, stop = 22050, hold = 11025, release = 33075;
+    std::vector<double> mod = sine(rate, 1000, 0.5, count), car(count);
+    TestRandom random(9);
+    for (size_t t = 0; t < count; t++) car[t] = 0.5 * random.next();
+    std::fill(mod.begin() + stop, mod.end(), 0.0);
+    auto rms_between = [](const std::vector<double>& x, size_t from, size_t to) {
+        double sum = 0.0;
+        for (size_t t = from; t < to; t++) sum += x[t] * x[t];
+        return std::sqrt(sum / static_cast<double>(to - from));
+    };
+    for (SimdLevel level : simd_available_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        simd_force_level(level);
+        BankSettings settings;
+        const std::vector<BankEdges> edges = log_edges(16, 100, 8000);
+        Bank plain(settings, edges), frozen(settings, edges);
+        const std::vector<double> free_run = plain.run(mod, car);
+        std::vector<double> held(count);
+        bank_process(&frozen.engine, mod.data(), car.data(), held.data(), hold);
+        bank_freeze(&frozen.engine, 1);
+        bank_process(&frozen.engine, mod.data() + hold, car.data() + hold, held.data() + hold, release - hold);
+        bank_freeze(&frozen.engine, 0);
+        bank_process(&frozen.engine, mod.data() + release, car.data() + release, held.data() + release,
+                     count - release);
+        // Up to the hold the runs are the same samples.
+        EXPECT_EQ(std::memcmp(free_run.data(), held.data(), hold * sizeof(double)), 0);
+        const double sounding = rms_between(free_run, hold / 2, hold);
+        ASSERT_GT(sounding, 0.0);
+        EXPECT_NEAR(rms_between(held, stop + 2205, release), sounding, 0.15 * sounding);
+        EXPECT_LT(rms_between(free_run, stop + 2205, release), 0.01 * sounding);
+        EXPECT_LT(rms_between(held, release + 4410, count), 0.01 * sounding);
+    }
+}
+
 }  // namespace

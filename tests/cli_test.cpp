@@ -71,6 +71,18 @@ TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
         {"--pitch 110,5001", "--pitch must be 1 to 8 frequencies from 20 to 5000 Hz"},
         {"--pitch 110,,165", "--pitch must be 1 to 8 frequencies from 20 to 5000 Hz"},
         {"--pitch 100,200,300,400,500,600,700,800,900", "--pitch must be 1 to 8 frequencies from 20 to 5000 Hz"},
+        {"--unvoiced 101", "--unvoiced must be a whole number from 0 to 100"},
+        {"--unvoiced-sensitivity -1", "--unvoiced-sensitivity must be a whole number from 0 to 100"},
+        {"--hi-thru 100.5", "--hi-thru must be a whole number from 0 to 100"},
+        {"--hi-thru-hz 499", "--hi-thru-hz must be a number from 500 to 20000"},
+        {"--hi-thru-hz 20000.5", "--hi-thru-hz must be a number from 500 to 20000"},
+        {"--gate-db -121", "--gate-db must be a number from -120 to 0"},
+        {"--gate-db 0.5", "--gate-db must be a number from -120 to 0"},
+        {"--gate-db off", "--gate-db must be a number from -120 to 0"},
+        {"--freeze-at -0.1", "--freeze-at must be a number from 0 to 86400"},
+        {"--freeze-at 1e2", "--freeze-at must be a number from 0 to 86400"},
+        {"--band-width 9", "--band-width must be a whole number from 10 to 400"},
+        {"--band-width 401", "--band-width must be a whole number from 10 to 400"},
         // A built-in carrier and a CARRIER file at once.
         {"--carrier-synth saw", "--carrier-synth takes the place of CARRIER: give MODULATOR and OUTPUT only"},
         {"--loud", "unknown option --loud; usage: korvel-vocode"},
@@ -97,6 +109,11 @@ TEST_F(CliTest, HelpAndVersion) {
     CliResult help = test_run_cli("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: korvel-vocode [--window-ms MS]", 0), 0u);
+    // The expression options in a group of their own; an option that is off
+    // by default says so.
+    EXPECT_NE(help.out.find("\nExpression options:\n  --unvoiced PERCENT"), std::string::npos);
+    EXPECT_NE(help.out.find("scale, -120 to 0 (default off)\n"), std::string::npos);
+    EXPECT_NE(help.out.find("86400 (default off)\n"), std::string::npos);
     CliResult version = test_run_cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvel-vocode (Korvel Vocoder) 1.3\n");
@@ -119,7 +136,15 @@ TEST_F(CliTest, OptionsChangeTheOutput) {
     std::vector<uint8_t> defaults = test_read_file(out);
     ASSERT_EQ(test_run_cli("--window-ms=67 --overlap 50 --bands 16 --volume 100 " + files()).status, 0);
     EXPECT_EQ(test_read_file(out), defaults);
-    const std::string variants[] = {"--window-ms 20", "--overlap 10", "--bands 3", "--volume 37", "--no-normalize"};
+    // The expression options at their neutral values (the band width is the
+    // filter-bank engine's alone).
+    ASSERT_EQ(test_run_cli("--unvoiced 0 --unvoiced-sensitivity 100 --hi-thru 0 --hi-thru-hz 600 --band-width 400 " +
+                           files()).status,
+              0);
+    EXPECT_EQ(test_read_file(out), defaults);
+    const std::string variants[] = {"--window-ms 20", "--overlap 10", "--bands 3",        "--volume 37",
+                                    "--no-normalize", "--unvoiced 100 --unvoiced-sensitivity 100", "--hi-thru 30 --hi-thru-hz 1000",
+                                    "--gate-db -20",  "--freeze-at 0.1"};
     for (const std::string& v : variants) {
         SCOPED_TRACE(v);
         ASSERT_EQ(test_run_cli(v + " " + files()).status, 0);

@@ -242,6 +242,10 @@ void neutral_options(VocodeUserParams* p) {
     p->dry_percent = 0;
     p->formant_shift = 0;
     p->carrier_synth = VOCODE_CARRIER_FILE;
+    p->unvoiced_percent = 0;
+    p->hi_thru_percent = 0;
+    p->gate_db = -121;
+    p->freeze_at = -0.1;
 }
 
 constexpr PinnedModulator voice_22k = {FIXTURE_WAVE, 16, 9000, 22050, 256};
@@ -295,6 +299,27 @@ const PinnedRun sound_option_runs[] = {
      .digest = 0xfbbed0ecf883fa0aull},
     {.name = "noise_synth_n256_b13", .n = 256, .v = 100, .bands = 13, .modulator = voice_22k, .carrier = saw_carrier,
      .options = [](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_NOISE; }, .digest = 0x085461df25e9467dull},
+    // The expression options: neutral values (the band width is the bank
+    // engine's) keep the plain bytes; each other path is pinned.
+    {.name = "expression_neutral_n256_v100_b13", .n = 256, .v = 100, .bands = 13, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) {
+         p->unvoiced_sensitivity = 100, p->hi_thru_hz = 600, p->gate_db = -120.5, p->band_width_percent = 400;
+     },
+     .digest = 0xd6c83b3916a737a9ull},
+    {.name = "unvoiced_100_n512_b16", .n = 512, .v = 256, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->unvoiced_percent = 100, p->unvoiced_sensitivity = 50; },
+     .digest = 0x009294cc1416cf9dull},
+    {.name = "unvoiced_40_sensitive_n256_b13_plain", .n = 256, .v = 100, .bands = 13, .normalize = 0,
+     .modulator = voice_22k, .carrier = saw_carrier_wave8,
+     .options = [](VocodeUserParams* p) { p->unvoiced_percent = 40, p->unvoiced_sensitivity = 90; }, .digest = 0xf846d18886396650ull},
+    {.name = "hi_thru_50_3000_n1024_b7_aiff8_mod", .n = 1024, .v = 512, .bands = 7, .volume = 0.37,
+     .modulator = voice_22k_aiff8, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { p->hi_thru_percent = 50, p->hi_thru_hz = 3000; }, .digest = 0x1086eafd220fcc0eull},
+    {.name = "gate_minus_30_n512_b16", .n = 512, .v = 200, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->gate_db = -30; }, .digest = 0x0eff53f8a2c701b5ull},
+    {.name = "freeze_at_0_2_n256_b13", .n = 256, .v = 100, .bands = 13, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->freeze_at = 0.2; }, .digest = 0xdbc54eaa0f83fe85ull},
     {.name = "everything_n2048_b24", .n = 2048, .v = 1024, .bands = 24, .modulator = voice_22k,
      .carrier = saw_carrier,
      .options = [](VocodeUserParams* p) {

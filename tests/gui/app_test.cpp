@@ -542,7 +542,7 @@ TEST_F(XServerTest, VocodesAndQuitsUnderAnXServer) {
     // number fields, two buttons) and the Sound group's nine controls and the
     // number fields of its two sliders.
     std::string tabs;
-    for (int i = 0; i < 24; ++i) tabs += "Tab ";
+    for (int i = 0; i < 35; ++i) tabs += "Tab ";
     EXPECT_EQ(test_run(xdotool + "key --delay 50 " + tabs + "space"), 0);
     EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
         << "the output differs" << what_happened();

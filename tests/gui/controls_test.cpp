@@ -142,6 +142,7 @@ TEST_F(ControlsTest, VocodeRunsWithTheNumberJustTyped) {
 
 TEST_F(ControlsTest, ARefusedNumberPutsTheFieldBackAndTheStatusLineSaysWhy) {
     // Every slider of the table, each with what the command line refuses.
+    std::string last_refusal;
     for (int i = 0; i < VOCODE_PARAM_COUNT; ++i) {
         const VocodeParameter& row = vocode_parameter_table[i];
         if (row.kind != VocodeParamKind::whole_number) continue;
@@ -158,9 +159,9 @@ TEST_F(ControlsTest, ARefusedNumberPutsTheFieldBackAndTheStatusLineSaysWhy) {
             type(field, typed);
             EXPECT_EQ(s->value(), before);
             EXPECT_EQ(field->text().toStdString(), std::to_string(before));
-            EXPECT_EQ(status_line()->text().toStdString(), name + " must be a whole number from " +
-                                                               number(row.minimum) + " to " + number(row.maximum) +
-                                                               ", not '" + typed + "'.");
+            last_refusal = name + " must be a whole number from " + number(row.minimum) + " to " +
+                           number(row.maximum) + ", not '" + typed + "'.";
+            EXPECT_EQ(status_line()->text().toStdString(), last_refusal);
             // The command line refuses the same text for the same parameter.
             if (!typed.empty() && typed != "-1") {
                 CliResult cli = test_run_cli(std::string(row.flag) + " " + test_shell_quote(typed) + " m.wav c.wav o.wav");
@@ -174,7 +175,8 @@ TEST_F(ControlsTest, ARefusedNumberPutsTheFieldBackAndTheStatusLineSaysWhy) {
     }
     EXPECT_EQ(vocode_settings.window_ms, 67);
     EXPECT_EQ(vocode_settings.band_count, 16);
-    EXPECT_EQ(status_line()->text(), "Dry Signal must be a whole number from 0 to 100, not ''.");
+    // The last refusal stays in the status line.
+    EXPECT_EQ(status_line()->text().toStdString(), last_refusal);
 }
 
 TEST_F(ControlsTest, AClickInTheGrooveMovesTheHandleThere) {

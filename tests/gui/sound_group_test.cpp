@@ -45,21 +45,33 @@ const SoundRow sound_rows[] = {
     {"Carrier :", QAccessible::ComboBox, "File", ""},
     {"Pitch :", QAccessible::EditableText, "110", "Hz"},
     {"Convert Inputs", QAccessible::CheckBox, "on", ""},  // a preference, on in the window for a new user
+    {"Unvoiced Noise :", QAccessible::Slider, "0", "%"},
+    {"Unvoiced Sensitivity :", QAccessible::Slider, "50", "%"},
+    {"Hi-Thru :", QAccessible::Slider, "0", "%"},
+    {"Hi-Thru Frequency :", QAccessible::SpinBox, "5000 Hz", ""},
+    {"Gate :", QAccessible::SpinBox, "Off", ""},
+    {"Freeze At :", QAccessible::SpinBox, "Off", ""},
+    {"Band Width :", QAccessible::Slider, "100", "%"},
 };
 
-QGroupBox* sound_frame() {
+QGroupBox* frame_titled(const char* title) {
     QMainWindow* window = gui_main_window();
     if (!window) return nullptr;
     for (QGroupBox* box : window->findChildren<QGroupBox*>())
-        if (box->title() == "Sound") return box;
+        if (box->title() == title) return box;
     return nullptr;
 }
 
+QGroupBox* sound_frame() { return frame_titled("Sound"); }
+
+// A label of the Sound group, or of the Expression group beside it.
 QLabel* sound_label(const char* text) {
-    QGroupBox* frame = sound_frame();
-    if (!frame) return nullptr;
-    for (QLabel* l : frame->findChildren<QLabel*>())
-        if (l->text() == text) return l;
+    for (const char* title : {"Sound", "Expression"}) {
+        QGroupBox* frame = frame_titled(title);
+        if (!frame) continue;
+        for (QLabel* l : frame->findChildren<QLabel*>())
+            if (l->text() == text) return l;
+    }
     return nullptr;
 }
 
@@ -163,8 +175,14 @@ TEST_F(SoundGroupTest, EachControlIsLabelledShowsItsValueAndIsReachedByTab) {
     for (QGroupBox* box : window->findChildren<QGroupBox*>())
         if (box->title() == "Parameters") parameters = box;
     ASSERT_NE(parameters, nullptr);
-    EXPECT_GT(sound_frame()->y(), parameters->y() + parameters->height() - 1);
+    EXPECT_GT(sound_frame()->mapTo(window, QPoint()).y(),
+              parameters->mapTo(window, QPoint()).y() + parameters->height() - 1);
     EXPECT_GT(button("Vocode")->mapTo(window, QPoint()).y(), sound_frame()->mapTo(window, QPoint()).y());
+    // Expression beside Sound, at its height.
+    QGroupBox* expression = frame_titled("Expression");
+    ASSERT_NE(expression, nullptr);
+    EXPECT_GE(expression->mapTo(window, QPoint()).x(), sound_frame()->mapTo(window, QPoint()).x() + sound_frame()->width());
+    EXPECT_EQ(expression->mapTo(window, QPoint()).y(), sound_frame()->mapTo(window, QPoint()).y());
 
     std::vector<QWidget*> expected_order;
     for (const SoundRow& r : sound_rows) {

@@ -98,6 +98,17 @@ std::string host_environment() {
     return env;
 }
 
+// The control inputs' indices, in order (the MIDI input lies among them).
+const std::vector<uint32_t>& control_ports() {
+    static const std::vector<uint32_t> ports = [] {
+        std::vector<uint32_t> list;
+        for (uint32_t i = 0; i < plugin_port_count(); i++)
+            if (plugin_port(i).kind == PLUGIN_CONTROL_INPUT) list.push_back(i);
+        return list;
+    }();
+    return ports;
+}
+
 // A control's value on lv2file's command line.
 struct Setting {
     const char* symbol;
@@ -231,9 +242,10 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
         EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(plugin, p))), port.symbol);
         if (port.kind != PLUGIN_CONTROL_INPUT) continue;
         const VocodeParameter& row = vocode_parameter_table[port.row];
-        EXPECT_EQ(minimum[i], static_cast<float>(std::min(row.minimum, row.default_value)));
-        EXPECT_EQ(maximum[i], static_cast<float>(row.maximum));
-        EXPECT_EQ(fallback[i], static_cast<float>(row.default_value));
+        // A toggle of a row (the freeze) is off by default.
+        EXPECT_EQ(minimum[i], port.toggle ? 0.0f : static_cast<float>(std::min(row.minimum, row.default_value)));
+        EXPECT_EQ(maximum[i], port.toggle ? 1.0f : static_cast<float>(row.maximum));
+        EXPECT_EQ(fallback[i], port.toggle ? 0.0f : static_cast<float>(row.default_value));
     }
     EXPECT_EQ(plugin_port(PLUGIN_PORT_MODULATOR).symbol, "modulator");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_CARRIER).symbol, "carrier");
@@ -371,6 +383,13 @@ const OfflineCase offline_cases[] = {
      {{"carrier_synth", 2}, {"pitch", 220}, {"band_spacing", 1}, {"noise", 10}},
      67, 50, true},
     {"noise_carrier", {"--carrier-synth", "noise"}, {{"carrier_synth", 3}}, 67, 50, true},
+    {"unvoiced", {"--unvoiced", "100", "--unvoiced-sensitivity", "70"}, {{"unvoiced", 100}, {"unvoiced_sensitivity", 70}},
+     67, 50},
+    {"hi_thru", {"--hi-thru", "60", "--hi-thru-hz", "2500"}, {{"hi_thru", 60}, {"hi_thru_hz", 2500}}, 67, 50},
+    {"gate", {"--gate-db", "-30"}, {{"gate_db", -30}}, 67, 50},
+    // The toggle on from the start holds the first window's bands, as a
+    // freeze from 0 s does.
+    {"freeze", {"--freeze-at", "0"}, {{"freeze", 1}}, 67, 50},
 };
 
 // lv2file's own block size, one sample, a host's usual sizes and an odd one.
@@ -426,14 +445,13 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
     ASSERT_EQ(test_run("sox " + test_shell_words({in.stereo, "-e", "floating-point", "-b", "32", input})), 0);
 
     std::vector<std::string> symbols;
-    const uint32_t controls_end = PLUGIN_FIXED_PORT_COUNT + plugin_control_count();
-    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < controls_end; i++) symbols.push_back(plugin_port(i).symbol);
+    for (uint32_t i : control_ports()) symbols.push_back(plugin_port(i).symbol);
     std::vector<std::vector<Setting>> renders = {{}};
-    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < controls_end; i++) {
-        const VocodeParameter& row = vocode_parameter_table[plugin_port(i).row];
-        const char* symbol = symbols[i - PLUGIN_FIXED_PORT_COUNT].c_str();
-        renders.push_back({{symbol, plugin_control_minimum(plugin_port(i).row)}});
-        renders.push_back({{symbol, row.maximum}});
+    size_t s = 0;
+    for (uint32_t i : control_ports()) {
+        const char* symbol = symbols[s++].c_str();
+        renders.push_back({{symbol, plugin_port_minimum(i)}});
+        renders.push_back({{symbol, plugin_port_maximum(i)}});
     }
     int index = 0;
     for (const std::vector<Setting>& settings : renders) {
@@ -618,8 +636,7 @@ struct Instance {
         if (!instance) return;
         worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance,
                                                                                            LV2_WORKER__interface));
-        for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < PLUGIN_FIXED_PORT_COUNT + plugin_control_count(); i++)
-            lilv_instance_connect_port(instance, i, &controls[i]);
+        for (uint32_t i : control_ports()) lilv_instance_connect_port(instance, i, &controls[i]);
         lilv_instance_connect_port(instance, PLUGIN_PORT_MODULATOR, modulator.data());
         lilv_instance_connect_port(instance, PLUGIN_PORT_CARRIER, carrier.data());
         lilv_instance_connect_port(instance, PLUGIN_PORT_OUTPUT, output.data());
@@ -1014,7 +1031,9 @@ class RunAllocatesNothingTest : public ::testing::TestWithParam<WorkerHost> {};
 TEST_P(RunAllocatesNothingTest, RunAllocatesNothing) {
     Host host;
     ASSERT_NE(host.plugin, nullptr);
-    const Samples voice = fixture_voice(330000, 16, 3), saw = fixture_saw(50000, 16, 77), silence(1, 0);
+    // Long enough for every round at the largest block: the carriers' rounds
+    // need a modulator to show that they play.
+    const Samples voice = fixture_voice(600000, 16, 3), saw = fixture_saw(50000, 16, 77), silence(1, 0);
     const uint32_t carrier_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_CARRIER));
     const uint32_t pitch_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_PITCH));
     // The built-in carriers' rounds: a carrier, the Pitch control, and MIDI
@@ -1048,10 +1067,9 @@ TEST_P(RunAllocatesNothingTest, RunAllocatesNothing) {
                 // Notes held before stay held into the next round: all off first.
                 instance.send_midi(LV2_MIDI_MSG_CONTROLLER, LV2_MIDI_CTL_ALL_NOTES_OFF, 0);
             } else {
-                const uint32_t port = PLUGIN_FIXED_PORT_COUNT + round / 2;
-                const VocodeParameter& row = vocode_parameter_table[plugin_port(port).row];
+                const uint32_t port = control_ports()[round / 2];
                 instance.controls[port] =
-                    static_cast<float>(round % 2 ? row.maximum : plugin_control_minimum(plugin_port(port).row));
+                    static_cast<float>(round % 2 ? plugin_port_maximum(port) : plugin_port_minimum(port));
             }
             const size_t until = at + (carrier ? std::max<size_t>(12000, (carrier->notes + 2) * block) : 6000);
             out.clear();

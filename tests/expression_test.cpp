@@ -1,0 +1,198 @@
+// The expression stages of the transform engine: the unvoiced detector on a
+// voiced vowel followed by an "s", the hi-thru high-pass and the gate on sine
+// sweeps, and the freeze, which holds the bands' modulator sums after its
+// time (the command line as the user runs it).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "dsp/hi_thru.h"
+#include "dsp/unvoiced.h"
+#include "support/sound_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+constexpr uint32_t RATE = 22050;
+
+// The share of a stretch's energy above `hz`, by a plain DFT of every bin.
+double share_above(const std::vector<int16_t>& x, size_t from, size_t count, double hz) {
+    double above = 0.0, total = 0.0;
+    for (size_t k = 1; k < count / 2; k++) {
+        double re = 0.0, im = 0.0;
+        for (size_t t = 0; t < count; t++) {
+            const double phase = 2 * PI * static_cast<double>(k * t) / static_cast<double>(count);
+            re += x[from + t] * std::cos(phase);
+            im -= x[from + t] * std::sin(phase);
+        }
+        const double p = re * re + im * im;
+        total += p;
+        if (static_cast<double>(k) * RATE / static_cast<double>(count) > hz) above += p;
+    }
+    return above / total;
+}
+
+// 0.3 s of a vowel (harmonics of 120 Hz up to 3 kHz, falling as 1/k), then
+// 0.3 s of an "s": noise with its spectrum tilted up (a second difference).
+std::vector<int16_t> vowel_then_s() {
+    const size_t part = RATE * 3 / 10;
+    std::vector<int16_t> x(2 * part);
+    for (size_t t = 0; t < part; t++) {
+        double v = 0.0;
+        for (int k = 1; 120 * k < 3000; k++) v += std::sin(2 * PI * 120.0 * k * static_cast<double>(t) / RATE) / k;
+        x[t] = static_cast<int16_t>(std::lround(6000 * v));
+    }
+    uint64_t state = 12345;
+    double a = 0, b = 0;
+    for (size_t t = part; t < 2 * part; t++) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double n = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+        x[t] = static_cast<int16_t>(std::lround(8000 * (n - 2 * a + b)));
+        b = a, a = n;
+    }
+    return x;
+}
+
+TEST(UnvoicedTest, TheVowelIsVoicedAndTheSIsNot) {
+    const std::vector<int16_t> x = vowel_then_s();
+    const size_t part = x.size() / 2;
+    // The fixture: the vowel's energy lies below 3 kHz, the "s"'s above it.
+    EXPECT_LT(share_above(x, part / 2, 1024, 3000), 0.05);
+    EXPECT_GT(share_above(x, part + part / 2, 1024, 3000), 0.8);
+
+    VocodeUnvoiced d;
+    vocode_unvoiced_design(&d, RATE, 50);
+    vocode_unvoiced_reset(&d);
+    std::vector<double> w(x.size());
+    vocode_unvoiced_detect(&d, x.data(), 32767.0, w.data(), static_cast<uint32_t>(x.size()));
+    double vowel_most = 0.0, s_least = 1.0;
+    for (size_t t = RATE / 50; t < part; t++) vowel_most = std::max(vowel_most, w[t]);
+    for (size_t t = part + RATE * 4 / 100; t < x.size(); t++) s_least = std::min(s_least, w[t]);
+    EXPECT_LT(vowel_most, 0.01);
+    EXPECT_GT(s_least, 0.99);
+    // The weight moves smoothly: no step between samples above 1/50.
+    for (size_t t = 1; t < x.size(); t++) ASSERT_LT(std::fabs(w[t] - w[t - 1]), 0.02) << "at " << t;
+
+    // The mix: nothing at 0 %; at 100 % the carrier in the "s" is the noise.
+    std::vector<double> carrier(x.size());
+    for (size_t t = 0; t < x.size(); t++) carrier[t] = std::sin(2 * PI * 110.0 * static_cast<double>(t) / RATE);
+    std::vector<double> mixed = carrier;
+    vocode_unvoiced_reset(&d);
+    vocode_unvoiced_mix(&d, x.data(), 32767.0, 0.0, mixed.data(), static_cast<uint32_t>(x.size()));
+    EXPECT_EQ(mixed, carrier);
+    vocode_unvoiced_reset(&d);
+    vocode_unvoiced_mix(&d, x.data(), 32767.0, 100.0, mixed.data(), static_cast<uint32_t>(x.size()));
+    VocodeNoise noise = vocode_noise_start(VOCODE_UNVOICED_NOISE_STREAM);
+    double vowel_change = 0.0, s_off_noise = 0.0;
+    for (size_t t = 0; t < x.size(); t++) {
+        const double n = vocode_noise_next(&noise);
+        if (t >= RATE / 50 && t < part) vowel_change = std::max(vowel_change, std::fabs(mixed[t] - carrier[t]));
+        if (t >= part + RATE * 4 / 100) s_off_noise = std::max(s_off_noise, std::fabs(mixed[t] - n));
+    }
+    EXPECT_LT(vowel_change, 0.02);
+    EXPECT_LT(s_off_noise, 0.02);
+}
+
+// A logarithmic sweep from 100 Hz to 10 kHz at 44.1 kHz through the
+// high-pass at 5 kHz: in each stretch the level is the 4th-order
+// Butterworth's 1 / sqrt(1 + (tan(pi fc / fs) / tan(pi f / fs))^8).
+TEST(HiThruTest, TheSweepPassesAboveTheFrequency) {
+    const double rate = 44100, fc = 5000;
+    const size_t count = 441000;
+    std::vector<int16_t> sweep(count);
+    double phase = 0.0;
+    std::vector<double> freq(count);
+    for (size_t t = 0; t < count; t++) {
+        freq[t] = 100.0 * std::pow(100.0, static_cast<double>(t) / static_cast<double>(count));
+        phase += 2 * PI * freq[t] / rate;
+        sweep[t] = static_cast<int16_t>(std::lround(16000 * std::sin(phase)));
+    }
+    VocodeHiThru f{};
+    vocode_hi_thru_design(&f, static_cast<uint32_t>(rate), fc);
+    vocode_hi_thru_reset(&f);
+    std::vector<double> out(count);
+    vocode_hi_thru_filter(&f, sweep.data(), 32767.0, out.data(), static_cast<uint32_t>(count));
+    const size_t stretch = 2205;
+    for (size_t from = stretch * 4; from + stretch <= count; from += stretch * 4) {
+        double in = 0.0, got = 0.0;
+        for (size_t t = from; t < from + stretch; t++) {
+            const double x = sweep[t] / 32767.0;
+            in += x * x, got += out[t] * out[t];
+        }
+        const double f_mid = freq[from + stretch / 2];
+        const double ratio = std::tan(PI * fc / rate) / std::tan(PI * f_mid / rate);
+        const double expected = 1.0 / std::sqrt(1.0 + std::pow(ratio, 8));
+        SCOPED_TRACE(std::to_string(f_mid) + " Hz");
+        EXPECT_NEAR(std::sqrt(got / in), expected, 0.05 * expected + 1e-4);
+    }
+    // At or above 0.49 of the rate nothing passes.
+    vocode_hi_thru_design(&f, 8000, 5000);
+    vocode_hi_thru_filter(&f, sweep.data(), 32767.0, out.data(), 1000);
+    for (size_t t = 0; t < 1000; t++) ASSERT_EQ(out[t], 0.0);
+}
+
+class ExpressionCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_install_throwing_hook();
+        mod = test_scratch_path("mod.wav");
+        car = test_scratch_path("car.wav");
+        out = test_scratch_path("out.wav");
+        fixture_write_sound(car, 1, 16, RATE, 1, fixture_saw(2000, 16, 201));
+    }
+    std::vector<int16_t> run(const std::string& options, const std::vector<int16_t>& modulator) {
+        fixture_write_sound(mod, 1, 16, RATE, 1, modulator);
+        CliResult r = test_run_cli(options + " " + test_shell_quote(mod) + " " + test_shell_quote(car) + " " +
+                                   test_shell_quote(out));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return fixture_read_sound(out);
+    }
+    std::string mod, car, out;
+};
+
+double energy(const std::vector<int16_t>& x) {
+    double e = 0.0;
+    for (int16_t s : x) e += static_cast<double>(s) * s;
+    return e;
+}
+
+// A sweep at -50 dB of full scale: a gate at -30 dB silences every band (a
+// band's level sums its bins' amplitudes, the sweep's spread between bins
+// included, which stays below -30 dB), one at -70 dB keeps the band that
+// holds the sweep as it was.
+TEST_F(ExpressionCliTest, TheGateSilencesBandsBelowItsLevel) {
+    const size_t count = RATE * 2;
+    std::vector<int16_t> sweep(count);
+    double phase = 0.0;
+    for (size_t t = 0; t < count; t++) {
+        phase += 2 * PI * (200.0 + 4000.0 * static_cast<double>(t) / static_cast<double>(count)) / RATE;
+        sweep[t] = static_cast<int16_t>(std::lround(32767 * std::pow(10.0, -50.0 / 20.0) * std::sin(phase)));
+    }
+    const std::vector<int16_t> open = run("", sweep);
+    ASSERT_GT(energy(open), 0.0);
+    EXPECT_EQ(energy(run("--gate-db -30", sweep)), 0.0);
+    const double kept = energy(run("--gate-db -70", sweep));
+    EXPECT_GT(kept, 0.9 * energy(open));
+    EXPECT_LE(kept, energy(open) * 1.0001);
+}
+
+// Two modulators that agree up to just past the freeze time and differ from
+// there: with --freeze-at their outputs are the same bytes (every window
+// from the one that holds that time on uses its bands), without it not.
+TEST_F(ExpressionCliTest, FreezeHoldsTheSpectrumAfterItsTime) {
+    const std::vector<int16_t> a = fixture_voice(RATE * 2, 16, 3);
+    std::vector<int16_t> b = a;
+    // 0.5 s, and a window of 67 ms (2048 samples at 22050 Hz) beyond it.
+    const std::vector<int16_t> other = fixture_voice(RATE * 2, 16, 8);
+    for (size_t t = RATE / 2 + 2048; t < b.size(); t++) b[t] = other[t];
+    EXPECT_NE(run("", a), run("", b));
+    EXPECT_EQ(run("--freeze-at 0.5", a), run("--freeze-at 0.5", b));
+    // A later freeze sees the difference.
+    EXPECT_NE(run("--freeze-at 0.7", a), run("--freeze-at 0.7", b));
+}
+
+}  // namespace
