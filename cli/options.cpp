@@ -27,6 +27,7 @@ std::string default_text(VocodeParamId id) {
     vocode_user_params_defaults(&params);
     std::string linear = vocode_parameter_format(id, &params);
     if (id == VOCODE_PARAM_HIGH_HZ && params.high_hz == 0) linear = "half the rate";
+    if (row.default_name && row.default_value < row.minimum) linear = row.default_name;
     if (id != VOCODE_PARAM_LOW_HZ && id != VOCODE_PARAM_HIGH_HZ) {
         if (row.kind == VocodeParamKind::check_mark) return "";
         return " (default " + linear + ")";

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/version.h"
@@ -127,6 +128,16 @@ void create_parameters() {
 // as half the modulator's rate.
 const char half_rate_text[] = "Half the modulator's rate";
 
+// A row's default_name as a field shows it, with a capital ("The engine's
+// own"); the texts live as long as the program.
+const char* sentence_start(const char* name) {
+    static std::vector<std::string> texts;
+    std::string text = name;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    texts.push_back(text);
+    return texts.back().c_str();
+}
+
 // The longest note list the Pitch field takes: the line's own limit, so that
 // a pasted list is not cut to other notes (the command line takes any length).
 constexpr int32_t note_list_length = 32767;
@@ -144,12 +155,13 @@ ToolkitObject* create_sound_control(int i) {
             // The field's least value is its row's default where that is below
             // the row's range: the highest frequency's 0.
             const bool special = row.default_value < row.minimum;
+            const char* special_text = row.default_name ? sentence_start(row.default_name) : half_rate_text;
             const ToolkitNumberFormat format = {special ? row.default_value : row.minimum,
                                                 row.maximum,
                                                 row.step,
                                                 2,
                                                 row.unit,
-                                                special ? half_rate_text : nullptr,
+                                                special ? special_text : nullptr,
                                                 row.minimum < 0};
             return toolkit_number_field(&format, row.default_value);
         }
@@ -288,6 +300,11 @@ void ui_set_carrier_file_enabled(bool enabled) {
     if (!enabled && playback_row() == UI_CARRIER) playback_play_command(UI_CARRIER);
     toolkit_set_disabled(path_fields[UI_CARRIER], !enabled);
     toolkit_set_disabled(play_buttons[UI_CARRIER], !enabled);
+}
+
+void ui_set_window_enabled(bool enabled) {
+    toolkit_set_disabled(controls[UI_WINDOW_LENGTH], !enabled);
+    toolkit_set_disabled(controls[UI_WINDOW_OVERLAP], !enabled);
 }
 
 namespace {

@@ -11,6 +11,9 @@ namespace {
 const VocodeChoice spacing_choices[] = {{"linear", "Linear"}, {"log", "Logarithmic"}};
 const VocodeChoice carrier_choices[] = {
     {"file", "File"}, {"saw", "Sawtooth"}, {"square", "Square"}, {"noise", "Noise"}};
+const VocodeChoice engine_choices[] = {{"fft", "Transform"}, {"bank", "Filter Bank"}};
+// The bank's orders by index: order = 2 * (index + 1).
+const VocodeChoice order_choices[] = {{"2", "2 Poles"}, {"4", "4 Poles"}, {"6", "6 Poles"}, {"8", "8 Poles"}};
 
 // The band range of logarithmic bands when the user sets none.
 constexpr double log_low_default = 100.0;
@@ -231,6 +234,66 @@ const VocodeParameter vocode_parameter_table[VOCODE_PARAM_COUNT] = {
      .flag_value = 1,
      .store = [](VocodeUserParams* p, double v) { p->convert = v != 0 ? 1 : 0; },
      .load = [](const VocodeUserParams* p) { return static_cast<double>(p->convert); }},
+    {.kind = VocodeParamKind::choice,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--engine",
+     .symbol = "engine",
+     .value_name = "fft|bank",
+     .help = "the windowed transform, or a bank of band-pass filters (no window, no latency)",
+     .label = "Engine :",
+     .minimum = 0,
+     .maximum = std::size(engine_choices) - 1,
+     .default_value = VOCODE_ENGINE_FFT,
+     .choices = engine_choices,
+     .choice_count = std::size(engine_choices),
+     .store = [](VocodeUserParams* p, double v) { p->engine = static_cast<int32_t>(v); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->engine); }},
+    // A choice by index; the parameters hold the order itself.
+    {.kind = VocodeParamKind::choice,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--bank-order",
+     .symbol = "bank_order",
+     .value_name = "2|4|6|8",
+     .help = "the filter bank's poles per band",
+     .label = "Bank Order :",
+     .minimum = 0,
+     .maximum = std::size(order_choices) - 1,
+     .default_value = 2,
+     .choices = order_choices,
+     .choice_count = std::size(order_choices),
+     .store = [](VocodeUserParams* p, double v) { p->bank_order = 2 * (static_cast<int32_t>(v) + 1); },
+     .load = [](const VocodeUserParams* p) { return static_cast<double>(p->bank_order / 2 - 1); }},
+    // 0, below the range, is the engine's own default (the resolver's).
+    {.kind = VocodeParamKind::decimal,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--attack-ms",
+     .symbol = "attack_ms",
+     .value_name = "MS",
+     .help = "how fast each band's envelope rises (fft: not smoothed, bank: 1 ms unless given)",
+     .label = "Attack :",
+     .unit = "ms",
+     .default_name = "the engine's",
+     .minimum = 0.1,
+     .maximum = 1000,
+     .default_value = 0,
+     .step = 0.1,
+     .store = [](VocodeUserParams* p, double v) { p->attack_ms = v; },
+     .load = [](const VocodeUserParams* p) { return p->attack_ms; }},
+    {.kind = VocodeParamKind::decimal,
+     .group = VOCODE_GROUP_SOUND,
+     .flag = "--release-ms",
+     .symbol = "release_ms",
+     .value_name = "MS",
+     .help = "how fast each band's envelope falls (fft: not smoothed, bank: 10 ms unless given)",
+     .label = "Release :",
+     .unit = "ms",
+     .default_name = "the engine's",
+     .minimum = 0.1,
+     .maximum = 1000,
+     .default_value = 0,
+     .step = 0.1,
+     .store = [](VocodeUserParams* p, double v) { p->release_ms = v; },
+     .load = [](const VocodeUserParams* p) { return p->release_ms; }},
 };
 
 void vocode_user_params_defaults(VocodeUserParams* params) {

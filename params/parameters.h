@@ -26,6 +26,10 @@ struct VocodeUserParams {
     int32_t pitch_count;      // 1 ... VOCODE_MAX_NOTES notes of a built-in carrier
     double pitch_hz[VOCODE_MAX_NOTES];  // 20 ... 5000 Hz each
     int convert;              // 0 or 1: decode inputs the sound-file layer does not read
+    int32_t engine;           // VOCODE_ENGINE_FFT or VOCODE_ENGINE_BANK
+    int32_t bank_order;       // the bank's poles per band: 2, 4, 6 or 8
+    double attack_ms;         // 0 (the engine's default) or 0.1 ... 1000
+    double release_ms;        // likewise
 };
 
 enum class VocodeParamKind {
@@ -55,6 +59,10 @@ enum VocodeParamId {
     VOCODE_PARAM_CARRIER,
     VOCODE_PARAM_PITCH,
     VOCODE_PARAM_CONVERT,
+    VOCODE_PARAM_ENGINE,
+    VOCODE_PARAM_BANK_ORDER,
+    VOCODE_PARAM_ATTACK,
+    VOCODE_PARAM_RELEASE,
     VOCODE_PARAM_COUNT
 };
 
@@ -77,6 +85,10 @@ struct VocodeParameter {
     const char* help;        // what --help says of it, before its range
     const char* label;       // the window's label ("Window Length :"; a check mark's has no " :")
     const char* unit = "";   // shown after the control ("ms", "%", "")
+    // A default below the range that stands for "not set": what the window's
+    // field shows for it and --help says of it (null: half the rate, the
+    // highest frequency's).
+    const char* default_name = nullptr;
     // The range and the default in the user's units (percent for the volume;
     // 0 or 1 for a check mark; the index of a choice). For a note list they
     // bound each note, and the default is one note.

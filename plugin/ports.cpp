@@ -38,6 +38,10 @@ const PortEntry released_ports[] = {
     control(VOCODE_PARAM_CARRIER),
     control(VOCODE_PARAM_PITCH),
     {PLUGIN_MIDI_INPUT, VOCODE_PARAM_COUNT, "midi_in", "MIDI In"},
+    control(VOCODE_PARAM_ENGINE),
+    control(VOCODE_PARAM_BANK_ORDER),
+    control(VOCODE_PARAM_ATTACK),
+    control(VOCODE_PARAM_RELEASE),
 };
 constexpr uint32_t port_count = std::size(released_ports);
 
@@ -74,6 +78,14 @@ PluginPort plugin_port(uint32_t index) {
 double plugin_control_minimum(VocodeParamId row) {
     const VocodeParameter& r = vocode_parameter_table[row];
     return r.default_value < r.minimum ? r.default_value : r.minimum;
+}
+
+double plugin_control_default(VocodeParamId row) {
+    // Played live, the plugin starts with the engine that has no latency, on
+    // the bands that suit it.
+    if (row == VOCODE_PARAM_ENGINE) return VOCODE_ENGINE_BANK;
+    if (row == VOCODE_PARAM_BAND_SPACING) return VOCODE_SPACING_LOG;
+    return vocode_parameter_table[row].default_value;
 }
 
 int32_t plugin_control_index(VocodeParamId row) {

@@ -46,7 +46,7 @@ void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
     out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
     out << "        lv2:name " << quoted(port.name) << " ;\n";
     out << "        rdfs:comment " << quoted(row.help) << " ;\n";
-    out << "        lv2:default " << number(row.default_value) << " ;\n";
+    out << "        lv2:default " << number(plugin_control_default(port.row)) << " ;\n";
     out << "        lv2:minimum " << number(plugin_control_minimum(port.row)) << " ;\n";
     out << "        lv2:maximum " << number(row.maximum);
     switch (row.kind) {
