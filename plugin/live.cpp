@@ -112,6 +112,8 @@ struct LiveRun {
     bool bank_designed = false;
     uint32_t bank_fade = 0;
     uint32_t bank_fade_at = 0;
+    bool bank_fresh = true;  // the bank has run no sample since it started
+    uint64_t bank_clock = 0;  // samples the bank has run since it started
 
     int16_t modulator_block[LIVE_BLOCK];
     int16_t carrier_block[LIVE_BLOCK];
@@ -280,6 +282,8 @@ void take_bank_parameters(LiveRun* run) {
 void start_bank(LiveRun* run) {
     run->running_engine = VOCODE_ENGINE_BANK;
     run->bank_designed = false;
+    run->bank_fresh = true;
+    run->bank_clock = 0;
     run->state.synth = run->synth;
     run->state.carrier_noise = vocode_noise_start(1);
     take_bank_parameters(run);
@@ -503,6 +507,19 @@ void live_carrier_build(const LiveRun* run, const LiveCarrierRequest* request, V
 void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built) {
     run->synth = *built;
     run->state.synth = *built;
+    if (run->running_engine == VOCODE_ENGINE_BANK) {
+        // The bank has no window to start the carrier at: it plays on as if
+        // it had started with the bank, as a run's carrier starts with the
+        // run (a tone's phases moved on at once; noise drawn on for up to a
+        // second of samples, and from where it is after that).
+        VocodeSynth& synth = run->state.synth;
+        if (synth.kind == VOCODE_CARRIER_NOISE) {
+            if (run->bank_clock <= run->rate)
+                for (uint64_t k = 0; k < run->bank_clock; k++) vocode_noise_next(&synth.noise);
+        } else {
+            for (int32_t i = 0; i < synth.note_count; i++) synth.phase[i] += synth.step[i] * run->bank_clock;
+        }
+    }
     run->have = *request;
     run->synth_playing = request->set;
     run->building = false;
@@ -534,6 +551,8 @@ namespace {
 void bank_block(LiveRun* run, float* out, uint32_t k) {
     take_bank_parameters(run);
     run_bank(run, k);
+    run->bank_fresh = false;
+    run->bank_clock += k;
     for (uint32_t i = 0; i < k; i++) {
         int32_t s = run->bank_block[i];
         if (run->ending_at < run->ending_count) s += run->ending[run->ending_at++];
@@ -572,13 +591,17 @@ void live_process(LiveRun* run, const float* modulator, const float* carrier, fl
                 continue;
             }
             // To the transform: the bank fades out while the new stream
-            // fills its first window, which fades in.
-            run->bank_fade = LIVE_BANK_FADE;
-            run->bank_fade_at = 0;
+            // fills its first window, which fades in; a bank that has run
+            // nothing yet gives way to a stream that starts as a run's.
+            const bool fresh = run->bank_fresh;
             start_stream(run);
-            run->fade_in_at = 0;
-            run->fade_in_start = run->running.window_length - 1;
-            run->fade_in_length = run->running.window_overlap;
+            if (!fresh) {
+                run->bank_fade = LIVE_BANK_FADE;
+                run->bank_fade_at = 0;
+                run->fade_in_at = 0;
+                run->fade_in_start = run->running.window_length - 1;
+                run->fade_in_length = run->running.window_overlap;
+            }
         }
         const WindowGeometry g = wanted_geometry(run);
         // A new engine ends the stream as a new window does.

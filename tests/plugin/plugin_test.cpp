@@ -190,6 +190,14 @@ int32_t largest_difference(const Samples& offline, const Samples& live, uint32_t
     return largest;
 }
 
+// The control inputs' indices, in order (the MIDI input lies among them).
+std::vector<uint32_t> control_ports() {
+    std::vector<uint32_t> ports;
+    for (uint32_t i = 0; i < plugin_port_count(); i++)
+        if (plugin_port(i).kind == PLUGIN_CONTROL_INPUT) ports.push_back(i);
+    return ports;
+}
+
 WindowGeometry geometry_for(int32_t window_ms, int32_t overlap_percent) {
     return vocode_window_geometry(RATE, window_ms, overlap_percent, 16);
 }
@@ -233,8 +241,11 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
         const VocodeParameter& row = vocode_parameter_table[port.row];
         EXPECT_EQ(minimum[i], static_cast<float>(std::min(row.minimum, row.default_value)));
         EXPECT_EQ(maximum[i], static_cast<float>(row.maximum));
-        EXPECT_EQ(fallback[i], static_cast<float>(row.default_value));
+        EXPECT_EQ(fallback[i], static_cast<float>(plugin_control_default(port.row)));
     }
+    // Played live, the plugin starts with the filter bank on logarithmic bands.
+    EXPECT_EQ(fallback[plugin_control_index(VOCODE_PARAM_ENGINE)], static_cast<float>(VOCODE_ENGINE_BANK));
+    EXPECT_EQ(fallback[plugin_control_index(VOCODE_PARAM_BAND_SPACING)], static_cast<float>(VOCODE_SPACING_LOG));
     EXPECT_EQ(plugin_port(PLUGIN_PORT_MODULATOR).symbol, "modulator");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_CARRIER).symbol, "carrier");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_OUTPUT).symbol, "output");
@@ -274,6 +285,10 @@ TEST(Description, ThePortsAreTheReleasedOnes) {
         {15, PLUGIN_CONTROL_INPUT, "carrier_synth", VOCODE_PARAM_CARRIER},
         {16, PLUGIN_CONTROL_INPUT, "pitch", VOCODE_PARAM_PITCH},
         {17, PLUGIN_MIDI_INPUT, "midi_in", VOCODE_PARAM_COUNT},
+        {18, PLUGIN_CONTROL_INPUT, "engine", VOCODE_PARAM_ENGINE},
+        {19, PLUGIN_CONTROL_INPUT, "bank_order", VOCODE_PARAM_BANK_ORDER},
+        {20, PLUGIN_CONTROL_INPUT, "attack_ms", VOCODE_PARAM_ATTACK},
+        {21, PLUGIN_CONTROL_INPUT, "release_ms", VOCODE_PARAM_RELEASE},
     };
     ASSERT_GE(plugin_port_count(), std::size(released));
     for (const Released& r : released) {
@@ -373,6 +388,15 @@ const OfflineCase offline_cases[] = {
     {"noise_carrier", {"--carrier-synth", "noise"}, {{"carrier_synth", 3}}, 67, 50, true},
 };
 
+// The plugin's defaults are the filter bank's, on logarithmic bands: a
+// render that is the transform's names the command line's engine and spacing
+// first (a later setting of the same control wins).
+std::vector<Setting> transform_settings(const std::vector<Setting>& settings) {
+    std::vector<Setting> all = {{"engine", VOCODE_ENGINE_FFT}, {"band_spacing", VOCODE_SPACING_LINEAR}};
+    all.insert(all.end(), settings.begin(), settings.end());
+    return all;
+}
+
 // lv2file's own block size, one sample, a host's usual sizes and an odd one.
 const uint32_t render_blocks[] = {0, 1, 64, 4096, 777};
 
@@ -402,18 +426,85 @@ TEST_P(OfflineTest, TheRenderIsTheCommandLinesOutputAfterTheLatency) {
     for (uint32_t block : render_blocks) {
         SCOPED_TRACE("block size " + (block ? std::to_string(block) : std::string("of lv2file")));
         const std::string live = test_scratch_path("live_" + std::to_string(block) + ".wav");
-        ASSERT_EQ(render(stereo, live, block, c.settings), 0);
+        ASSERT_EQ(render(stereo, live, block, transform_settings(c.settings)), 0);
         const Samples got = read_float_render(live);
         EXPECT_EQ(largest_difference(expected, got, latency, g.window_overlap), 0);
     }
     // A 16-bit file takes each float x as x * 32767 rounded (libsndfile's
     // scale): above half scale a sample comes out one step nearer to zero.
     const std::string live = test_scratch_path("live_16.wav");
-    ASSERT_EQ(render(in.stereo, live, 0, c.settings), 0);
+    ASSERT_EQ(render(in.stereo, live, 0, transform_settings(c.settings)), 0);
     EXPECT_LE(largest_difference(expected, fixture_read_sound(live), latency, g.window_overlap), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OfflineTest, ::testing::ValuesIn(offline_cases), RowName());
+
+// The filter bank, the plugin's default engine: the render is the command
+// line's `--engine bank` output with no delay at all, sample for sample, at
+// every block size. The plugin's defaults are the bank on logarithmic bands.
+const OfflineCase bank_cases[] = {
+    {"defaults", {"--engine", "bank", "--band-spacing", "log"}, {}, 0, 0},
+    {"linear_bands", {"--engine", "bank"}, {{"band_spacing", 0}}, 0, 0},
+    {"order_2_slow_envelope",
+     {"--engine", "bank", "--band-spacing", "log", "--bank-order", "2", "--attack-ms", "20", "--release-ms", "150.5"},
+     {{"bank_order", 0}, {"attack_ms", 20}, {"release_ms", 150.5}},
+     0, 0},
+    {"order_8_32_bands_range",
+     {"--engine", "bank", "--band-spacing", "log", "--bank-order", "8", "--bands", "32", "--low-hz", "200",
+      "--high-hz", "6000"},
+     {{"bank_order", 3}, {"bands", 32}, {"low_hz", 200}, {"high_hz", 6000}},
+     0, 0},
+    {"formant_shift_plain_loud",
+     {"--engine", "bank", "--band-spacing", "log", "--formant-shift", "-4.5", "--no-normalize", "--volume", "180"},
+     {{"formant_shift", -4.5}, {"normalize", 0}, {"volume", 180}},
+     0, 0},
+    {"noise_dry", {"--engine", "bank", "--band-spacing", "log", "--noise", "30", "--dry", "20"},
+     {{"noise", 30}, {"dry", 20}}, 0, 0},
+    {"sawtooth_carrier", {"--engine", "bank", "--band-spacing", "log", "--carrier-synth", "saw", "--pitch", "110"},
+     {{"carrier_synth", 1}, {"pitch", 110}}, 0, 0, true},
+};
+
+class OfflineBankTest : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P(OfflineBankTest, TheRenderIsTheCommandLinesOutputWithNoDelay) {
+    if (!have_host_tools()) GTEST_SKIP() << "lv2file or sox is not installed";
+    const OfflineCase& c = GetParam();
+    const Inputs in = make_inputs("bank", 20000, 6, 97, 512);
+    const std::string offline = test_scratch_path("bank_offline.wav");
+    std::vector<std::string> args = c.options;
+    args.push_back(in.modulator);
+    if (!c.built_in_carrier) args.push_back(in.carrier);
+    args.push_back(offline);
+    std::string quoted;
+    for (const std::string& a : args) quoted += " " + test_shell_quote(a);
+    CliResult cli = test_run_cli(quoted);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const Samples expected = fixture_read_sound(offline);
+    ASSERT_EQ(expected.size(), in.voice.size());
+
+    const std::string stereo = test_scratch_path("bank_float.wav");
+    write_float_copy(in.stereo, stereo);
+    // A built-in carrier arrives once built (lv2file has no worker: within
+    // about 25 ms for one 110 Hz note), in step with the command line's; the
+    // Carrier input plays until then, and its trace in the bands' filters and
+    // envelopes has decayed below a step by 12000 samples.
+    const size_t from = c.built_in_carrier ? 12000 : 0;
+    auto difference = [&expected, from](const Samples& got) {
+        return largest_difference(Samples(expected.begin() + from, expected.end()),
+                                  Samples(got.begin() + std::min(from, got.size()), got.end()), 0, 0);
+    };
+    for (uint32_t block : render_blocks) {
+        SCOPED_TRACE("block size " + (block ? std::to_string(block) : std::string("of lv2file")));
+        const std::string live = test_scratch_path("bank_live_" + std::to_string(block) + ".wav");
+        ASSERT_EQ(render(stereo, live, block, c.settings), 0);
+        EXPECT_LE(difference(read_float_render(live)), c.built_in_carrier ? 1 : 0);
+    }
+    const std::string live = test_scratch_path("bank_live_16.wav");
+    ASSERT_EQ(render(in.stereo, live, 0, c.settings), 0);
+    EXPECT_LE(difference(fixture_read_sound(live)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfflineBankTest, ::testing::ValuesIn(bank_cases), RowName());
 
 // Every control at its minimum, at its maximum (the others at their
 // defaults) and all at their defaults: the render ends and every sample is a
@@ -425,13 +516,14 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
     const std::string input = test_scratch_path("limits_float.wav");
     ASSERT_EQ(test_run("sox " + test_shell_words({in.stereo, "-e", "floating-point", "-b", "32", input})), 0);
 
+    const std::vector<uint32_t> ports = control_ports();
     std::vector<std::string> symbols;
-    const uint32_t controls_end = PLUGIN_FIXED_PORT_COUNT + plugin_control_count();
-    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < controls_end; i++) symbols.push_back(plugin_port(i).symbol);
+    for (uint32_t i : ports) symbols.push_back(plugin_port(i).symbol);
     std::vector<std::vector<Setting>> renders = {{}};
-    for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < controls_end; i++) {
+    for (size_t c = 0; c < ports.size(); c++) {
+        const uint32_t i = ports[c];
         const VocodeParameter& row = vocode_parameter_table[plugin_port(i).row];
-        const char* symbol = symbols[i - PLUGIN_FIXED_PORT_COUNT].c_str();
+        const char* symbol = symbols[c].c_str();
         renders.push_back({{symbol, plugin_control_minimum(plugin_port(i).row)}});
         renders.push_back({{symbol, row.maximum}});
     }
@@ -618,8 +710,7 @@ struct Instance {
         if (!instance) return;
         worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance,
                                                                                            LV2_WORKER__interface));
-        for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < PLUGIN_FIXED_PORT_COUNT + plugin_control_count(); i++)
-            lilv_instance_connect_port(instance, i, &controls[i]);
+        for (uint32_t i : control_ports()) lilv_instance_connect_port(instance, i, &controls[i]);
         lilv_instance_connect_port(instance, PLUGIN_PORT_MODULATOR, modulator.data());
         lilv_instance_connect_port(instance, PLUGIN_PORT_CARRIER, carrier.data());
         lilv_instance_connect_port(instance, PLUGIN_PORT_OUTPUT, output.data());
@@ -636,6 +727,14 @@ struct Instance {
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
+
+    // The command line's engine and band spacing in place of the plugin's
+    // defaults (the filter bank on logarithmic bands).
+    Instance& transform() {
+        controls[plugin_control_index(VOCODE_PARAM_ENGINE)] = VOCODE_ENGINE_FFT;
+        controls[plugin_control_index(VOCODE_PARAM_BAND_SPACING)] = VOCODE_SPACING_LINEAR;
+        return *this;
+    }
 
     // The worker thread's part: what was scheduled, done.
     void work() {
@@ -723,6 +822,8 @@ TEST_P(SideBySideTest, TwoInstancesGiveEachItsOwnOutput) {
     Instance first(host.plugin, 64), second(host.plugin, 64);
     ASSERT_NE(first.instance, nullptr);
     ASSERT_NE(second.instance, nullptr);
+    first.transform();
+    second.transform();
     Instance* instances[2] = {&first, &second};
     auto play = [latency, &sides, &instances](int i, size_t from, size_t to) {
         for (size_t at = from; at < to && at < sides[i].expected.size() + latency; at += 64) {
@@ -767,6 +868,11 @@ TEST(Host, SilenceGivesExactSilence) {
         {"log_formant_plain",
          {{VOCODE_PARAM_BAND_SPACING, 1}, {VOCODE_PARAM_FORMANT_SHIFT, -5}, {VOCODE_PARAM_NORMALIZE, 0}},
          false},
+        {"transform", {{VOCODE_PARAM_ENGINE, VOCODE_ENGINE_FFT}}, true},
+        {"transform_silent_modulator", {{VOCODE_PARAM_ENGINE, VOCODE_ENGINE_FFT}}, false},
+        {"bank_order_8_slow_envelope",
+         {{VOCODE_PARAM_BANK_ORDER, 3}, {VOCODE_PARAM_ATTACK, 500}, {VOCODE_PARAM_RELEASE, 1000}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -809,12 +915,15 @@ TEST(Host, ANewWindowStartsWithoutAClick) {
         {"longer_window", VOCODE_PARAM_WINDOW_MS, 30, 200},
         {"less_overlap", VOCODE_PARAM_OVERLAP, 50, 10},
         {"more_bands_same_window", VOCODE_PARAM_BANDS, 16, 40},
+        {"to_the_filter_bank", VOCODE_PARAM_ENGINE, VOCODE_ENGINE_FFT, VOCODE_ENGINE_BANK},
+        {"to_the_transform", VOCODE_PARAM_ENGINE, VOCODE_ENGINE_BANK, VOCODE_ENGINE_FFT},
     };
     constexpr size_t change_at = 40000;
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
         Instance instance(host.plugin, 64);
         ASSERT_NE(instance.instance, nullptr);
+        instance.transform();
         const uint32_t port = static_cast<uint32_t>(plugin_control_index(c.id));
         instance.controls[port] = c.before;
         Samples got;
@@ -834,6 +943,12 @@ TEST(Host, ANewWindowStartsWithoutAClick) {
         const int32_t around = largest_step(change_at, change_at + 50000);
         EXPECT_GT(std::min(before, after), 0);
         EXPECT_LE(around, 5 * std::max(before, after) / 4) << "before " << before << ", after " << after;
+        // The latency reported follows the engine and the window: none for the bank.
+        const bool bank_after = c.id == VOCODE_PARAM_ENGINE && c.after == VOCODE_ENGINE_BANK;
+        const int32_t window_after = c.id == VOCODE_PARAM_WINDOW_MS ? static_cast<int32_t>(c.after) : 67;
+        const int32_t overlap_after = c.id == VOCODE_PARAM_OVERLAP ? static_cast<int32_t>(c.after) : 50;
+        const uint32_t latency = bank_after ? 0 : geometry_for(window_after, overlap_after).window_length - 1;
+        EXPECT_EQ(instance.latency, static_cast<float>(latency));
     }
 }
 
@@ -870,6 +985,7 @@ TEST_P(MidiTest, MidiNotesSetTheBuiltInCarriersNotes) {
 
     Instance instance(host.plugin, 64, GetParam().with_worker);
     ASSERT_NE(instance.instance, nullptr);
+    instance.transform();
     instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
     Samples got;
     const Samples silence(1, 0);
@@ -917,6 +1033,7 @@ TEST_P(NotesBelowTheRangeTest, PlayAtTheLowestPitchAndRunKeepsToItsBlock) {
 
     Instance instance(host.plugin, block, GetParam().with_worker, rate);
     ASSERT_NE(instance.instance, nullptr);
+    instance.transform();
     instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
     instance.controls[plugin_control_index(VOCODE_PARAM_OVERLAP)] = 0;
     Samples got;
@@ -949,6 +1066,7 @@ TEST(Host, WithoutAWorkerTheLastCarrierPlaysWhileTheNextIsBuilt) {
     const Samples silence(1, 0);
     Instance instance(host.plugin, 256, false);
     ASSERT_NE(instance.instance, nullptr);
+    instance.transform();
     instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
     instance.controls[plugin_control_index(VOCODE_PARAM_PITCH)] = 110;
     Samples got;
@@ -981,6 +1099,7 @@ TEST(Host, FullScaleIsOneAtEveryRate) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         Instance instance(host.plugin, 64, true, rate);
         ASSERT_NE(instance.instance, nullptr);
+        instance.transform();
         const uint32_t window_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_WINDOW_MS));
         instance.controls[window_port] = 200;
         instance.controls[plugin_control_index(VOCODE_PARAM_VOLUME)] = 200;
@@ -1005,7 +1124,8 @@ TEST(Host, FullScaleIsOneAtEveryRate) {
 
 // run() in blocks of 1, 64 and 4096 samples, with every control changed
 // between blocks (a new window length and overlap among them), and then the
-// built-in carriers with new notes (eight MIDI notes among them), allocates
+// built-in carriers with new notes (eight MIDI notes among them; the voice
+// lasts through every round), allocates
 // nothing; nor does the worker that builds the carriers, or run() itself in a
 // host without a worker. With the built-in carriers the Carrier input is
 // silent, so that the output shows that they were built and play.
@@ -1014,7 +1134,7 @@ class RunAllocatesNothingTest : public ::testing::TestWithParam<WorkerHost> {};
 TEST_P(RunAllocatesNothingTest, RunAllocatesNothing) {
     Host host;
     ASSERT_NE(host.plugin, nullptr);
-    const Samples voice = fixture_voice(330000, 16, 3), saw = fixture_saw(50000, 16, 77), silence(1, 0);
+    const Samples voice = fixture_voice(480000, 16, 3), saw = fixture_saw(50000, 16, 77), silence(1, 0);
     const uint32_t carrier_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_CARRIER));
     const uint32_t pitch_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_PITCH));
     // The built-in carriers' rounds: a carrier, the Pitch control, and MIDI
@@ -1048,7 +1168,7 @@ TEST_P(RunAllocatesNothingTest, RunAllocatesNothing) {
                 // Notes held before stay held into the next round: all off first.
                 instance.send_midi(LV2_MIDI_MSG_CONTROLLER, LV2_MIDI_CTL_ALL_NOTES_OFF, 0);
             } else {
-                const uint32_t port = PLUGIN_FIXED_PORT_COUNT + round / 2;
+                const uint32_t port = control_ports()[round / 2];
                 const VocodeParameter& row = vocode_parameter_table[plugin_port(port).row];
                 instance.controls[port] =
                     static_cast<float>(round % 2 ? row.maximum : plugin_control_minimum(plugin_port(port).row));
@@ -1090,7 +1210,8 @@ TEST(Host, RunningOutOfMemoryWhileInstantiatingGivesNull) {
         failing_after = -1;
         if (run) {
             made = true;
-            EXPECT_EQ(live_latency(run), geometry_for(67, 50).window_length - 1);
+            // The filter bank, the plugin's default, has no latency.
+            EXPECT_EQ(live_latency(run), 0u);
             live_set(run, VOCODE_PARAM_CARRIER, VOCODE_CARRIER_SQUARE);
             double notes[VOCODE_MAX_NOTES];
             for (int32_t i = 0; i < VOCODE_MAX_NOTES; i++) notes[i] = 110.0 * (i + 1);
