@@ -289,8 +289,8 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
                                   "Select a Carrier File...", "Play", "Output File", "Select a Output File...", "Play",
                                   "Window Length", "Window Overlap", "Band Count", "Output Volume",
                                   "Restore Defaults", "Normalize", "Linear", "Lowest Frequency", "Highest Frequency",
-                                  "Noise", "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs", "Vocode",
-                                  "Vocode and Listen"}));
+                                  "Noise", "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs",
+                                  "Transform", "6 Poles", "Attack", "Release", "Vocode", "Vocode and Listen"}));
 
     // And the keyboard follows it.
     window->activateWindow();
