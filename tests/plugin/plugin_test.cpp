@@ -944,7 +944,7 @@ TEST(Host, ANewWindowStartsWithoutAClick) {
         EXPECT_GT(std::min(before, after), 0);
         EXPECT_LE(around, 5 * std::max(before, after) / 4) << "before " << before << ", after " << after;
         // The latency reported follows the engine and the window: none for the bank.
-        const bool bank_after = c.id == VOCODE_PARAM_ENGINE && c.after == VOCODE_ENGINE_BANK;
+        const bool bank_after = c.id == VOCODE_PARAM_ENGINE && c.after == static_cast<float>(VOCODE_ENGINE_BANK);
         const int32_t window_after = c.id == VOCODE_PARAM_WINDOW_MS ? static_cast<int32_t>(c.after) : 67;
         const int32_t overlap_after = c.id == VOCODE_PARAM_OVERLAP ? static_cast<int32_t>(c.after) : 50;
         const uint32_t latency = bank_after ? 0 : geometry_for(window_after, overlap_after).window_length - 1;
