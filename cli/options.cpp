@@ -27,7 +27,7 @@ std::string default_text(VocodeParamId id) {
     vocode_user_params_defaults(&params);
     std::string linear = vocode_parameter_format(id, &params);
     if (id == VOCODE_PARAM_HIGH_HZ && params.high_hz == 0) linear = "half the rate";
-    if (row.off_label && row.default_value < row.minimum) linear = "off";
+    if (row.default_name && row.default_value < row.minimum) linear = row.default_name;
     if (id != VOCODE_PARAM_LOW_HZ && id != VOCODE_PARAM_HIGH_HZ) {
         if (row.kind == VocodeParamKind::check_mark) return "";
         return " (default " + linear + ")";
@@ -95,8 +95,19 @@ std::string build_help_text() {
         const VocodeParamId id = static_cast<VocodeParamId>(i);
         if (row.group != group) {
             group = row.group;
-            text += row.group == VOCODE_GROUP_SOUND ? "\nSound options (with --carrier-synth, CARRIER is left out):\n"
-                                                    : "\nExpression options:\n";
+            switch (row.group) {
+                case VOCODE_GROUP_PARAMETERS:
+                    break;
+                case VOCODE_GROUP_SOUND:
+                    text += "\nSound options (with --carrier-synth, CARRIER is left out):\n";
+                    break;
+                case VOCODE_GROUP_ENGINE:
+                    text += "\nEngine options:\n";
+                    break;
+                case VOCODE_GROUP_EXPRESSION:
+                    text += "\nExpression options:\n";
+                    break;
+            }
         }
         std::string name = std::string(row.flag) + (row.value_name ? std::string(" ") + row.value_name : "");
         std::string description = row.help;

@@ -23,5 +23,6 @@ void vocode_signal_apply_geometry(VocodeSignal* state, int32_t window_ms, int32_
     WindowGeometry g = vocode_window_geometry(params.modulator_rate, window_ms, overlap_percent, params.band_count);
     params.window_length = g.window_length;
     params.window_overlap = g.window_overlap;
-    params.band_count = g.band_count;
+    // The filter bank has no window to limit its bands.
+    if (params.engine != VOCODE_ENGINE_BANK) params.band_count = g.band_count;
 }

@@ -76,6 +76,15 @@ void silence_outside(Complex* spectrum, uint32_t n, uint32_t first, uint32_t end
     for (uint32_t t = end; t < n / 2; t++) spectrum[t] = spectrum[n - 1 - t] = {0.0, 0.0};
 }
 
+// The smoothing coefficient of a time of `ms` over one window step of `hop`
+// samples at `rate`: 1 - exp(-step / time), so that a band's level follows a
+// step to 1 - 1/e within the time, as the bank's followers do per sample; 1
+// (no smoothing) at 0 ms.
+double smoothing_coefficient(double ms, uint32_t hop, uint32_t rate) {
+    if (!(ms > 0.0) || rate == 0) return 1.0;
+    return 1.0 - std::exp(-(static_cast<double>(hop) / static_cast<double>(rate)) / (ms / 1000.0));
+}
+
 // Bins whose magnitudes are taken in one go while a band is summed.
 constexpr uint32_t SHAPE_CHUNK = 256;
 
@@ -131,6 +140,17 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
     // the shaped spectrum is not Hermitian, and its inverse has an imaginary
     // part, which the conversion to samples drops. The output has always been
     // made this way, and the pairing stays for the exact output.
+    // With an attack or a release time the modulator's band sums rise and fall
+    // as a follower of the bank's kind (dsp/bank.h), one step per window;
+    // both at 0 leave them as they are.
+    const bool smoothed = params.attack_ms > 0.0 || params.release_ms > 0.0;
+    double attack = 1.0, release = 1.0;
+    if (smoothed) {
+        const uint32_t hop = n - params.window_overlap;
+        attack = smoothing_coefficient(params.attack_ms, hop, params.modulator_rate);
+        release = smoothing_coefficient(params.release_ms, hop, params.modulator_rate);
+    }
+
     uint32_t width = n / (2 * bands);
     for (uint32_t b = 0; b < bands; b++) {
         uint32_t start = table ? table[b].start : b * width;
@@ -156,6 +176,12 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
             msum = state->freeze_sums[b];
         } else {
             for (uint32_t t = start; t < end; t++) msum += measured[t];
+            if (smoothed && b < VOCODE_MAX_BANDS) {
+                double& level = state->band_envelope[b];
+                level += (msum > level ? attack : release) * (msum - level);
+                if (std::fabs(level) < 1e-20) level = 0.0;
+                msum = level;
+            }
             if (hold) state->freeze_sums[b] = msum;
         }
         // The gate: a band below the level is silent. (The first band's sum

@@ -28,6 +28,15 @@ struct VocodeParams {
     int32_t carrier_synth;       // VOCODE_CARRIER_FILE (carrier_path) or a built-in carrier
     int32_t pitch_count;         // the built-in carrier's notes: 1 ... VOCODE_MAX_NOTES
     double pitch_hz[VOCODE_MAX_NOTES];
+    // The engine and its options, all neutral at 0: the transform, no smoothing.
+    int32_t engine;              // VOCODE_ENGINE_FFT or VOCODE_ENGINE_BANK
+    uint32_t bank_order;         // bank: poles per band, 2, 4, 6 or 8
+    // The band envelope's attack and release in ms (>= 0). fft: the band
+    // gains smoothed from window to window, none at 0 (both 0: the plain
+    // run); bank: the followers' times as given (the resolver puts the
+    // bank's defaults in place of 0).
+    double attack_ms;
+    double release_ms;
     // Expression (dsp/unvoiced.h, dsp/hi_thru.h and the band shaping), all
     // neutral at 0.
     int32_t unvoiced_percent;    // 0 ... 100: the carrier's share replaced by noise while unvoiced

@@ -196,6 +196,7 @@ void vocode_signal_make_window(VocodeSignal* s, uint32_t from, int16_t* out) {
 void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) { cross_fade(cur, prev, v); }
 
 void vocode_signal_free_buffers(VocodeSignal* s) {
+    vocode_bank_free(s);
     vocode_sound_free(s);
     vocode_release_block(s->output_spectrum);
     vocode_release_block(s->carrier_spectrum);

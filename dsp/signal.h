@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/bands.h"
+#include "dsp/bank_signal.h"
 #include "dsp/hi_thru.h"
 #include "dsp/shape.h"
 #include "dsp/synth.h"
@@ -77,6 +78,13 @@ struct VocodeSignal {
     uint32_t freeze_room = 0;
     uint32_t freeze_held = 0;
     uint64_t window_index = 0;
+
+    // With an attack or release time, each band's modulator level as the
+    // transform smooths it from window to window; cleared when a stream
+    // starts (dsp/stream.h).
+    double band_envelope[VOCODE_MAX_BANDS] = {};
+    // The filter-bank engine's part (dsp/bank_signal.h); empty for the transform.
+    VocodeBankSignal bank = {};
 };
 
 // Allocates the seven window buffers for params.window_length (through

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "dsp/signal.h"
 
@@ -12,6 +13,7 @@ void vocode_stream_start(VocodeStream* stream, VocodeSignal* state) {
     stream->started = 0;
     stream->prev = state->output_samples_a;
     stream->cur = state->output_samples_b;
+    std::fill(std::begin(state->band_envelope), std::end(state->band_envelope), 0.0);
     // A held spectrum belongs to the stream that made it.
     state->window_index = 0;
     state->freeze_held = 0;

@@ -30,6 +30,7 @@ ToolkitObject* menu_strip = nullptr;
 ToolkitObject* file_grid = nullptr;
 ToolkitObject* parameter_group = nullptr;
 ToolkitObject* sound_group = nullptr;
+ToolkitObject* engine_group = nullptr;
 ToolkitObject* expression_group = nullptr;
 ToolkitObject* sound_row = nullptr;  // Sound and Expression side by side
 ToolkitObject* command_row = nullptr;
@@ -141,6 +142,16 @@ void create_parameters() {
 // as half the modulator's rate.
 const char half_rate_text[] = "Half the modulator's rate";
 
+// A row's default_name as a field shows it, with a capital ("The engine's
+// own"); the texts live as long as the program.
+const char* sentence_start(const char* name) {
+    static std::vector<std::string> texts;
+    std::string text = name;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    texts.push_back(text);
+    return texts.back().c_str();
+}
+
 // The longest note list the Pitch field takes: the line's own limit, so that
 // a pasted list is not cut to other notes (the command line takes any length).
 constexpr int32_t note_list_length = 32767;
@@ -158,12 +169,13 @@ ToolkitObject* create_sound_control(int i) {
             // The field's least value is its row's default where that is below
             // the row's range: the highest frequency's 0.
             const bool special = row.default_value < row.minimum;
+            const char* special_text = row.default_name ? sentence_start(row.default_name) : half_rate_text;
             const ToolkitNumberFormat format = {special ? row.default_value : row.minimum,
                                                 row.maximum,
                                                 row.step,
                                                 2,
                                                 row.unit,
-                                                special ? (row.off_label ? row.off_label : half_rate_text) : nullptr,
+                                                special ? special_text : nullptr,
                                                 row.minimum < 0};
             return toolkit_number_field(&format, row.default_value);
         }
@@ -181,7 +193,7 @@ ToolkitObject* create_sound_control(int i) {
     return toolkit_check_mark(row.default_value != 0);
 }
 
-// The group "Sound" below "Parameters", and "Expression" beside it: the
+// The group "Sound" below "Parameters", and "Engine" and "Expression" beside it: the
 // table's rows of the group, each a line of label, control and unit (empty
 // where the control shows its unit itself).
 ToolkitObject* create_row_group(VocodeParamGroup group, const char* title) {
@@ -201,8 +213,9 @@ ToolkitObject* create_row_group(VocodeParamGroup group, const char* title) {
 
 void create_sound_group() {
     sound_group = create_row_group(VOCODE_GROUP_SOUND, "Sound");
+    engine_group = create_row_group(VOCODE_GROUP_ENGINE, "Engine");
     expression_group = create_row_group(VOCODE_GROUP_EXPRESSION, "Expression");
-    sound_row = toolkit_group(ToolkitLayout::horizontal, 0, nullptr, {sound_group, expression_group});
+    sound_row = toolkit_group(ToolkitLayout::horizontal, 0, nullptr, {sound_group, engine_group, expression_group});
 }
 
 void create_command_row() {
@@ -339,6 +352,11 @@ void ui_set_carrier_file_enabled(bool enabled) {
     if (!enabled && playback_row() == UI_CARRIER) playback_play_command(UI_CARRIER);
     toolkit_set_disabled(path_fields[UI_CARRIER], !enabled);
     toolkit_set_disabled(play_buttons[UI_CARRIER], !enabled);
+}
+
+void ui_set_window_enabled(bool enabled) {
+    toolkit_set_disabled(controls[UI_WINDOW_LENGTH], !enabled);
+    toolkit_set_disabled(controls[UI_WINDOW_OVERLAP], !enabled);
 }
 
 namespace {

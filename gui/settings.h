@@ -42,6 +42,10 @@ enum UiControl {
     UI_CARRIER_SYNTH = VOCODE_PARAM_CARRIER,
     UI_PITCH = VOCODE_PARAM_PITCH,
     UI_CONVERT = VOCODE_PARAM_CONVERT,
+    UI_ENGINE = VOCODE_PARAM_ENGINE,
+    UI_BANK_ORDER = VOCODE_PARAM_BANK_ORDER,
+    UI_ATTACK = VOCODE_PARAM_ATTACK,
+    UI_RELEASE = VOCODE_PARAM_RELEASE,
     UI_UNVOICED = VOCODE_PARAM_UNVOICED,
     UI_UNVOICED_SENSITIVITY = VOCODE_PARAM_UNVOICED_SENSITIVITY,
     UI_HI_THRU = VOCODE_PARAM_HI_THRU,
@@ -98,6 +102,9 @@ void ui_set_control_text(UiControl control, const char* text);
 // Enables or disables the carrier row's path field and its "Play" button
 // (disabled while a built-in carrier takes the file's place).
 void ui_set_carrier_file_enabled(bool enabled);
+// Enables or disables the Window Length and Window Overlap sliders (disabled
+// while the filter bank, which has no window, is the engine).
+void ui_set_window_enabled(bool enabled);
 // The row's current text (UTF-8, whole: it may be longer than
 // settings_path_limit, which vocode_command refuses); valid until the next call.
 const char* ui_path_text(UiRow row);

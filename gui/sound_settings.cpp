@@ -49,6 +49,10 @@ bool sound_settings_update(UiControl control) {
             store(UI_CARRIER_SYNTH);
             ui_set_carrier_file_enabled(sound_settings_carrier_file());
             return true;
+        case UI_ENGINE:
+            store(UI_ENGINE);
+            ui_set_window_enabled(vocode_settings.engine != VOCODE_ENGINE_BANK);
+            return true;
         default:
             return false;
     }

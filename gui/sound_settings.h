@@ -18,6 +18,8 @@
 //    a limit the user has set stays.
 //  - Carrier: the carrier row's path field and "Play" are enabled for File
 //    only.
+//  - Engine: Window Length and Window Overlap are enabled for the transform
+//    only.
 bool sound_settings_update(UiControl control);
 
 // Whether the run reads a carrier file (false while a built-in carrier is chosen).

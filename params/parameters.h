@@ -26,6 +26,10 @@ struct VocodeUserParams {
     int32_t pitch_count;      // 1 ... VOCODE_MAX_NOTES notes of a built-in carrier
     double pitch_hz[VOCODE_MAX_NOTES];  // 20 ... 5000 Hz each
     int convert;              // 0 or 1: decode inputs the sound-file layer does not read
+    int32_t engine;           // VOCODE_ENGINE_FFT or VOCODE_ENGINE_BANK
+    int32_t bank_order;       // the bank's poles per band: 2, 4, 6 or 8
+    double attack_ms;         // 0 (the engine's default) or 0.1 ... 1000
+    double release_ms;        // likewise
     int32_t unvoiced_percent;      // 0 ... 100: the carrier's share replaced by noise while unvoiced
     int32_t unvoiced_sensitivity;  // 0 ... 100: the unvoiced detector's sensitivity (dsp/unvoiced.h)
     int32_t hi_thru_percent;       // 0 ... 100: the high-passed modulator's share in the output
@@ -45,7 +49,7 @@ enum class VocodeParamKind {
 
 // The window's groups of controls: Parameters, Sound, and Expression (beside
 // Sound, which keeps the window no taller).
-enum VocodeParamGroup { VOCODE_GROUP_PARAMETERS, VOCODE_GROUP_SOUND, VOCODE_GROUP_EXPRESSION };
+enum VocodeParamGroup { VOCODE_GROUP_PARAMETERS, VOCODE_GROUP_SOUND, VOCODE_GROUP_EXPRESSION, VOCODE_GROUP_ENGINE };
 
 // The rows' order: the window's controls are indexed the same way.
 enum VocodeParamId {
@@ -63,6 +67,10 @@ enum VocodeParamId {
     VOCODE_PARAM_CARRIER,
     VOCODE_PARAM_PITCH,
     VOCODE_PARAM_CONVERT,
+    VOCODE_PARAM_ENGINE,
+    VOCODE_PARAM_BANK_ORDER,
+    VOCODE_PARAM_ATTACK,
+    VOCODE_PARAM_RELEASE,
     VOCODE_PARAM_UNVOICED,
     VOCODE_PARAM_UNVOICED_SENSITIVITY,
     VOCODE_PARAM_HI_THRU,
@@ -95,11 +103,12 @@ struct VocodeParameter {
     const char* window_help = nullptr;
     const char* label;       // the window's label ("Window Length :"; a check mark's has no " :")
     const char* unit = "";   // shown after the control ("ms", "%", "")
-    // A decimal row whose default lies below its range and stands for "off":
-    // the window's text for it ("Off"); --help then says "(default off)".
-    // The window's field takes the default and the numbers from the minimum
-    // on, so the default is the minimum less one step.
-    const char* off_label = nullptr;
+    // A default below the range that stands for "not set" or "off": what the
+    // window's field shows for it (with a capital) and --help says of it
+    // ("the engine's own", "off"; null: half the rate, the highest
+    // frequency's). The field takes the default and the numbers from the
+    // minimum on.
+    const char* default_name = nullptr;
     // The range and the default in the user's units (percent for the volume;
     // 0 or 1 for a check mark; the index of a choice). For a note list they
     // bound each note, and the default is one note.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dsp/bands.h"
+#include "dsp/bank.h"
 #include "dsp/geometry.h"
 
 namespace {
@@ -97,6 +98,14 @@ VocodeParamProblem vocode_params_resolve(const VocodeUserParams* user, VocodeRan
     e.carrier_synth = u.carrier_synth;
     e.pitch_count = u.pitch_count;
     for (int i = 0; i < VOCODE_MAX_NOTES; i++) e.pitch_hz[i] = u.pitch_hz[i];
+    // The engine's own default times stand for 0: none for the transform (the
+    // plain run), the bank's measured ones for the bank.
+    const bool bank = u.engine == VOCODE_ENGINE_BANK;
+    const BankSettings bank_defaults;
+    e.engine = u.engine;
+    e.bank_order = u.bank_order > 0 ? static_cast<uint32_t>(u.bank_order) : bank_defaults.order;
+    e.attack_ms = u.attack_ms > 0 || !bank ? u.attack_ms : bank_defaults.attack_ms;
+    e.release_ms = u.release_ms > 0 || !bank ? u.release_ms : bank_defaults.release_ms;
     e.unvoiced_percent = u.unvoiced_percent;
     e.unvoiced_sensitivity = u.unvoiced_sensitivity;
     e.hi_thru_percent = u.hi_thru_percent;
@@ -112,13 +121,18 @@ VocodeParamProblem vocode_params_resolve(const VocodeUserParams* user, VocodeRan
         e.modulator_rate = rate;
         e.window_length = g.window_length;
         e.window_overlap = g.window_overlap;
-        e.band_count = g.band_count;
+        if (!bank) e.band_count = g.band_count;
         at_rate = vocode_params_sound_setup(&e, &out->sound);
     }
 
     // The checks that need no rate first, in the order the command line
     // has always made them.
     if (!spacing_known(u.band_spacing)) return problem(VOCODE_PROBLEM_NOT_A_CHOICE, VOCODE_PARAM_BAND_SPACING);
+    if (u.engine != VOCODE_ENGINE_FFT && u.engine != VOCODE_ENGINE_BANK)
+        return problem(VOCODE_PROBLEM_NOT_A_CHOICE, VOCODE_PARAM_ENGINE);
+    // (0 is the bank's default, for parameters made without the table's.)
+    if (u.bank_order != 0 && (u.bank_order < 2 || u.bank_order > static_cast<int32_t>(BANK_MAX_ORDER) || u.bank_order % 2 != 0))
+        return problem(VOCODE_PROBLEM_NOT_A_CHOICE, VOCODE_PARAM_BANK_ORDER);
     if (spacing_has_logarithm(u.band_spacing) && !(u.low_hz > 0))
         return problem(VOCODE_PROBLEM_LOG_FROM_ZERO, VOCODE_PARAM_LOW_HZ);
     // A high limit of 0 is half the rate, which is above any low limit the

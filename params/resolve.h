@@ -53,7 +53,10 @@ struct VocodeResolved {
     VocodeUserParams user;
     // The engine's values: the paths null; at a rate above 0, that rate, the
     // window for it (dsp/geometry.h) and the band count limited to half the
-    // window; at rate 0, window 0 and the band count as given.
+    // window (the transform's; the bank takes it as given); at rate 0, window
+    // 0 and the band count as given. Attack and release of 0 are the
+    // engine's defaults: 0 (none) for the transform, the bank's own
+    // (dsp/bank.h: BankSettings) for the bank.
     VocodeParams engine;
     // For the engine's values at the rate; all off at rate 0.
     VocodeSoundSetup sound;
@@ -61,7 +64,7 @@ struct VocodeResolved {
 
 // Resolves the user's parameters at the modulator's rate (0 while it is not
 // known) into *out, which is filled whatever the answer. Returns the first
-// problem: an unknown band spacing, a low limit of 0 for logarithmic bands, a
+// problem: an unknown band spacing, engine or bank order, a low limit of 0 for logarithmic bands, a
 // low limit not below a high one that is set, then (at a rate above 0) a
 // band range that holds no frequency below half the rate.
 VocodeParamProblem vocode_params_resolve(const VocodeUserParams* user, VocodeRangeSet set, uint32_t rate,

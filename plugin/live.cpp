@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dsp/bands.h"
+#include "dsp/bank_signal.h"
 #include "dsp/formant.h"
 #include "dsp/geometry.h"
 #include "dsp/sound.h"
@@ -35,6 +36,9 @@ constexpr uint64_t LIVE_SYNTH_TERMS_PER_SECOND = uint64_t{1} << 27;
 // The output's full scale: an engine sample s plays as s / 32768, so that
 // -32768 is -1 exactly and nothing goes beyond -1 ... 1.
 constexpr double LIVE_OUTPUT_SCALE = 32768.0;
+// When the filter bank gives way to the transform, its output fades out over
+// this many samples, under the transform's silence before its first window.
+constexpr uint32_t LIVE_BANK_FADE = 256;
 
 }  // namespace
 
@@ -106,9 +110,22 @@ struct LiveRun {
     VocodeSynthBuild here_build = {};
     uint64_t terms_per_frame = 1;
 
+    // The engine the output comes from: the transform's stream, or the
+    // filter bank (state.bank, its memory made for the most bands and poles),
+    // designed for bank_for; a bank that gave way fades out for bank_fade
+    // more samples.
+    int32_t running_engine = VOCODE_ENGINE_FFT;
+    VocodeParams bank_for = {};
+    bool bank_designed = false;
+    uint32_t bank_fade = 0;
+    uint32_t bank_fade_at = 0;
+    bool bank_fresh = true;  // the bank has run no sample since it started
+    uint64_t bank_clock = 0;  // samples the bank has run since it started
+
     int16_t modulator_block[LIVE_BLOCK];
     int16_t carrier_block[LIVE_BLOCK];
     int16_t output_block[LIVE_BLOCK];
+    int16_t bank_block[LIVE_BLOCK];
 };
 
 namespace {
@@ -232,6 +249,65 @@ void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
     }
 }
 
+// The wanted parameters as the bank runs them: resolved at the rate, with the
+// built-in carrier that is there (as take_window_parameters has it); the
+// bank is designed again (its state cleared) when its bands, order or
+// formant shift change, and takes new times or normalize as they are.
+void take_bank_parameters(LiveRun* run) {
+    VocodeSignal& s = run->state;
+    VocodeUserParams w = run->wanted;
+    const bool built = w.carrier_synth != VOCODE_CARRIER_FILE && run->have.kind != VOCODE_CARRIER_FILE;
+    w.carrier_synth = built ? run->have.kind : VOCODE_CARRIER_FILE;
+    w.engine = VOCODE_ENGINE_BANK;
+    const VocodeRangeSet set = {.low_hz = w.low_hz > 0, .high_hz = w.low_hz > 0 || w.high_hz > 0};
+    VocodeResolved resolved;
+    const VocodeParamProblem problem = vocode_params_resolve(&w, set, run->rate, &resolved);
+    VocodeParams p = resolved.engine;
+    if (problem.reason != VOCODE_PROBLEM_NONE) {
+        // A range that holds nothing: the plain bands, as the transform's.
+        p.low_hz = 0;
+        p.high_hz = 0;
+        p.band_spacing = VOCODE_SPACING_LINEAR;
+    }
+    p.window_length = s.params.window_length;
+    p.window_overlap = s.params.window_overlap;
+    const VocodeParams& made = run->bank_for;
+    const bool same_bands = run->bank_designed && made.band_count == p.band_count &&
+                            made.band_spacing == p.band_spacing && made.low_hz == p.low_hz &&
+                            made.high_hz == p.high_hz && made.bank_order == p.bank_order &&
+                            made.formant_shift == p.formant_shift;
+    s.params = p;
+    if (!same_bands) {
+        run->bank_designed = vocode_bank_design(&s) == 0;
+        run->bank_for = p;
+    } else if (made.attack_ms != p.attack_ms || made.release_ms != p.release_ms || made.normalize != p.normalize) {
+        BankEngine& e = s.bank.engine;
+        bank_follower_coefficients(p.attack_ms, p.release_ms, run->rate, &e.attack, &e.release);
+        e.normalize = p.normalize != 0;
+        run->bank_for = p;
+    }
+}
+
+// Starts the filter bank from silence, with the built-in carrier and the
+// noise from their starts, as a run's.
+void start_bank(LiveRun* run) {
+    run->running_engine = VOCODE_ENGINE_BANK;
+    run->bank_designed = false;
+    run->bank_fresh = true;
+    run->bank_clock = 0;
+    run->state.synth = run->synth;
+    run->state.carrier_noise = vocode_noise_start(1);
+    take_bank_parameters(run);
+}
+
+// The bank's output for the block's inputs, silence while it has no design.
+void run_bank(LiveRun* run, uint32_t k) {
+    if (run->bank_designed)
+        vocode_bank_run(&run->state, run->modulator_block, run->carrier_block, run->bank_block, k);
+    else
+        std::fill(run->bank_block, run->bank_block + k, int16_t{0});
+}
+
 // Starts a stream with the wanted window.
 void start_stream(LiveRun* run) {
     const WindowGeometry g = wanted_geometry(run);
@@ -247,6 +323,7 @@ void start_stream(LiveRun* run) {
     run->state.synth = run->synth;
     run->state.carrier_noise = vocode_noise_start(1);
     run->state.carrier_real = nullptr;
+    run->running_engine = VOCODE_ENGINE_FFT;
     vocode_unvoiced_reset(&run->state.unvoiced);
     vocode_hi_thru_reset(&run->state.hi_thru);
     run->state.hi_thru_real = run->hi_thru_real;
@@ -254,6 +331,14 @@ void start_stream(LiveRun* run) {
     run->state.freeze_room = LIVE_MAX_BANDS;
     vocode_stream_start(&run->stream, &run->state);
     take_window_parameters(run, g);
+}
+
+// The wanted engine from a standing start: the bank, or a stream.
+void start_wanted(LiveRun* run) {
+    if (run->wanted.engine == VOCODE_ENGINE_BANK)
+        start_bank(run);
+    else
+        start_stream(run);
 }
 
 int16_t saturated(int32_t value) { return static_cast<int16_t>(std::clamp<int32_t>(value, -32768, 32767)); }
@@ -295,6 +380,8 @@ LiveRun* live_create(uint32_t rate) {
     run->rate = rate;
     run->terms_per_frame = std::max<uint64_t>(1, LIVE_SYNTH_TERMS_PER_SECOND / rate);
     vocode_user_params_defaults(&run->wanted);
+    for (VocodeParamId id : {VOCODE_PARAM_ENGINE, VOCODE_PARAM_BAND_SPACING})
+        vocode_parameter_table[id].store(&run->wanted, plugin_control_default(id));
     run->control_pitch = run->wanted.pitch_hz[0];
     const int32_t max_ms = static_cast<int32_t>(vocode_parameter_table[VOCODE_PARAM_WINDOW_MS].maximum);
     const uint32_t largest = vocode_window_geometry(rate, max_ms, 0, 1).window_length;
@@ -314,6 +401,7 @@ LiveRun* live_create(uint32_t rate) {
               allocate(run->synth_sets[0], VOCODE_MAX_NOTES * VOCODE_SYNTH_TABLE_LENGTH) &&
               allocate(run->synth_sets[1], VOCODE_MAX_NOTES * VOCODE_SYNTH_TABLE_LENGTH);
     if (ok) vocode_synth_sine(run->synth_sine);
+    ok = ok && vocode_bank_alloc_live(&s, VOCODE_MAX_BANDS, BANK_MAX_ORDER);
 
     // The engine's own allocations report a failure; here a report only
     // tells that the run cannot be made. The hook is this thread's own, so
@@ -341,7 +429,7 @@ LiveRun* live_create(uint32_t rate) {
         live_destroy(run);
         return nullptr;
     }
-    start_stream(run);
+    start_wanted(run);
     return run;
 }
 
@@ -358,6 +446,7 @@ void live_destroy(LiveRun* run) {
                         static_cast<void*>(run->synth_sine),
                         static_cast<void*>(run->synth_sets[0]), static_cast<void*>(run->synth_sets[1])})
         std::free(block);
+    vocode_bank_free_live(&s);
     for (int32_t b = 0; b <= LIVE_MAX_BITS; b++) {
         std::free(run->tables[b].cos_table);
         std::free(run->tables[b].sin_table);
@@ -371,7 +460,8 @@ void live_destroy(LiveRun* run) {
 void live_reset(LiveRun* run) {
     run->ending_count = run->ending_at = 0;
     run->fade_in_length = 0;
-    start_stream(run);
+    run->bank_fade = 0;
+    start_wanted(run);
 }
 
 void live_set(LiveRun* run, VocodeParamId id, double value) {
@@ -435,6 +525,19 @@ void live_carrier_build(const LiveRun* run, const LiveCarrierRequest* request, V
 void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const VocodeSynth* built) {
     run->synth = *built;
     run->state.synth = *built;
+    if (run->running_engine == VOCODE_ENGINE_BANK) {
+        // The bank has no window to start the carrier at: it plays on as if
+        // it had started with the bank, as a run's carrier starts with the
+        // run (a tone's phases moved on at once; noise drawn on for up to a
+        // second of samples, and from where it is after that).
+        VocodeSynth& synth = run->state.synth;
+        if (synth.kind == VOCODE_CARRIER_NOISE) {
+            if (run->bank_clock <= run->rate)
+                for (uint64_t k = 0; k < run->bank_clock; k++) vocode_noise_next(&synth.noise);
+        } else {
+            for (int32_t i = 0; i < synth.note_count; i++) synth.phase[i] += synth.step[i] * run->bank_clock;
+        }
+    }
     run->have = *request;
     run->synth_playing = request->set;
     run->building = false;
@@ -456,18 +559,77 @@ void live_carrier_advance(LiveRun* run, uint32_t frames) {
     live_carrier_install(run, &run->here, &run->here_synth);
 }
 
-uint32_t live_latency(const LiveRun* run) { return vocode_stream_latency(&run->stream); }
+uint32_t live_latency(const LiveRun* run) {
+    return run->running_engine == VOCODE_ENGINE_BANK ? 0u : vocode_stream_latency(&run->stream);
+}
+
+namespace {
+
+// The bank's block: its output and what still plays of an ending stream.
+void bank_block(LiveRun* run, float* out, uint32_t k) {
+    take_bank_parameters(run);
+    run_bank(run, k);
+    run->bank_fresh = false;
+    run->bank_clock += k;
+    for (uint32_t i = 0; i < k; i++) {
+        int32_t s = run->bank_block[i];
+        if (run->ending_at < run->ending_count) s += run->ending[run->ending_at++];
+        out[i] = static_cast<float>(static_cast<double>(saturated(s)) / LIVE_OUTPUT_SCALE);
+    }
+}
+
+// A bank that gave way to the stream, fading out into the block's output.
+void bank_fading(LiveRun* run, uint32_t k) {
+    run_bank(run, k);
+    for (uint32_t i = 0; i < k; i++) {
+        const uint32_t left = run->bank_fade_at < LIVE_BANK_FADE ? LIVE_BANK_FADE - run->bank_fade_at : 0;
+        run->bank_fade_at++;
+        const int32_t faded = static_cast<int32_t>(static_cast<double>(run->bank_block[i]) *
+                                                   (static_cast<double>(left) / static_cast<double>(LIVE_BANK_FADE)));
+        run->output_block[i] = saturated(run->output_block[i] + faded);
+    }
+    run->bank_fade = run->bank_fade_at < LIVE_BANK_FADE ? LIVE_BANK_FADE - run->bank_fade_at : 0;
+}
+
+}  // namespace
 
 void live_process(LiveRun* run, const float* modulator, const float* carrier, float* out, uint32_t count) {
     while (count != 0) {
         uint32_t k = std::min(count, LIVE_BLOCK);
+        const bool want_bank = run->wanted.engine == VOCODE_ENGINE_BANK;
+        if (run->running_engine == VOCODE_ENGINE_BANK) {
+            if (want_bank) {
+                to_samples(modulator, run->modulator_block, k);
+                to_samples(carrier, run->carrier_block, k);
+                bank_block(run, out, k);
+                modulator += k;
+                carrier += k;
+                out += k;
+                count -= k;
+                continue;
+            }
+            // To the transform: the bank fades out while the new stream
+            // fills its first window, which fades in; a bank that has run
+            // nothing yet gives way to a stream that starts as a run's.
+            const bool fresh = run->bank_fresh;
+            start_stream(run);
+            if (!fresh) {
+                run->bank_fade = LIVE_BANK_FADE;
+                run->bank_fade_at = 0;
+                run->fade_in_at = 0;
+                run->fade_in_start = run->running.window_length - 1;
+                run->fade_in_length = run->running.window_overlap;
+            }
+        }
         const WindowGeometry g = wanted_geometry(run);
-        const bool new_window = g.window_length != run->running.window_length ||
+        // A new engine ends the stream as a new window does.
+        const bool new_window = want_bank || g.window_length != run->running.window_length ||
                                 g.window_overlap != run->running.window_overlap;
         if (!new_window) {
             take_window_parameters(run, g);
         } else if (!run->stream.started) {
-            start_stream(run);  // no window made yet: nothing to play out
+            start_wanted(run);  // no window made yet: nothing to play out
+            continue;
         } else {
             // Up to the sample that makes the stream's next window.
             k = std::min(k, run->running.window_length - run->stream.filled);
@@ -476,6 +638,7 @@ void live_process(LiveRun* run, const float* modulator, const float* carrier, fl
         to_samples(modulator, run->modulator_block, k);
         to_samples(carrier, run->carrier_block, k);
         vocode_stream_process(&run->stream, run->modulator_block, run->carrier_block, run->output_block, k);
+        if (run->bank_fade != 0) bank_fading(run, k);
         for (uint32_t i = 0; i < k; i++) {
             int32_t s = run->output_block[i];
             if (run->fade_in_length != 0) {
@@ -495,10 +658,16 @@ void live_process(LiveRun* run, const float* modulator, const float* carrier, fl
         if (new_window && run->stream.started && run->stream.given == 1 &&
             run->stream.filled == run->running.window_overlap) {
             end_stream(run);
-            start_stream(run);
-            run->fade_in_at = 0;
-            run->fade_in_start = run->running.window_length - 1;
-            run->fade_in_length = run->running.window_overlap;
+            if (want_bank) {
+                // The bank starts at once, under the stream's last samples.
+                run->bank_fade = 0;
+                start_bank(run);
+            } else {
+                start_stream(run);
+                run->fade_in_at = 0;
+                run->fade_in_start = run->running.window_length - 1;
+                run->fade_in_length = run->running.window_overlap;
+            }
         }
         modulator += k;
         carrier += k;

@@ -42,6 +42,10 @@ const PortEntry released_ports[] = {
     control(VOCODE_PARAM_CARRIER),
     control(VOCODE_PARAM_PITCH),
     {PLUGIN_MIDI_INPUT, VOCODE_PARAM_COUNT, "midi_in", "MIDI In"},
+    control(VOCODE_PARAM_ENGINE),
+    control(VOCODE_PARAM_BANK_ORDER),
+    control(VOCODE_PARAM_ATTACK),
+    control(VOCODE_PARAM_RELEASE),
     control(VOCODE_PARAM_UNVOICED),
     control(VOCODE_PARAM_UNVOICED_SENSITIVITY),
     control(VOCODE_PARAM_HI_THRU),
@@ -95,6 +99,14 @@ double plugin_control_minimum(VocodeParamId row) {
     return r.default_value < r.minimum ? r.default_value : r.minimum;
 }
 
+double plugin_control_default(VocodeParamId row) {
+    // Played live, the plugin starts with the engine that has no latency, on
+    // the bands that suit it.
+    if (row == VOCODE_PARAM_ENGINE) return VOCODE_ENGINE_BANK;
+    if (row == VOCODE_PARAM_BAND_SPACING) return VOCODE_SPACING_LOG;
+    return vocode_parameter_table[row].default_value;
+}
+
 int32_t plugin_control_index(VocodeParamId row) {
     for (uint32_t i = 0; i < port_count; i++)
         if (released_ports[i].kind == PLUGIN_CONTROL_INPUT && released_ports[i].row == row)
@@ -114,5 +126,5 @@ double plugin_port_maximum(uint32_t index) {
 
 double plugin_port_default(uint32_t index) {
     const PortEntry& port = released_ports[index];
-    return port.toggle ? 0.0 : vocode_parameter_table[port.row].default_value;
+    return port.toggle ? 0.0 : plugin_control_default(port.row);
 }

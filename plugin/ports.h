@@ -31,8 +31,9 @@ struct PluginPort {
 };
 
 // The fixed ports' indices; the released control ports follow them (4 ... 16),
-// then the MIDI input (17). A port added later comes after those (the
-// expression's controls from 18 on).
+// then the MIDI input (17), then the engine's controls (18 ... 21: engine,
+// bank order, attack, release), then the expression's (22 ... 28). A port
+// added later comes after those.
 enum PluginFixedPort {
     PLUGIN_PORT_MODULATOR,
     PLUGIN_PORT_CARRIER,
@@ -54,6 +55,10 @@ PluginPort plugin_port(uint32_t index);
 // A control's minimum: the row's, or its default where that stands below it
 // for "not set" (the highest frequency's 0, half the rate).
 double plugin_control_minimum(VocodeParamId row);
+// A control's default in the plugin: the row's, but the filter bank for the
+// engine and logarithmic bands for the band spacing (the command line and
+// the window keep the table's transform and linear bands).
+double plugin_control_default(VocodeParamId row);
 // The index of the control port of a row; -1 when the plugin does not take it.
 int32_t plugin_control_index(VocodeParamId row);
 // A control port's range and default as the description gives them: its

@@ -12,6 +12,7 @@
 #include "fft/fft.h"
 #include "params/parameters.h"
 #include "params/resolve.h"
+#include "run/bank_loop.h"
 #include "run/state.h"
 #include "base/error.h"
 #include "wave/wave.h"
@@ -123,6 +124,7 @@ void vocode_state_open_files(VocodeState* s) {
 }
 
 void vocode_state_window_loop(VocodeState* s) {
+    if (s->params.engine == VOCODE_ENGINE_BANK) return vocode_state_bank_loop(s);
     const VocodeParams& params = s->params;
     const uint32_t n = params.window_length;
     const uint32_t v = params.window_overlap;
@@ -163,6 +165,7 @@ void vocode_state_window_loop(VocodeState* s) {
 
 void vocode_state_prepare(VocodeState* s) {
     const VocodeSoundSetup setup = sound_setup(s);
+    if (s->params.engine == VOCODE_ENGINE_BANK) return vocode_state_bank_prepare(s);
     vocode_signal_alloc_buffers(s, &setup);
     fft_create_tables(&s->tables.cos_table, &s->tables.sin_table, &s->tables.bitrev_table,
                       static_cast<int32_t>(s->params.window_length));

@@ -152,6 +152,36 @@ TEST_F(CliTest, OptionsChangeTheOutput) {
     }
 }
 
+// The filter bank gives exactly the modulator's frames, with no window's
+// tail; the window options do not touch it, each of its own options does,
+// and the transform's own defaults stay as they were with the engine's
+// options at their neutral values.
+TEST_F(CliTest, TheFilterBankWritesTheModulatorsFrames) {
+    ASSERT_EQ(test_run_cli(files()).status, 0);
+    const std::vector<uint8_t> transform = test_read_file(out);
+    ASSERT_EQ(test_run_cli("--engine fft " + files()).status, 0);
+    EXPECT_EQ(test_read_file(out), transform);
+
+    ASSERT_EQ(test_run_cli("--engine bank " + files()).status, 0);
+    WaveInfo info{};
+    EXPECT_EQ(fixture_read_sound(out, &info).size(), 4000u);
+    EXPECT_EQ(info.rate, 8000u);
+    const std::vector<uint8_t> bank = test_read_file(out);
+    EXPECT_NE(bank, transform);
+    ASSERT_EQ(test_run_cli("--engine bank --window-ms 3 --overlap 0 --bank-order 6 --attack-ms 1 --release-ms 10 " +
+                           files())
+                  .status,
+              0);
+    EXPECT_EQ(test_read_file(out), bank);
+    const std::string variants[] = {"--bank-order 2", "--attack-ms 5", "--release-ms 50", "--bands 40",
+                                    "--band-spacing log", "--no-normalize"};
+    for (const std::string& v : variants) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(test_run_cli("--engine bank " + v + " " + files()).status, 0);
+        EXPECT_NE(test_read_file(out), bank);
+    }
+}
+
 TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
     std::string missing = test_scratch_path("missing.wav");
     CliResult r = test_run_cli(test_shell_quote(mod) + " " + test_shell_quote(missing) + " " + test_shell_quote(out));

@@ -331,6 +331,62 @@ const PinnedRun sound_option_runs[] = {
      .digest = 0x2a97954475b788b7ull},
 };
 
+// The engines. The transform with the engine's options at their neutral
+// values (and a bank order, which it does not read) keeps the plain digest;
+// with an attack and release it smooths each band from window to window.
+// The filter bank's rows pin its path with each option (their digests come
+// from the first build of the bank engine, whose kernel tests/bank_test.cpp
+// checks against its design); the window (n, v) does not apply to them.
+void bank_engine(VocodeUserParams* p) { p->engine = VOCODE_ENGINE_BANK; }
+void bank_log(VocodeUserParams* p) {
+    bank_engine(p);
+    p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100, p->high_hz = 8000;
+}
+
+const PinnedRun engine_runs[] = {
+    {.name = "fft_neutral_engine_options_n256_v100_b13", .n = 256, .v = 100, .bands = 13, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { p->engine = VOCODE_ENGINE_FFT, p->bank_order = 2, p->attack_ms = 0; },
+     .digest = 0xd6c83b3916a737a9ull},
+    {.name = "fft_attack_release_n1024_v512_b16", .n = 1024, .v = 512, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { p->attack_ms = 50, p->release_ms = 200; },
+     .digest = 0xc621ed34dc39df37ull},
+    {.name = "fft_attack_only_log_n256_v128_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100, p->high_hz = 8000, p->attack_ms = 12.5; },
+     .digest = 0xb599e781d73dcd99ull},
+    {.name = "bank_defaults_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = bank_engine, .digest = 0x1d7edca701cd5f02ull},
+    {.name = "bank_log_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = bank_log, .digest = 0xc9b3bc3950afab97ull},
+    {.name = "bank_log_order2_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_log(p), p->bank_order = 2; }, .digest = 0xa8fcfd44ada885f6ull},
+    {.name = "bank_log_order8_b32", .n = 256, .v = 128, .bands = 32, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_log(p), p->bank_order = 8; }, .digest = 0xeea997c5e36f8695ull},
+    {.name = "bank_linear_range_b7", .n = 256, .v = 128, .bands = 7, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_engine(p), p->low_hz = 300, p->high_hz = 5000; }, .digest = 0x339b672c0c44e9c4ull},
+    {.name = "bank_log_formant_up_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { bank_log(p), p->formant_shift = 3; },
+     .digest = 0x5f345736853e25fcull},
+    {.name = "bank_log_noise_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_log(p), p->noise_percent = 25; }, .digest = 0x53f9ed58126d9740ull},
+    {.name = "bank_log_dry_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_log(p), p->dry_percent = 40; }, .digest = 0x4b74d7773e9352e8ull},
+    {.name = "bank_log_saw_chord_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) {
+         bank_log(p), p->carrier_synth = VOCODE_CARRIER_SAW, p->pitch_count = 2, p->pitch_hz[0] = 110,
+                      p->pitch_hz[1] = 165;
+     },
+     .digest = 0x01e4cf130aab92e7ull},
+    {.name = "bank_log_slow_plain_loud_b16", .n = 256, .v = 128, .bands = 16, .volume = 1.8, .normalize = 0,
+     .modulator = voice_22k, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_log(p), p->attack_ms = 30, p->release_ms = 200; },
+     .digest = 0x44881ee0d457d8a9ull},
+    {.name = "bank_log_aiff8_wave8_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k_aiff8,
+     .carrier = saw_carrier_wave8, .options = bank_log, .digest = 0x485b26aecec17fa3ull},
+};
+
 class PinnedRunTest : public ::testing::TestWithParam<PinnedRun> {
 protected:
     void TearDown() override { vocode_release(); }
@@ -352,6 +408,8 @@ TEST_P(PinnedRunTest, EveryLevelGivesThePinnedBytes) {
 INSTANTIATE_TEST_SUITE_P(Runs, PinnedRunTest, ::testing::ValuesIn(pinned_runs),
                          [](const ::testing::TestParamInfo<PinnedRun>& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(SoundOptions, PinnedRunTest, ::testing::ValuesIn(sound_option_runs),
+                         [](const ::testing::TestParamInfo<PinnedRun>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Engines, PinnedRunTest, ::testing::ValuesIn(engine_runs),
                          [](const ::testing::TestParamInfo<PinnedRun>& info) { return info.param.name; });
 
 // The bundled example through the command line, as a user runs it.

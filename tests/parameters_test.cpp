@@ -27,6 +27,10 @@ TEST(ParameterTable, DefaultsAreTheRowsDefaults) {
     EXPECT_EQ(p.carrier_synth, VOCODE_CARRIER_FILE);
     EXPECT_EQ(vocode_parameter_format(VOCODE_PARAM_PITCH, &p), "110");
     EXPECT_EQ(p.convert, 0);
+    EXPECT_EQ(p.engine, VOCODE_ENGINE_FFT);
+    EXPECT_EQ(p.bank_order, 6);
+    EXPECT_EQ(p.attack_ms, 0.0);  // the engine's own
+    EXPECT_EQ(p.release_ms, 0.0);
 
     p.band_spacing = VOCODE_SPACING_LOG;
     vocode_user_params_spacing_range(&p);
@@ -78,6 +82,19 @@ TEST(ParameterTable, ParsesAndFormatsEachKind) {
         {VOCODE_PARAM_PITCH, "110,", nullptr},
         {VOCODE_PARAM_PITCH, "19.9", nullptr},
         {VOCODE_PARAM_PITCH, "", nullptr},
+        {VOCODE_PARAM_ENGINE, "bank", "bank"},
+        {VOCODE_PARAM_ENGINE, "fft", "fft"},
+        {VOCODE_PARAM_ENGINE, "Bank", nullptr},
+        {VOCODE_PARAM_BANK_ORDER, "8", "8"},
+        {VOCODE_PARAM_BANK_ORDER, "2", "2"},
+        {VOCODE_PARAM_BANK_ORDER, "3", nullptr},
+        {VOCODE_PARAM_BANK_ORDER, "10", nullptr},
+        {VOCODE_PARAM_ATTACK, "0.1", "0.1"},
+        {VOCODE_PARAM_ATTACK, "1000", "1000"},
+        {VOCODE_PARAM_ATTACK, "0", nullptr},  // the engine's own default is not typed
+        {VOCODE_PARAM_ATTACK, "1000.5", nullptr},
+        {VOCODE_PARAM_RELEASE, "12.5", "12.5"},
+        {VOCODE_PARAM_RELEASE, "-1", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << vocode_parameter_table[row.id].flag << " " << row.text);
@@ -123,6 +140,54 @@ TEST(ParameterTable, TheBandRangeMustBeARange) {
         const VocodeParamProblem problem = vocode_params_resolve(&p, VOCODE_RANGE_AS_GIVEN, 0, &resolved);
         EXPECT_EQ(vocode_param_problem_flag_text(&problem), row.conflict);
     }
+}
+
+// The engine's values of the engine's options: 0 is each engine's own
+// default (none for the transform, the bank's measured 1 ms and 10 ms), a
+// time given is taken by both; the bank's bands are not limited by a window.
+TEST(ParameterTable, EachEngineHasItsOwnDefaultTimes) {
+    struct Row {
+        const char* name;
+        int32_t engine;
+        double attack, release;
+        double engine_attack, engine_release;
+        int32_t bands;  // at 44100 Hz with a window of 1 ms (32 samples)
+    };
+    const Row rows[] = {
+        {"fft_defaults", VOCODE_ENGINE_FFT, 0, 0, 0, 0, 16},
+        {"fft_given", VOCODE_ENGINE_FFT, 20, 0, 20, 0, 16},
+        {"bank_defaults", VOCODE_ENGINE_BANK, 0, 0, 1, 10, 64},
+        {"bank_given", VOCODE_ENGINE_BANK, 0.5, 300, 0.5, 300, 64},
+        {"bank_release_given", VOCODE_ENGINE_BANK, 0, 300, 1, 300, 64},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VocodeUserParams p;
+        vocode_user_params_defaults(&p);
+        p.engine = row.engine;
+        p.attack_ms = row.attack;
+        p.release_ms = row.release;
+        p.window_ms = 1;
+        p.band_count = 64;
+        VocodeResolved resolved;
+        const VocodeParamProblem problem = vocode_params_resolve(&p, VOCODE_RANGE_AS_GIVEN, 44100, &resolved);
+        EXPECT_EQ(problem.reason, VOCODE_PROBLEM_NONE);
+        EXPECT_EQ(resolved.engine.engine, row.engine);
+        EXPECT_EQ(resolved.engine.bank_order, 6u);
+        EXPECT_EQ(resolved.engine.attack_ms, row.engine_attack);
+        EXPECT_EQ(resolved.engine.release_ms, row.engine_release);
+        EXPECT_EQ(resolved.engine.band_count, row.bands);
+    }
+    VocodeUserParams p;
+    vocode_user_params_defaults(&p);
+    p.engine = 7;
+    VocodeResolved resolved;
+    VocodeParamProblem problem = vocode_params_resolve(&p, VOCODE_RANGE_AS_GIVEN, 0, &resolved);
+    EXPECT_EQ(vocode_param_problem_flag_text(&problem), "--engine must be one of fft, bank");
+    p.engine = VOCODE_ENGINE_BANK;
+    p.bank_order = 5;
+    problem = vocode_params_resolve(&p, VOCODE_RANGE_AS_GIVEN, 0, &resolved);
+    EXPECT_EQ(vocode_param_problem_flag_text(&problem), "--bank-order must be one of 2, 4, 6, 8");
 }
 
 }  // namespace

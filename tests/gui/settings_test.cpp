@@ -55,6 +55,7 @@ void ui_set_control_text(UiControl control, const char* text) { window.texts[con
 void ui_set_carrier_file_enabled(bool enabled) {
     window.calls.push_back(std::string("carrier file ") + (enabled ? "on" : "off"));
 }
+void ui_set_window_enabled(bool enabled) { window.calls.push_back(std::string("window ") + (enabled ? "on" : "off")); }
 void ui_set_vocode_enabled(bool enabled) { window.calls.push_back(std::string("vocode ") + (enabled ? "on" : "off")); }
 void ui_message(const char* text) { window.calls.push_back(std::string("message ") + text); }
 void app_shutdown() {

@@ -45,6 +45,10 @@ const SoundRow sound_rows[] = {
     {"Carrier :", QAccessible::ComboBox, "File", ""},
     {"Pitch :", QAccessible::EditableText, "110", "Hz"},
     {"Convert Inputs", QAccessible::CheckBox, "on", ""},  // a preference, on in the window for a new user
+    {"Engine :", QAccessible::ComboBox, "Transform", ""},
+    {"Bank Order :", QAccessible::ComboBox, "6 Poles", ""},
+    {"Attack :", QAccessible::SpinBox, "The engine's own", ""},
+    {"Release :", QAccessible::SpinBox, "The engine's own", ""},
     {"Unvoiced Noise :", QAccessible::Slider, "0", "%"},
     {"Unvoiced Sensitivity :", QAccessible::Slider, "50", "%"},
     {"Hi-Thru :", QAccessible::Slider, "0", "%"},
@@ -64,9 +68,9 @@ QGroupBox* frame_titled(const char* title) {
 
 QGroupBox* sound_frame() { return frame_titled("Sound"); }
 
-// A label of the Sound group, or of the Expression group beside it.
+// A label of the Sound group, or of the Engine or Expression group beside it.
 QLabel* sound_label(const char* text) {
-    for (const char* title : {"Sound", "Expression"}) {
+    for (const char* title : {"Sound", "Engine", "Expression"}) {
         QGroupBox* frame = frame_titled(title);
         if (!frame) continue;
         for (QLabel* l : frame->findChildren<QLabel*>())
@@ -178,10 +182,14 @@ TEST_F(SoundGroupTest, EachControlIsLabelledShowsItsValueAndIsReachedByTab) {
     EXPECT_GT(sound_frame()->mapTo(window, QPoint()).y(),
               parameters->mapTo(window, QPoint()).y() + parameters->height() - 1);
     EXPECT_GT(button("Vocode")->mapTo(window, QPoint()).y(), sound_frame()->mapTo(window, QPoint()).y());
-    // Expression beside Sound, at its height.
+    // Engine beside Sound and Expression beside Engine, at Sound's height.
+    QGroupBox* engine = frame_titled("Engine");
     QGroupBox* expression = frame_titled("Expression");
+    ASSERT_NE(engine, nullptr);
     ASSERT_NE(expression, nullptr);
-    EXPECT_GE(expression->mapTo(window, QPoint()).x(), sound_frame()->mapTo(window, QPoint()).x() + sound_frame()->width());
+    EXPECT_GE(engine->mapTo(window, QPoint()).x(), sound_frame()->mapTo(window, QPoint()).x() + sound_frame()->width());
+    EXPECT_GE(expression->mapTo(window, QPoint()).x(), engine->mapTo(window, QPoint()).x() + engine->width());
+    EXPECT_EQ(engine->mapTo(window, QPoint()).y(), sound_frame()->mapTo(window, QPoint()).y());
     EXPECT_EQ(expression->mapTo(window, QPoint()).y(), sound_frame()->mapTo(window, QPoint()).y());
 
     std::vector<QWidget*> expected_order;
@@ -222,6 +230,40 @@ TEST_F(SoundGroupTest, EachControlIsLabelledShowsItsValueAndIsReachedByTab) {
     }
 }
 
+// The filter bank has no window: choosing it greys Window Length and Window
+// Overlap, as a built-in carrier greys the carrier row; the transform brings
+// them back, and so does Restore Defaults.
+TEST_F(SoundGroupTest, TheFilterBankGreysTheWindowControls) {
+    QComboBox* engine = control_as<QComboBox>("Engine :");
+    ASSERT_NE(engine, nullptr);
+    const QString window_controls[] = {QStringLiteral("Window Length"), QStringLiteral("Window Overlap")};
+    auto enabled = [&window_controls](bool expected) {
+        for (const QString& name : window_controls) {
+            QWidget* w = gui_control<QSlider>(name);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->isEnabled(), expected) << name.toStdString();
+        }
+    };
+    enabled(true);
+    engine->setFocus();
+    QTest::keyClick(engine, Qt::Key_Down);
+    gui_pump();
+    EXPECT_EQ(shown(engine), "Filter Bank");
+    EXPECT_EQ(vocode_settings.engine, VOCODE_ENGINE_BANK);
+    enabled(false);
+    EXPECT_TRUE(gui_control<QSlider>(QStringLiteral("Band Count"))->isEnabled());
+    QTest::keyClick(engine, Qt::Key_Up);
+    gui_pump();
+    EXPECT_EQ(vocode_settings.engine, VOCODE_ENGINE_FFT);
+    enabled(true);
+    QTest::keyClick(engine, Qt::Key_Down);
+    gui_pump();
+    enabled(false);
+    button("Restore Defaults")->click();
+    gui_pump();
+    enabled(true);
+}
+
 TEST_F(SoundGroupTest, ChangesShowTheirValuesAndReachTheSettings) {
     // Logarithmic spacing takes its own band range.
     QComboBox* spacing = control_as<QComboBox>("Band Spacing :");
@@ -251,6 +293,8 @@ TEST_F(SoundGroupTest, ChangesShowTheirValuesAndReachTheSettings) {
         {"Formant Shift :", "-3", "-3 semitones", &VocodeUserParams::formant_shift, -3},
         // Between the highest frequency's 0 and 1 Hz nothing is taken: the field keeps its number.
         {"Highest Frequency :", ".5", "7000 Hz", &VocodeUserParams::high_hz, 7000},
+        {"Attack :", "2.5", "2.5 ms", &VocodeUserParams::attack_ms, 2.5},
+        {"Release :", "150", "150 ms", &VocodeUserParams::release_ms, 150},
     };
     for (const Typed& t : typed) {
         SCOPED_TRACE(std::string(t.label) + " " + t.text);

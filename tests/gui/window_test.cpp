@@ -298,7 +298,7 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
                                   "Window Length", "Window Length", "Window Overlap", "Window Overlap", "Band Count",
                                   "Band Count", "Output Volume", "Output Volume", "Restore Defaults", "Normalize",
                                   "Linear", "Lowest Frequency", "Highest Frequency", "Noise", "Noise", "Dry Signal",
-                                  "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs",
+                                  "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs", "Transform", "6 Poles", "Attack", "Release",
                                   "Unvoiced Noise", "Unvoiced Noise", "Unvoiced Sensitivity", "Unvoiced Sensitivity",
                                   "Hi-Thru", "Hi-Thru", "Hi-Thru Frequency", "Gate", "Freeze At", "Band Width",
                                   "Band Width", "Vocode",

@@ -245,8 +245,11 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
         // A toggle of a row (the freeze) is off by default.
         EXPECT_EQ(minimum[i], port.toggle ? 0.0f : static_cast<float>(std::min(row.minimum, row.default_value)));
         EXPECT_EQ(maximum[i], port.toggle ? 1.0f : static_cast<float>(row.maximum));
-        EXPECT_EQ(fallback[i], port.toggle ? 0.0f : static_cast<float>(row.default_value));
+        EXPECT_EQ(fallback[i], port.toggle ? 0.0f : static_cast<float>(plugin_control_default(port.row)));
     }
+    // Played live, the plugin starts with the filter bank on logarithmic bands.
+    EXPECT_EQ(fallback[plugin_control_index(VOCODE_PARAM_ENGINE)], static_cast<float>(VOCODE_ENGINE_BANK));
+    EXPECT_EQ(fallback[plugin_control_index(VOCODE_PARAM_BAND_SPACING)], static_cast<float>(VOCODE_SPACING_LOG));
     EXPECT_EQ(plugin_port(PLUGIN_PORT_MODULATOR).symbol, "modulator");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_CARRIER).symbol, "carrier");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_OUTPUT).symbol, "output");
@@ -286,6 +289,17 @@ TEST(Description, ThePortsAreTheReleasedOnes) {
         {15, PLUGIN_CONTROL_INPUT, "carrier_synth", VOCODE_PARAM_CARRIER},
         {16, PLUGIN_CONTROL_INPUT, "pitch", VOCODE_PARAM_PITCH},
         {17, PLUGIN_MIDI_INPUT, "midi_in", VOCODE_PARAM_COUNT},
+        {18, PLUGIN_CONTROL_INPUT, "engine", VOCODE_PARAM_ENGINE},
+        {19, PLUGIN_CONTROL_INPUT, "bank_order", VOCODE_PARAM_BANK_ORDER},
+        {20, PLUGIN_CONTROL_INPUT, "attack_ms", VOCODE_PARAM_ATTACK},
+        {21, PLUGIN_CONTROL_INPUT, "release_ms", VOCODE_PARAM_RELEASE},
+        {22, PLUGIN_CONTROL_INPUT, "unvoiced", VOCODE_PARAM_UNVOICED},
+        {23, PLUGIN_CONTROL_INPUT, "unvoiced_sensitivity", VOCODE_PARAM_UNVOICED_SENSITIVITY},
+        {24, PLUGIN_CONTROL_INPUT, "hi_thru", VOCODE_PARAM_HI_THRU},
+        {25, PLUGIN_CONTROL_INPUT, "hi_thru_hz", VOCODE_PARAM_HI_THRU_HZ},
+        {26, PLUGIN_CONTROL_INPUT, "gate_db", VOCODE_PARAM_GATE_DB},
+        {27, PLUGIN_CONTROL_INPUT, "freeze", VOCODE_PARAM_FREEZE_AT},
+        {28, PLUGIN_CONTROL_INPUT, "band_width", VOCODE_PARAM_BAND_WIDTH},
     };
     ASSERT_GE(plugin_port_count(), std::size(released));
     for (const Released& r : released) {
@@ -392,6 +406,15 @@ const OfflineCase offline_cases[] = {
     {"freeze", {"--freeze-at", "0"}, {{"freeze", 1}}, 67, 50},
 };
 
+// The plugin's defaults are the filter bank's, on logarithmic bands: a
+// render that is the transform's names the command line's engine and spacing
+// first (a later setting of the same control wins).
+std::vector<Setting> transform_settings(const std::vector<Setting>& settings) {
+    std::vector<Setting> all = {{"engine", VOCODE_ENGINE_FFT}, {"band_spacing", VOCODE_SPACING_LINEAR}};
+    all.insert(all.end(), settings.begin(), settings.end());
+    return all;
+}
+
 // lv2file's own block size, one sample, a host's usual sizes and an odd one.
 const uint32_t render_blocks[] = {0, 1, 64, 4096, 777};
 
@@ -421,18 +444,85 @@ TEST_P(OfflineTest, TheRenderIsTheCommandLinesOutputAfterTheLatency) {
     for (uint32_t block : render_blocks) {
         SCOPED_TRACE("block size " + (block ? std::to_string(block) : std::string("of lv2file")));
         const std::string live = test_scratch_path("live_" + std::to_string(block) + ".wav");
-        ASSERT_EQ(render(stereo, live, block, c.settings), 0);
+        ASSERT_EQ(render(stereo, live, block, transform_settings(c.settings)), 0);
         const Samples got = read_float_render(live);
         EXPECT_EQ(largest_difference(expected, got, latency, g.window_overlap), 0);
     }
     // A 16-bit file takes each float x as x * 32767 rounded (libsndfile's
     // scale): above half scale a sample comes out one step nearer to zero.
     const std::string live = test_scratch_path("live_16.wav");
-    ASSERT_EQ(render(in.stereo, live, 0, c.settings), 0);
+    ASSERT_EQ(render(in.stereo, live, 0, transform_settings(c.settings)), 0);
     EXPECT_LE(largest_difference(expected, fixture_read_sound(live), latency, g.window_overlap), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OfflineTest, ::testing::ValuesIn(offline_cases), RowName());
+
+// The filter bank, the plugin's default engine: the render is the command
+// line's `--engine bank` output with no delay at all, sample for sample, at
+// every block size. The plugin's defaults are the bank on logarithmic bands.
+const OfflineCase bank_cases[] = {
+    {"defaults", {"--engine", "bank", "--band-spacing", "log"}, {}, 0, 0},
+    {"linear_bands", {"--engine", "bank"}, {{"band_spacing", 0}}, 0, 0},
+    {"order_2_slow_envelope",
+     {"--engine", "bank", "--band-spacing", "log", "--bank-order", "2", "--attack-ms", "20", "--release-ms", "150.5"},
+     {{"bank_order", 0}, {"attack_ms", 20}, {"release_ms", 150.5}},
+     0, 0},
+    {"order_8_32_bands_range",
+     {"--engine", "bank", "--band-spacing", "log", "--bank-order", "8", "--bands", "32", "--low-hz", "200",
+      "--high-hz", "6000"},
+     {{"bank_order", 3}, {"bands", 32}, {"low_hz", 200}, {"high_hz", 6000}},
+     0, 0},
+    {"formant_shift_plain_loud",
+     {"--engine", "bank", "--band-spacing", "log", "--formant-shift", "-4.5", "--no-normalize", "--volume", "180"},
+     {{"formant_shift", -4.5}, {"normalize", 0}, {"volume", 180}},
+     0, 0},
+    {"noise_dry", {"--engine", "bank", "--band-spacing", "log", "--noise", "30", "--dry", "20"},
+     {{"noise", 30}, {"dry", 20}}, 0, 0},
+    {"sawtooth_carrier", {"--engine", "bank", "--band-spacing", "log", "--carrier-synth", "saw", "--pitch", "110"},
+     {{"carrier_synth", 1}, {"pitch", 110}}, 0, 0, true},
+};
+
+class OfflineBankTest : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P(OfflineBankTest, TheRenderIsTheCommandLinesOutputWithNoDelay) {
+    if (!have_host_tools()) GTEST_SKIP() << "lv2file or sox is not installed";
+    const OfflineCase& c = GetParam();
+    const Inputs in = make_inputs("bank", 20000, 6, 97, 512);
+    const std::string offline = test_scratch_path("bank_offline.wav");
+    std::vector<std::string> args = c.options;
+    args.push_back(in.modulator);
+    if (!c.built_in_carrier) args.push_back(in.carrier);
+    args.push_back(offline);
+    std::string quoted;
+    for (const std::string& a : args) quoted += " " + test_shell_quote(a);
+    CliResult cli = test_run_cli(quoted);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const Samples expected = fixture_read_sound(offline);
+    ASSERT_EQ(expected.size(), in.voice.size());
+
+    const std::string stereo = test_scratch_path("bank_float.wav");
+    write_float_copy(in.stereo, stereo);
+    // A built-in carrier arrives once built (lv2file has no worker: within
+    // about 25 ms for one 110 Hz note), in step with the command line's; the
+    // Carrier input plays until then, and its trace in the bands' filters and
+    // envelopes has decayed below a step by 12000 samples.
+    const size_t from = c.built_in_carrier ? 12000 : 0;
+    auto difference = [&expected, from](const Samples& got) {
+        return largest_difference(Samples(expected.begin() + from, expected.end()),
+                                  Samples(got.begin() + std::min(from, got.size()), got.end()), 0, 0);
+    };
+    for (uint32_t block : render_blocks) {
+        SCOPED_TRACE("block size " + (block ? std::to_string(block) : std::string("of lv2file")));
+        const std::string live = test_scratch_path("bank_live_" + std::to_string(block) + ".wav");
+        ASSERT_EQ(render(stereo, live, block, c.settings), 0);
+        EXPECT_LE(difference(read_float_render(live)), c.built_in_carrier ? 1 : 0);
+    }
+    const std::string live = test_scratch_path("bank_live_16.wav");
+    ASSERT_EQ(render(in.stereo, live, 0, c.settings), 0);
+    EXPECT_LE(difference(fixture_read_sound(live)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfflineBankTest, ::testing::ValuesIn(bank_cases), RowName());
 
 // Every control at its minimum, at its maximum (the others at their
 // defaults) and all at their defaults: the render ends and every sample is a
@@ -444,6 +534,7 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
     const std::string input = test_scratch_path("limits_float.wav");
     ASSERT_EQ(test_run("sox " + test_shell_words({in.stereo, "-e", "floating-point", "-b", "32", input})), 0);
 
+    const std::vector<uint32_t> ports = control_ports();
     std::vector<std::string> symbols;
     for (uint32_t i : control_ports()) symbols.push_back(plugin_port(i).symbol);
     std::vector<std::vector<Setting>> renders = {{}};
@@ -654,6 +745,14 @@ struct Instance {
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
+    // The command line's engine and band spacing in place of the plugin's
+    // defaults (the filter bank on logarithmic bands).
+    Instance& transform() {
+        controls[plugin_control_index(VOCODE_PARAM_ENGINE)] = VOCODE_ENGINE_FFT;
+        controls[plugin_control_index(VOCODE_PARAM_BAND_SPACING)] = VOCODE_SPACING_LINEAR;
+        return *this;
+    }
+
     // The worker thread's part: what was scheduled, done.
     void work() {
         while (worker && scheduled_count != 0) {
@@ -740,6 +839,8 @@ TEST_P(SideBySideTest, TwoInstancesGiveEachItsOwnOutput) {
     Instance first(host.plugin, 64), second(host.plugin, 64);
     ASSERT_NE(first.instance, nullptr);
     ASSERT_NE(second.instance, nullptr);
+    first.transform();
+    second.transform();
     Instance* instances[2] = {&first, &second};
     auto play = [latency, &sides, &instances](int i, size_t from, size_t to) {
         for (size_t at = from; at < to && at < sides[i].expected.size() + latency; at += 64) {
@@ -784,6 +885,11 @@ TEST(Host, SilenceGivesExactSilence) {
         {"log_formant_plain",
          {{VOCODE_PARAM_BAND_SPACING, 1}, {VOCODE_PARAM_FORMANT_SHIFT, -5}, {VOCODE_PARAM_NORMALIZE, 0}},
          false},
+        {"transform", {{VOCODE_PARAM_ENGINE, VOCODE_ENGINE_FFT}}, true},
+        {"transform_silent_modulator", {{VOCODE_PARAM_ENGINE, VOCODE_ENGINE_FFT}}, false},
+        {"bank_order_8_slow_envelope",
+         {{VOCODE_PARAM_BANK_ORDER, 3}, {VOCODE_PARAM_ATTACK, 500}, {VOCODE_PARAM_RELEASE, 1000}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -826,12 +932,15 @@ TEST(Host, ANewWindowStartsWithoutAClick) {
         {"longer_window", VOCODE_PARAM_WINDOW_MS, 30, 200},
         {"less_overlap", VOCODE_PARAM_OVERLAP, 50, 10},
         {"more_bands_same_window", VOCODE_PARAM_BANDS, 16, 40},
+        {"to_the_filter_bank", VOCODE_PARAM_ENGINE, VOCODE_ENGINE_FFT, VOCODE_ENGINE_BANK},
+        {"to_the_transform", VOCODE_PARAM_ENGINE, VOCODE_ENGINE_BANK, VOCODE_ENGINE_FFT},
     };
     constexpr size_t change_at = 40000;
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
         Instance instance(host.plugin, 64);
         ASSERT_NE(instance.instance, nullptr);
+        instance.transform();
         const uint32_t port = static_cast<uint32_t>(plugin_control_index(c.id));
         instance.controls[port] = c.before;
         Samples got;
@@ -851,6 +960,12 @@ TEST(Host, ANewWindowStartsWithoutAClick) {
         const int32_t around = largest_step(change_at, change_at + 50000);
         EXPECT_GT(std::min(before, after), 0);
         EXPECT_LE(around, 5 * std::max(before, after) / 4) << "before " << before << ", after " << after;
+        // The latency reported follows the engine and the window: none for the bank.
+        const bool bank_after = c.id == VOCODE_PARAM_ENGINE && c.after == static_cast<float>(VOCODE_ENGINE_BANK);
+        const int32_t window_after = c.id == VOCODE_PARAM_WINDOW_MS ? static_cast<int32_t>(c.after) : 67;
+        const int32_t overlap_after = c.id == VOCODE_PARAM_OVERLAP ? static_cast<int32_t>(c.after) : 50;
+        const uint32_t latency = bank_after ? 0 : geometry_for(window_after, overlap_after).window_length - 1;
+        EXPECT_EQ(instance.latency, static_cast<float>(latency));
     }
 }
 
@@ -887,6 +1002,7 @@ TEST_P(MidiTest, MidiNotesSetTheBuiltInCarriersNotes) {
 
     Instance instance(host.plugin, 64, GetParam().with_worker);
     ASSERT_NE(instance.instance, nullptr);
+    instance.transform();
     instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
     Samples got;
     const Samples silence(1, 0);
@@ -934,6 +1050,7 @@ TEST_P(NotesBelowTheRangeTest, PlayAtTheLowestPitchAndRunKeepsToItsBlock) {
 
     Instance instance(host.plugin, block, GetParam().with_worker, rate);
     ASSERT_NE(instance.instance, nullptr);
+    instance.transform();
     instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
     instance.controls[plugin_control_index(VOCODE_PARAM_OVERLAP)] = 0;
     Samples got;
@@ -966,6 +1083,7 @@ TEST(Host, WithoutAWorkerTheLastCarrierPlaysWhileTheNextIsBuilt) {
     const Samples silence(1, 0);
     Instance instance(host.plugin, 256, false);
     ASSERT_NE(instance.instance, nullptr);
+    instance.transform();
     instance.controls[plugin_control_index(VOCODE_PARAM_CARRIER)] = VOCODE_CARRIER_SAW;
     instance.controls[plugin_control_index(VOCODE_PARAM_PITCH)] = 110;
     Samples got;
@@ -998,6 +1116,7 @@ TEST(Host, FullScaleIsOneAtEveryRate) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         Instance instance(host.plugin, 64, true, rate);
         ASSERT_NE(instance.instance, nullptr);
+        instance.transform();
         const uint32_t window_port = static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_WINDOW_MS));
         instance.controls[window_port] = 200;
         instance.controls[plugin_control_index(VOCODE_PARAM_VOLUME)] = 200;
@@ -1022,7 +1141,8 @@ TEST(Host, FullScaleIsOneAtEveryRate) {
 
 // run() in blocks of 1, 64 and 4096 samples, with every control changed
 // between blocks (a new window length and overlap among them), and then the
-// built-in carriers with new notes (eight MIDI notes among them), allocates
+// built-in carriers with new notes (eight MIDI notes among them; the voice
+// lasts through every round), allocates
 // nothing; nor does the worker that builds the carriers, or run() itself in a
 // host without a worker. With the built-in carriers the Carrier input is
 // silent, so that the output shows that they were built and play.
@@ -1108,7 +1228,8 @@ TEST(Host, RunningOutOfMemoryWhileInstantiatingGivesNull) {
         failing_after = -1;
         if (run) {
             made = true;
-            EXPECT_EQ(live_latency(run), geometry_for(67, 50).window_length - 1);
+            // The filter bank, the plugin's default, has no latency.
+            EXPECT_EQ(live_latency(run), 0u);
             live_set(run, VOCODE_PARAM_CARRIER, VOCODE_CARRIER_SQUARE);
             double notes[VOCODE_MAX_NOTES];
             for (int32_t i = 0; i < VOCODE_MAX_NOTES; i++) notes[i] = 110.0 * (i + 1);

@@ -1,0 +1,135 @@
+#include "dsp/bank_signal.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/blocks.h"
+#include "dsp/bands.h"
+#include "dsp/signal.h"
+#include "dsp/synth.h"
+
+namespace {
+
+void point_blocks(VocodeBankSignal* b, double* blocks) {
+    b->modulator = blocks;
+    b->carrier = blocks + VOCODE_BANK_BLOCK;
+    b->out = blocks + 2 * VOCODE_BANK_BLOCK;
+}
+
+// The output as the transform's conversion makes it (dsp/signal.cpp): the
+// volume, then limited to -1 ... 1, times full scale, truncated toward zero
+// to 32 bits and cut to 16.
+void to_samples(const double* values, int16_t* samples, size_t count, int16_t full_scale, double volume) {
+    const double full = static_cast<double>(full_scale);
+    for (size_t k = 0; k < count; k++) {
+        double x = volume * values[k];
+        if (x < -1.0)
+            x = -1.0;
+        else if (x > 1.0)
+            x = 1.0;
+        samples[k] = static_cast<int16_t>(static_cast<int32_t>(x * full));
+    }
+}
+
+}  // namespace
+
+uint32_t vocode_bank_edges(const VocodeParams* params, BankEdges* out) {
+    const uint32_t bands = static_cast<uint32_t>(std::clamp<int32_t>(params->band_count, 1, VOCODE_MAX_BANDS));
+    const double high = vocode_bands_high_hz(params->modulator_rate, params->high_hz);
+    bank_edges(bands, params->band_spacing == VOCODE_SPACING_LOG, params->low_hz, high, out);
+    return bands;
+}
+
+BankSettings vocode_bank_settings(const VocodeParams* params) {
+    BankSettings settings;
+    settings.rate = params->modulator_rate;
+    settings.order = params->bank_order;
+    settings.attack_ms = params->attack_ms;
+    settings.release_ms = params->release_ms;
+    settings.normalize = params->normalize;
+    settings.formant_shift = params->formant_shift;
+    return settings;
+}
+
+int vocode_bank_design(VocodeSignal* s) {
+    BankEdges edges[VOCODE_MAX_BANDS];
+    const uint32_t bands = vocode_bank_edges(&s->params, edges);
+    VocodeBankSignal& b = s->bank;
+    if (bands > b.capacity_bands || s->params.bank_order > b.capacity_order) return -1;
+    return bank_init(&b.engine, vocode_bank_settings(&s->params), edges, bands, b.memory);
+}
+
+void vocode_bank_alloc(VocodeSignal* s) {
+    VocodeBankSignal& b = s->bank;
+    const VocodeParams& p = s->params;
+    b.capacity_bands = static_cast<uint32_t>(std::clamp<int32_t>(p.band_count, 1, VOCODE_MAX_BANDS));
+    b.capacity_order = p.bank_order;
+    b.memory = vocode_allocate<double>(static_cast<uint32_t>(bank_memory_doubles(b.capacity_bands, b.capacity_order)));
+    point_blocks(&b, vocode_allocate<double>(3 * VOCODE_BANK_BLOCK));
+    b.modulator_samples = vocode_allocate<int16_t>(3 * VOCODE_BANK_BLOCK);
+    b.carrier_samples = b.modulator_samples + VOCODE_BANK_BLOCK;
+    b.output_samples = b.modulator_samples + 2 * VOCODE_BANK_BLOCK;
+    // The resolver has checked every setting; a design that fails is a fault here.
+    if (vocode_bank_design(s) != 0) error_report("the filter bank's settings are out of range");
+    s->carrier_noise = vocode_noise_start(1);
+    if (p.carrier_synth != VOCODE_CARRIER_FILE)
+        vocode_synth_start(&s->synth, p.carrier_synth, p.pitch_hz, p.pitch_count, p.modulator_rate);
+}
+
+bool vocode_bank_alloc_live(VocodeSignal* s, uint32_t bands, uint32_t order) {
+    VocodeBankSignal& b = s->bank;
+    b.memory = static_cast<double*>(std::calloc(bank_memory_doubles(bands, order), sizeof(double)));
+    double* blocks = static_cast<double*>(std::calloc(3 * VOCODE_BANK_BLOCK, sizeof(double)));
+    if (blocks) point_blocks(&b, blocks);
+    b.capacity_bands = b.memory ? bands : 0;
+    b.capacity_order = b.memory ? order : 0;
+    return b.memory && blocks;
+}
+
+void vocode_bank_free(VocodeSignal* s) {
+    VocodeBankSignal& b = s->bank;
+    if (!b.memory && !b.modulator && !b.modulator_samples) return;
+    vocode_release_block(b.memory);
+    vocode_release_block(b.modulator);
+    vocode_release_block(b.modulator_samples);
+    vocode_synth_release(&s->synth);
+    b = {};
+}
+
+void vocode_bank_free_live(VocodeSignal* s) {
+    VocodeBankSignal& b = s->bank;
+    std::free(b.memory);
+    std::free(b.modulator);
+    b = {};
+}
+
+void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* carrier, int16_t* out, size_t count) {
+    const VocodeParams& p = s->params;
+    VocodeBankSignal& b = s->bank;
+    const double modulator_scale = static_cast<double>(s->modulator_full_scale);
+    const double carrier_scale = static_cast<double>(s->carrier_full_scale);
+    const double noise = static_cast<double>(p.noise_percent) / 100.0;
+    const double rest = static_cast<double>(100 - p.noise_percent) / 100.0;
+    const double dry = static_cast<double>(p.dry_percent) / 100.0;
+    const double wet = static_cast<double>(100 - p.dry_percent) / 100.0;
+    const bool built_in = p.carrier_synth != VOCODE_CARRIER_FILE;
+    while (count != 0) {
+        const uint32_t k = static_cast<uint32_t>(std::min<size_t>(count, VOCODE_BANK_BLOCK));
+        for (uint32_t i = 0; i < k; i++) b.modulator[i] = static_cast<double>(modulator[i]) / modulator_scale;
+        if (built_in) {
+            vocode_synth_fill(&s->synth, b.carrier, k);
+        } else {
+            for (uint32_t i = 0; i < k; i++) b.carrier[i] = static_cast<double>(carrier[i]) / carrier_scale;
+            carrier += k;
+        }
+        if (p.noise_percent > 0)
+            for (uint32_t i = 0; i < k; i++) b.carrier[i] = rest * b.carrier[i] + noise * vocode_noise_next(&s->carrier_noise);
+        bank_process(&b.engine, b.modulator, b.carrier, b.out, k);
+        if (p.dry_percent > 0)
+            for (uint32_t i = 0; i < k; i++) b.out[i] = wet * b.out[i] + dry * b.modulator[i];
+        to_samples(b.out, out, k, s->output_full_scale, p.volume);
+        modulator += k;
+        out += k;
+        count -= k;
+    }
+}

@@ -1,0 +1,81 @@
+// The filter-bank engine (--engine bank) on a signal path's record: the
+// bank's kernel (dsp/bank.h) with the run's band layout, formant shift,
+// carrier (the file's samples or a built-in carrier, with noise mixed in),
+// dry signal, volume and 16-bit conversion, block by block. It has no window:
+// each output sample answers the input sample at the same instant, and a run
+// gives out exactly as many samples as it takes in.
+//
+// The band edges in Hz are bank_edges' over the resolved range: the band
+// count as given (no window limits it), equal widths or equal ratios from the
+// low limit to the high one (half the rate where it is 0 or above it). The
+// sound options act as on a transform window, sample by sample: the carrier
+// is the file's sample / full scale or the built-in carrier's next value,
+// then rest * carrier + noise * (the noise's next value) with noise = N / 100
+// and rest = (100 - N) / 100; the output is wet * bank + dry * modulator /
+// full scale, then times the volume, limited to -1 ... 1, times the output's
+// full scale and truncated toward zero to 16 bits, as the transform's
+// samples are.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/bank.h"
+
+struct VocodeSignal;
+struct VocodeParams;
+
+// Samples run through the kernel at a time.
+constexpr uint32_t VOCODE_BANK_BLOCK = 1024;
+
+// A record as declared is empty: every pointer null.
+struct VocodeBankSignal {
+    BankEngine engine = {};
+    // bank_memory_doubles(capacity_bands, capacity_order) doubles; the
+    // engine's arrays point into it.
+    double* memory = nullptr;
+    uint32_t capacity_bands = 0;
+    uint32_t capacity_order = 0;
+    // The block's inputs and output as doubles, VOCODE_BANK_BLOCK each.
+    double* modulator = nullptr;
+    double* carrier = nullptr;
+    double* out = nullptr;
+    // The file loop's blocks of samples, VOCODE_BANK_BLOCK each.
+    int16_t* modulator_samples = nullptr;
+    int16_t* carrier_samples = nullptr;
+    int16_t* output_samples = nullptr;
+};
+
+// The bank's band edges for the parameters (modulator_rate above 0, a known
+// spacing) into out (room for params->band_count entries, at most
+// VOCODE_MAX_BANDS); returns their number, band_count.
+uint32_t vocode_bank_edges(const VocodeParams* params, BankEdges* out);
+
+// The kernel's settings for the parameters: rate, order, times (as resolved:
+// params/resolve.h puts the bank's defaults for 0), normalize, formant shift.
+BankSettings vocode_bank_settings(const VocodeParams* params);
+
+// For a run: allocates (checked_malloc, reporting on failure) the bank's
+// memory for the parameters' bands and order and its blocks, designs the
+// bank, and starts the built-in carrier and the noise as the transform's run
+// does.
+void vocode_bank_alloc(VocodeSignal* signal);
+// For a live run: allocates (calloc) memory for `bands` bands of `order`
+// poles and the double blocks, reporting nothing; false when memory runs out
+// (what was allocated stays for vocode_bank_free_live).
+bool vocode_bank_alloc_live(VocodeSignal* signal, uint32_t bands, uint32_t order);
+// Designs the bank for the signal's parameters into the memory it holds
+// (which must be large enough), clearing its state; allocates nothing.
+// Returns bank_init's answer (0, or -1 for parameters out of its range).
+int vocode_bank_design(VocodeSignal* signal);
+
+// Releases what vocode_bank_alloc made; may be called any number of times.
+void vocode_bank_free(VocodeSignal* signal);
+// Releases what vocode_bank_alloc_live made.
+void vocode_bank_free_live(VocodeSignal* signal);
+
+// `count` samples (any number) of the modulator and the carrier file (null
+// with a built-in carrier, which the record's synth gives) in, `count`
+// output samples out, with the record's parameters and full-scale values.
+// Allocates nothing.
+void vocode_bank_run(VocodeSignal* signal, const int16_t* modulator, const int16_t* carrier, int16_t* out,
+                     size_t count);
