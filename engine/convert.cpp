@@ -1,6 +1,7 @@
 #include "engine/convert.h"
 
 #include <sndfile.h>
+#include <signal.h>
 #include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,14 +288,22 @@ void create_copy(const char* source_path, VocodeConversion* conversion, VocodeIn
         path[0] = '\0';
         error_report("convert %s: %s", source_path, "temporary folder path too long");
     }
+    // Signals are held from the creation to the registration, so that a
+    // handler never misses a copy that exists.
+    sigset_t all, saved;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved);
     int fd = mkstemp(path);
+    int error_number = errno;
+    if (fd >= 0) {
+        close(fd);
+        conversion->copy_slot[role] = vocode_temporary_register(path);
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
     if (fd < 0) {
-        int error_number = errno;
         path[0] = '\0';
         error_report("convert %s: %s", source_path, std::strerror(error_number));
     }
-    close(fd);
-    conversion->copy_slot[role] = vocode_temporary_register(path);
     // A program that ends from its error hook removes what is still registered.
     static bool removal_at_exit = false;
     if (!removal_at_exit) {
