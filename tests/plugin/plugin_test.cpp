@@ -244,7 +244,10 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
 }
 
 // jalv, a live host, loads the bundle from the build tree and runs it on a
-// JACK server of the test's own with a dummy sound device.
+// JACK server of the test's own with a dummy sound device; it ends at the end
+// of its input. Its time limit is generous (a loaded machine, a sanitized
+// build) and ends with SIGKILL a jalv that SIGTERM does not end, such as one
+// waiting on a server that no longer answers.
 TEST(Description, JalvRunsThePluginLive) {
     if (!test_tool_available("jalv") || !test_tool_available("jackd")) GTEST_SKIP() << "jalv or jackd is not installed";
     const std::string server = "korvel-test-" + std::to_string(getpid());
@@ -252,7 +255,7 @@ TEST(Description, JalvRunsThePluginLive) {
     const std::string clients = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server + " ";
     const std::string script =
         "jackd -n " + server + " -d dummy -r 44100 -p 256 >/dev/null 2>&1 & server=$!; " + clients +
-        "jack_wait -w -t 20 >/dev/null 2>&1; " + clients + host_environment() + "timeout 10 jalv -n korvel " +
+        "jack_wait -w -t 20 >/dev/null 2>&1; " + clients + host_environment() + "timeout -k 10 60 jalv -n korvel " +
         PLUGIN_URI + " </dev/null 2>&1; status=$?; kill $server; wait $server; echo status=$status";
     const std::string out = test_run_output("sh -c " + test_shell_quote(script));
     EXPECT_NE(out.find("Plugin:       " + std::string(PLUGIN_URI)), std::string::npos) << out;
