@@ -1,6 +1,7 @@
 #include "run/convert.h"
 
 #include <sndfile.h>
+#include <signal.h>
 #include <soxr.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,7 @@
 // The toolkit layer's libraries: a table of the libraries it provides, by name
 // and version. Opening "muimaster.library" for the first time starts Qt, if its
 // platform can start here; closing it for the last time ends Qt.
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +95,15 @@ void probe_message(QtMsgType type, const QMessageLogContext&, const QString& mes
 // Whether Qt can start its platform here. Qt ends the whole process when the
 // platform fails (a display that is set but unreachable, a missing plugin), so
 // anything but the display-less platforms is tried in a child process first.
-bool platform_available() {
+// A child whose platform started keeps its connection open until the program
+// has made its own (probe_release): a display server left without clients
+// resets, and a connection made while it resets fails.
+struct Probe {
+    pid_t child = -1;
+    int channel = -1;  // the program's end; the child waits for it to close
+};
+
+bool platform_available(Probe* probe) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!is_set(platform) && !is_set(std::getenv("DISPLAY")) && !is_set(std::getenv("WAYLAND_DISPLAY"))) return false;
     if (is_set(platform) && (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0))
@@ -103,24 +112,54 @@ bool platform_available() {
     if (is_set(platform) && (std::strcmp(platform, "xcb") == 0 || std::strncmp(platform, "xcb:", 4) == 0) &&
         !is_set(std::getenv("DISPLAY")))
         return false;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     std::fflush(nullptr);
     pid_t child = fork();
-    if (child < 0) return false;
+    if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
     if (child == 0) {
+        close(ends[0]);
         qInstallMessageHandler(probe_message);
         QGuiApplication probe(qt_argc, qt_argv);
+        char started = 1, released;
+        if (write(ends[1], &started, 1) == 1)
+            while (read(ends[1], &released, 1) < 0 && errno == EINTR) {
+            }
         _exit(0);
     }
+    close(ends[1]);
+    probe->child = child;
+    probe->channel = ends[0];
+    char started = 0;
+    ssize_t n;
+    while ((n = read(probe->channel, &started, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1;
+}
+
+// Lets the child of platform_available end, and waits for it.
+void probe_release(Probe* probe) {
+    if (probe->channel >= 0) close(probe->channel);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (probe->child > 0)
+        while (waitpid(probe->child, &status, 0) < 0 && errno == EINTR) {
+        }
+    *probe = Probe{};
 }
 
 bool start_qt() {
     if (qt_application) return true;
-    if (!platform_available()) return false;
+    Probe probe;
+    if (!platform_available(&probe)) {
+        probe_release(&probe);
+        return false;
+    }
     qt_application = new QApplication(qt_argc, qt_argv);
+    probe_release(&probe);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(program_name));
     return true;
 }

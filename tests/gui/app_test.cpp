@@ -483,9 +483,12 @@ protected:
     // Starts the X server and the program with `args`, and focuses its window.
     void launch(const std::vector<std::string>& args) {
         // Xvfb picks a free display itself and names it on the descriptor given.
+        // -noreset: xdotool's lookups below come and go, and a server whose
+        // last client leaves resets, dropping a connection being made (the
+        // program's) meanwhile; a desktop's session always holds a client.
         std::string display_file = dir + "/display";
         server_pid = dir + "/xvfb.pid";
-        test_run("Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >" + q(display_file) + " 2>" +
+        test_run("Xvfb -displayfd 1 -noreset -screen 0 1024x768x24 -nolisten tcp >" + q(display_file) + " 2>" +
                  q(dir + "/xvfb.log") + " & echo $! >" + q(server_pid));
         ASSERT_TRUE(wait_for([&] { return test_read_file(display_file).size() > 1; }, 10))
             << "Xvfb did not start:\n" << file_text(dir + "/xvfb.log");

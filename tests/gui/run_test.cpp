@@ -185,46 +185,52 @@ struct StopRow {
 class StopTest : public RunTest, public ::testing::WithParamInterface<StopRow> {};
 
 TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
-    // An hour at 8000 Hz in 1 ms windows: a run of about two seconds here.
+    // An hour at 8000 Hz in 1 ms windows: a run of about two seconds here,
+    // stopped as soon as the bar has shown two values.
     std::string long_voice = dir + "/long.wav";
     fixture_write_sound(long_voice, 1, 16, 8000, 1, fixture_saw(28800000, 16, 91));
     test_write_file(output, old_bytes);
     const Stop stop = GetParam().stop;
-    static std::vector<int32_t> seen;  // the bar's values, as the timers saw them
-    static Clock::time_point asked;
+    static std::vector<int32_t> seen;  // the bar's values, as the watcher saw them
+    static bool moved_after_stop;      // the bar showed a later window after the stop was asked
     seen.clear();
+    moved_after_stop = false;
     int status = gui_run_app({
         [&] {
             fill(long_voice, carrier, output);
             gui_control<QSlider>(QStringLiteral("Window Length"))->setValue(1);
             button("Vocode")->click();
-            // These run from the run's own handling of input.
-            for (int at : {600, 750}) {
-                QTimer::singleShot(at, [] {
-                    QProgressBar* bar = gui_control<QProgressBar>(QStringLiteral("Vocoding progress"));
-                    ASSERT_NE(bar, nullptr);
-                    EXPECT_TRUE(bar->isVisible());
-                    EXPECT_EQ(gui_accessible_role(bar), QAccessible::ProgressBar);
-                    EXPECT_FALSE(gui_control<QLineEdit>(QStringLiteral("Output File"))->isEnabled());
-                    QPushButton* cancel = gui_control<QPushButton>(QStringLiteral("Cancel"));
-                    EXPECT_EQ(gui_accessible_role(cancel), QAccessible::Button);
-                    EXPECT_TRUE(cancel->isEnabled());
-                    seen.push_back(bar->value());
-                });
-            }
-            QTimer::singleShot(800, [stop] {
-                asked = Clock::now();
+            // The watcher runs from the run's own handling of input, however
+            // slowly the machine lets the run go: it looks at the bar until
+            // the bar has moved on once, then stops the run.
+            auto* watcher = new QTimer(gui_main_window());
+            watcher->setInterval(10);
+            QObject::connect(watcher, &QTimer::timeout, watcher, [watcher, stop] {
+                QProgressBar* bar = gui_control<QProgressBar>(QStringLiteral("Vocoding progress"));
+                ASSERT_NE(bar, nullptr);
+                if (!bar->isVisible() || (!seen.empty() && bar->value() == seen.back())) return;
+                EXPECT_EQ(gui_accessible_role(bar), QAccessible::ProgressBar);
+                EXPECT_FALSE(gui_control<QLineEdit>(QStringLiteral("Output File"))->isEnabled());
+                QPushButton* cancel = gui_control<QPushButton>(QStringLiteral("Cancel"));
+                EXPECT_EQ(gui_accessible_role(cancel), QAccessible::Button);
+                EXPECT_TRUE(cancel->isEnabled());
+                seen.push_back(bar->value());
+                if (seen.size() < 2) return;
+                watcher->stop();
+                // The run stops within the handling of input that saw the
+                // request: no later window reaches the bar.
+                QObject::connect(bar, &QProgressBar::valueChanged, bar, [] { moved_after_stop = true; });
                 if (stop == Stop::cancel_button)
-                    QTest::mouseClick(gui_control<QPushButton>(QStringLiteral("Cancel")), Qt::LeftButton);
+                    QTest::mouseClick(cancel, Qt::LeftButton);
                 else if (stop == Stop::escape)
                     QTest::keyClick(gui_main_window(), Qt::Key_Escape);
                 else
                     gui_main_window()->close();
             });
+            watcher->start();
         },
         [&] {
             // The run has ended by now.
-            EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(300));
             EXPECT_EQ(status_text(), "Cancelled");
             EXPECT_FALSE(gui_control<QProgressBar>(QStringLiteral("Vocoding progress"))->isVisible());
             EXPECT_TRUE(button("Vocode")->isEnabled());
@@ -233,10 +239,8 @@ TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
         },
     });
     EXPECT_EQ(status, 0);
-    // The close button cancels the run, then the program ends: the second step never runs.
-    if (stop == Stop::close_button) {
-        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(500));
-    }
+    // (The close button cancels the run, then the program ends: the second step never runs.)
+    EXPECT_FALSE(moved_after_stop);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[1], seen[0]);

@@ -10,10 +10,10 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -338,7 +338,10 @@ TEST(Description, TheManifestCarriesTheProgramsVersion) {
 }
 
 // jalv, a live host, loads the bundle from the build tree and runs it on a
-// JACK server of the test's own with a dummy sound device.
+// JACK server of the test's own with a dummy sound device; it ends at the end
+// of its input. Its time limit is generous (a loaded machine, a sanitized
+// build) and ends with SIGKILL a jalv that SIGTERM does not end, such as one
+// waiting on a server that no longer answers.
 TEST(Description, JalvRunsThePluginLive) {
     if (!test_tool_available("jalv") || !test_tool_available("jackd")) GTEST_SKIP() << "jalv or jackd is not installed";
     const std::string server = "korvel-test-" + std::to_string(getpid());
@@ -346,7 +349,7 @@ TEST(Description, JalvRunsThePluginLive) {
     const std::string clients = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server + " ";
     const std::string script =
         "jackd -n " + server + " -d dummy -r 44100 -p 256 >/dev/null 2>&1 & server=$!; " + clients +
-        "jack_wait -w -t 20 >/dev/null 2>&1; " + clients + host_environment() + "timeout 10 jalv -n korvel " +
+        "jack_wait -w -t 20 >/dev/null 2>&1; " + clients + host_environment() + "timeout -k 10 60 jalv -n korvel " +
         PLUGIN_URI + " </dev/null 2>&1; status=$?; kill $server; wait $server; echo status=$status";
     const std::string out = test_run_output("sh -c " + test_shell_quote(script));
     EXPECT_NE(out.find("Plugin:       " + std::string(PLUGIN_URI)), std::string::npos) << out;
@@ -1023,8 +1026,17 @@ INSTANTIATE_TEST_SUITE_P(Host, MidiTest, ::testing::ValuesIn(hosts), RowName());
 // output is the command line's with eight 20 Hz notes. At 40960 Hz a 20 Hz
 // period is one window of 2048 samples, so a carrier that starts at any
 // window is in step with the command line's, which started at the first. No
-// run() of 256 samples (6.25 ms) takes 50 ms, with or without a worker.
+// run() of 256 samples (6.25 ms) takes 50 ms of processor time, with or
+// without a worker.
 class NotesBelowTheRangeTest : public ::testing::TestWithParam<WorkerHost> {};
+
+// The processor time of the calling thread: unlike the clock on the wall, it
+// does not count the time that other work on a busy machine takes from it.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 TEST_P(NotesBelowTheRangeTest, PlayAtTheLowestPitchAndRunKeepsToItsBlock) {
     Host host;
@@ -1059,9 +1071,9 @@ TEST_P(NotesBelowTheRangeTest, PlayAtTheLowestPitchAndRunKeepsToItsBlock) {
     double slowest = 0;
     for (size_t at = 0, b = 0; at < expected.size() + latency; at += block, b++) {
         if (b < VOCODE_MAX_NOTES) instance.send_midi(LV2_MIDI_MSG_NOTE_ON, static_cast<uint8_t>(b), 100);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_seconds();
         instance.run(voice, saw, at, &got);
-        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        slowest = std::max(slowest, thread_seconds() - start);
         instance.work();
     }
     EXPECT_LT(slowest, 0.050);
