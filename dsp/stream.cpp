@@ -12,6 +12,8 @@ void vocode_stream_start(VocodeStream* stream, VocodeSignal* state) {
     stream->started = 0;
     stream->prev = state->output_samples_a;
     stream->cur = state->output_samples_b;
+    state->clipped_samples = 0;
+    state->clip_peak = 0.0;
 }
 
 uint32_t vocode_stream_latency(const VocodeStream* stream) { return stream->state->params.window_length - 1; }
