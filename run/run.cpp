@@ -58,9 +58,11 @@ VocodeRunEnd vocode_run(const VocodeJob* job) {
         // Every check that needs only the inputs (the band limits against the
         // rate among them) is behind the run before the output is touched.
         vocode_prepare();
+        if (job->report) vocode_run_report_fill(job->report, &vocode_default_state);
         vocode_create_output();
         if (job->opened_hook) job->opened_hook();
         vocode_window_loop();
+        if (job->report) vocode_run_report_fill(job->report, &vocode_default_state);
         vocode_release();  // closes the output: a header that cannot be completed is reported here
         if (vocode_default_state.stopped && job->stop_abandons_output)
             vocode_output_abandon();

@@ -6,6 +6,7 @@
 
 #include "dsp/geometry.h"
 #include "params/parameters.h"
+#include "run/report.h"
 #include "run/vocode.h"
 #include "base/error.h"
 
@@ -36,6 +37,10 @@ struct VocodeJob {
     // a file that was there stays as it was. False: a stopped run's output is
     // complete up to the window where it stopped, and it replaces the file.
     bool stop_abandons_output;
+    // Filled as the run goes when not null (run/report.h): the rate and the
+    // window step before the first window, the clip figures after the window
+    // loop. The caller's.
+    VocodeRunReport* report;
 };
 
 // How a run ended when it returns.

@@ -14,10 +14,6 @@
 
 namespace {
 
-// The line after the refusal of a file that --convert reads.
-const std::string CONVERT_HINT =
-    "korvel-vocode: --convert reads this file: it decodes other containers, sample widths and channel counts to "
-    "16-bit mono, and resamples the carrier to the modulator's rate\n";
 
 class CliTest : public ::testing::Test {
 protected:
@@ -138,7 +134,8 @@ TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
     test_write_file(out, {'k', 'e', 'e', 'p'});
     r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n" + CONVERT_HINT);
+    EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n"
+                     "korvel-vocode: the carrier car.wav is stereo (2 channels); --convert reads it\n");
     // A file that this run never opened is left alone.
     EXPECT_EQ(test_read_file(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
@@ -148,7 +145,8 @@ TEST_F(CliTest, ErrorDuringTheRunRemovesTheIncompleteOutput) {
     fixture_write_unreadable_sound(mod);
     CliResult r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "wave_read: only 8-bit and 16-bit audio supported\n" + CONVERT_HINT);
+    EXPECT_EQ(r.err, "wave_read: only 8-bit and 16-bit audio supported\n"
+                     "korvel-vocode: the modulator mod.wav is 24-bit; --convert reads it\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

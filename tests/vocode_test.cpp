@@ -147,8 +147,10 @@ TEST_F(VocodeTest, VolumeScalesAndClips) {
     EXPECT_EQ(*std::min_element(clipped.begin(), clipped.end()), -32767);  // -32768 is never produced
 }
 
+// Under a name without an extension the output is in the modulator's container.
 TEST_F(VocodeTest, OutputTakesTheModulatorsWidthAndContainer) {
     modulator = test_scratch_path("mod.aiff");
+    output = test_scratch_path("out");
     fixture_write_sound(modulator, 0, 8, 11025, 1, fixture_voice(500, 8));
     fixture_write_sound(carrier, 1, 16, 44100, 1, fixture_saw(500, 16, 11));
     run({64, 32, 4});

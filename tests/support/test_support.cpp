@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "base/error.h"
 
@@ -103,4 +104,10 @@ CliResult test_run_cli(const std::string& args, const std::string& prefix) {
     std::vector<uint8_t> err = test_read_file(err_path);
     r.err.assign(err.begin(), err.end());
     return r;
+}
+
+std::string test_without_clip_note(const std::string& err) {
+    static const std::regex note("korvel-vocode: note: [0-9]+ samples? clipped \\(peak \\+[0-9]+\\.[0-9] dBFS\\); "
+                                 "lower --volume\n");
+    return std::regex_replace(err, note, "");
 }

@@ -71,3 +71,7 @@ struct CliResult {
 // Runs korvel-vocode with `args` (already quoted for the shell) through the
 // shell; `prefix` may set limits first ("ulimit -f 32; ").
 CliResult test_run_cli(const std::string& args, const std::string& prefix = "");
+// Standard error without the note of a run that clipped ("korvel-vocode:
+// note: N samples clipped (peak +X dBFS); lower --volume"), for tests whose
+// loud fixtures clip and whose concern is the rest.
+std::string test_without_clip_note(const std::string& err);
