@@ -60,6 +60,7 @@ struct Sink {
     sf_count_t position;
     sf_count_t length;
     bool seekable;
+    int error;         // errno of the first write that failed, 0 while none has
 };
 
 bool stream_seekable(FILE* stream) {
@@ -108,7 +109,10 @@ sf_count_t sink_read(void* data, sf_count_t count, void* user) {
 sf_count_t sink_write(const void* data, sf_count_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     sf_count_t put = count;
-    if (sink->stream) put = static_cast<sf_count_t>(std::fwrite(data, 1, static_cast<size_t>(count), sink->stream));
+    if (sink->stream) {
+        put = static_cast<sf_count_t>(std::fwrite(data, 1, static_cast<size_t>(count), sink->stream));
+        if (put != count && sink->error == 0) sink->error = errno != 0 ? errno : EIO;
+    }
     sink->position += put;
     if (sink->position > sink->length) sink->length = sink->position;
     return put;
@@ -117,6 +121,12 @@ sf_count_t sink_write(const void* data, sf_count_t count, void* user) {
 sf_count_t sink_tell(void* user) { return static_cast<Sink*>(user)->position; }
 
 SF_VIRTUAL_IO sink_io = {sink_length, sink_seek, sink_read, sink_write, sink_tell};
+
+// libsndfile's text without the "Error : " it may begin with.
+const char* sndfile_reason(const char* text) {
+    static const char prefix[] = "Error : ";
+    return std::strncmp(text, prefix, sizeof prefix - 1) == 0 ? text + sizeof prefix - 1 : text;
+}
 
 struct Encoded {
     Sink sink;
@@ -132,21 +142,27 @@ void* encoder_begin(FILE* stream, const WaveInfo* info, const char* name) {
     SF_INFO sf = sndfile_info(row, info);
     auto* encoded = static_cast<Encoded*>(checked_malloc(sizeof(Encoded)));
     *encoded = Encoded{};
-    encoded->sink = Sink{stream, 0, 0, stream_seekable(stream)};
+    encoded->sink = Sink{stream, 0, 0, stream_seekable(stream), 0};
     encoded->eight_bit = info->bits == 8;
     encoded->file = sf_open_virtual(&sink_io, SFM_WRITE, &sf, &encoded->sink);
     if (!encoded->file) {
         std::free(encoded);
-        error_report("wave_create %s: libsndfile cannot write %s: %s", name, row.name, sf_strerror(nullptr));
+        error_report("wave_create %s: libsndfile cannot write %s: %s", name, row.name,
+                     sndfile_reason(sf_strerror(nullptr)));
     }
     return encoded;
+}
+
+// The stream's own error where writing to it failed, else libsndfile's.
+[[noreturn]] void report_write_error(const char* format, const Encoded* encoded, const char* sndfile_text) {
+    error_report(format, encoded->sink.error != 0 ? std::strerror(encoded->sink.error) : sndfile_text);
 }
 
 void encoder_write(void* state, const int16_t* samples, uint32_t count) {
     auto* encoded = static_cast<Encoded*>(state);
     if (!encoded->eight_bit) {
         if (count != 0 && sf_write_short(encoded->file, samples, count) != static_cast<sf_count_t>(count))
-            error_report("wave_write: write error: %s", sf_strerror(encoded->file));
+            report_write_error("wave_write: write error: %s", encoded, sf_strerror(encoded->file));
         return;
     }
     // As the layer writes an 8-bit sample: its low 8 bits.
@@ -156,17 +172,20 @@ void encoder_write(void* state, const int16_t* samples, uint32_t count) {
         for (uint32_t k = 0; k < part; k++)
             block[k] = static_cast<int16_t>(static_cast<int8_t>(samples[done + k] & 0xFF) * 256);
         if (sf_write_short(encoded->file, block, part) != static_cast<sf_count_t>(part))
-            error_report("wave_write: write error: %s", sf_strerror(encoded->file));
+            report_write_error("wave_write: write error: %s", encoded, sf_strerror(encoded->file));
         done += part;
     }
 }
 
 void encoder_end(void* state) {
     auto* encoded = static_cast<Encoded*>(state);
-    int error = sf_close(encoded->file);
+    const int error = sf_close(encoded->file);
+    const int stream_error = encoded->sink.error;
     std::free(encoded);
+    if (stream_error != 0) error_report("wave_close: write error: %s", std::strerror(stream_error));
     if (error != 0) error_report("wave_close: write error: %s", sf_error_number(error));
 }
+
 
 const WaveEncoder flac_encoder = {encoder_begin<VocodeOutputContainer::flac>, encoder_write, encoder_end};
 const WaveEncoder vorbis_encoder = {encoder_begin<VocodeOutputContainer::vorbis>, encoder_write, encoder_end};
@@ -239,11 +258,11 @@ void vocode_output_container_choose(const char* path, WaveInfo* info) {
     // (Opus at a rate of its own, say) is refused before the output is touched.
     if (!sf_format_check(&sf))
         error_report("wave_create %s: libsndfile cannot write %s at %u Hz", path, row.name, info->rate);
-    Sink trial{nullptr, 0, 0, true};
+    Sink trial{nullptr, 0, 0, true, 0};
     SNDFILE* file = sf_open_virtual(&sink_io, SFM_WRITE, &sf, &trial);
     if (!file)
         error_report("wave_create %s: libsndfile cannot write %s at %u Hz: %s", path, row.name, info->rate,
-                     sf_strerror(nullptr));
+                     sndfile_reason(sf_strerror(nullptr)));
     sf_close(file);
     info->encoder = encoder_of(container);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,53 @@ protected:
     std::string files() const { return test_shell_quote(mod) + " " + test_shell_quote(car) + " " + test_shell_quote(out); }
     std::string mod, car, out;
 };
+
+// A run that clipped says so after it finished, with the count and the peak;
+// the exit status stays 0, and a run that did not clip says nothing. Without
+// overlap every output sample is one converted value, so the count is that of
+// the samples at full scale; the bundled example is pinned (with overlap, at
+// both instruction-set levels).
+TEST_F(CliTest, ARunThatClipsSaysHowManySamplesAndThePeak) {
+    const std::regex note("korvel-vocode: note: ([0-9]+) samples clipped \\(peak \\+([0-9]+\\.[0-9]) dBFS\\); "
+                          "lower --volume\n");
+    struct Row {
+        const char* name;
+        std::string args;
+        bool clips;
+    };
+    const Row rows[] = {
+        {"loud", "--volume 200 --overlap 0 --window-ms 8", true},
+        {"loud_no_normalize", "--no-normalize --overlap 0 --volume 200", true},
+        {"quiet", "--volume 20", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CliResult r = test_run_cli(row.args + " " + files());
+        EXPECT_EQ(r.status, 0);
+        const std::vector<int16_t> output = fixture_read_sound(out);
+        const auto at_full_scale =
+            std::count_if(output.begin(), output.end(), [](int16_t v) { return v == 32767 || v == -32767; });
+        if (!row.clips) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(at_full_scale, 0);
+            continue;
+        }
+        std::smatch found;
+        ASSERT_TRUE(std::regex_match(r.err, found, note)) << r.err;
+        EXPECT_EQ(std::stoll(found[1]), at_full_scale);
+        EXPECT_GT(std::stod(found[2]), 0.0);
+    }
+    const std::string example = test_shell_words(
+        {KORVEL_SOURCE_DIR "/examples/voice.wav", KORVEL_SOURCE_DIR "/examples/chord.wav", out});
+    for (const char* level : {"baseline", "avx2"}) {
+        SCOPED_TRACE(level);
+        CliResult r = test_run_cli("--volume 200 " + example, std::string("export KORVEL_SIMD=") + level + "; ");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "korvel-vocode: note: 107 samples clipped (peak +4.3 dBFS); lower --volume\n");
+    }
+    CliResult quiet = test_run_cli(example);
+    EXPECT_EQ(quiet.err, "");
+}
 
 TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
     struct Row {

@@ -91,6 +91,7 @@ void fixture_vocode(const std::string& modulator, const std::string& carrier, co
     job.finish_hook = vocode_finish_hook;
     job.error_hook = error_display_hook;
     job.geometry = &geometry;
+    job.report = run.report;
     vocode_run(&job);
 }
 
