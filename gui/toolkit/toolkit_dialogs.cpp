@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -32,6 +33,14 @@ void toolkit_open_requester(ToolkitObject* field) {
         dialog->setFileMode(field->for_saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog->setNameFilters({QStringLiteral("Sound files (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"),
                                 QStringLiteral("All files (*)")});
+        if (!field->file_types.isEmpty()) {
+            dialog->setNameFilters(field->file_types + QStringList{QStringLiteral("All files (*)")});
+            // A type chosen by the user: a name typed without an extension gets the type's first.
+            QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+                QRegularExpressionMatch first = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+                dialog->setDefaultSuffix(first.hasMatch() ? first.captured(1) : QString());
+            });
+        }
         QLineEdit* edit = field->line_edit;
         QObject::connect(dialog, &QFileDialog::fileSelected, edit, [field](const QString& path) {
             QString chosen = QDir::toNativeSeparators(path);
