@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,8 +36,6 @@ protected:
 // the samples at full scale; the bundled example is pinned (with overlap, at
 // both instruction-set levels).
 TEST_F(CliTest, ARunThatClipsSaysHowManySamplesAndThePeak) {
-    const std::regex note("korvel-vocode: note: ([0-9]+) samples clipped \\(peak \\+([0-9]+\\.[0-9]) dBFS\\); "
-                          "lower --volume\n");
     struct Row {
         const char* name;
         std::string args;
@@ -61,10 +58,16 @@ TEST_F(CliTest, ARunThatClipsSaysHowManySamplesAndThePeak) {
             EXPECT_EQ(at_full_scale, 0);
             continue;
         }
-        std::smatch found;
-        ASSERT_TRUE(std::regex_match(r.err, found, note)) << r.err;
-        EXPECT_EQ(std::stoll(found[1]), at_full_scale);
-        EXPECT_GT(std::stod(found[2]), 0.0);
+        const std::string prefix = "korvel-vocode: note: ";
+        long long count = 0;
+        double decibels = 0.0;
+        ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        ASSERT_EQ(r.err.back(), '\n');
+        ASSERT_TRUE(test_clip_note_figures(r.err.substr(prefix.size(), r.err.size() - prefix.size() - 1),
+                                           "--volume", &count, &decibels))
+            << r.err;
+        EXPECT_EQ(count, at_full_scale);
+        EXPECT_GT(decibels, 0.0);
     }
     const std::string example = test_shell_words(
         {KORVEL_SOURCE_DIR "/examples/voice.wav", KORVEL_SOURCE_DIR "/examples/chord.wav", out});

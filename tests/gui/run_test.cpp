@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -248,10 +247,10 @@ TEST_F(RunTest, TheStatusLineNotesClippingAndACarrierAtAnotherRate) {
         const auto at_full_scale =
             std::count_if(out.begin(), out.end(), [](int16_t v) { return v == 32767 || v == -32767; });
         ASSERT_GT(at_full_scale, 0);
-        const std::regex note(". ([0-9]+) samples clipped \\(peak \\+[0-9]+\\.[0-9] dBFS\\); lower Output Volume");
-        std::smatch found;
-        ASSERT_TRUE(std::regex_match(notes, found, note)) << text;
-        EXPECT_EQ(std::stoll(found[1]), at_full_scale);
+        long long count = 0;
+        ASSERT_EQ(notes.rfind(". ", 0), 0u) << text;
+        ASSERT_TRUE(test_clip_note_figures(notes.substr(2), "Output Volume", &count, nullptr)) << text;
+        EXPECT_EQ(count, at_full_scale);
     }
 }
 
@@ -360,8 +359,13 @@ TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
                     EXPECT_TRUE(cancel->isEnabled());
                     seen.push_back(bar->value());
                     // Time vocoded of the hour (windows of 8 samples, steps of 4).
-                    EXPECT_TRUE(std::regex_match(bar->text().toStdString(), std::regex("[0-9]+:[0-9]{2} of 1:00:00")))
-                        << bar->text().toStdString();
+                    const std::string text = bar->text().toStdString();
+                    const size_t colon = text.find(':');
+                    EXPECT_TRUE(colon != std::string::npos && colon > 0 &&
+                                text.substr(colon + 3) == " of 1:00:00" &&
+                                std::all_of(text.begin(), text.begin() + static_cast<long>(colon) + 3,
+                                            [](char c) { return c == ':' || (c >= '0' && c <= '9'); }))
+                        << text;
                 });
             }
             QTimer::singleShot(800, [stop] {
