@@ -1,16 +1,26 @@
 #include "cli/convert_advice.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "run/convert.h"
+#include "run/input_advice.h"
+#include "run/report.h"
 
 void cli_convert_hint(const CliOptions& options, const char* message) {
     if (options.params.convert) return;
-    if (!vocode_convert_would_read(options.modulator_path, options.carrier_path, message)) return;
-    std::fputs(
-        "korvel-vocode: --convert reads this file: it decodes other containers, sample widths and channel "
-        "counts to 16-bit mono, and resamples the carrier to the modulator's rate\n",
-        stderr);
+    const std::vector<VocodeRefusedInput> refused =
+        vocode_refused_inputs(options.modulator_path, options.carrier_path, message);
+    if (refused.empty()) return;
+    std::string line = "korvel-vocode: ";
+    for (size_t k = 0; k < refused.size(); k++) {
+        if (k > 0) line += " and ";
+        line += std::string(refused[k].role == VOCODE_INPUT_CARRIER ? "the carrier " : "the modulator ") +
+                refused[k].name + " is " + refused[k].what;
+    }
+    line += refused.size() > 1 ? "; --convert reads them\n" : "; --convert reads it\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 void cli_rate_note(const CliOptions& options) {
@@ -18,8 +28,10 @@ void cli_rate_note(const CliOptions& options) {
     if (options.params.convert ||
         !vocode_convert_rates_differ(options.modulator_path, options.carrier_path, &modulator_rate, &carrier_rate))
         return;
-    std::fprintf(stderr,
-                 "korvel-vocode: note: the carrier's rate is %u Hz, the modulator's %u Hz; the carrier is used as it "
-                 "is, sample for sample (--convert resamples it to the modulator's rate)\n",
-                 carrier_rate, modulator_rate);
+    std::fprintf(stderr, "korvel-vocode: note: %s\n", vocode_rate_note(carrier_rate, modulator_rate, "--convert").c_str());
+}
+
+void cli_clip_note(const VocodeRunReport& report) {
+    const std::string note = vocode_clip_note(&report, "--volume");
+    if (!note.empty()) std::fprintf(stderr, "korvel-vocode: note: %s\n", note.c_str());
 }

@@ -118,6 +118,9 @@ int main(int argc, char* argv[]) {
     job.progress_hook = cli_progress_hook;
     job.finish_hook = cli_finish_hook;
     job.error_hook = cli_error_hook;
+    VocodeRunReport report{};
+    job.report = &report;
     vocode_run(&job);
+    cli_clip_note(report);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "dsp/signal.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #if defined(__x86_64__)
@@ -63,22 +64,40 @@ __attribute__((target("avx2"))) uint32_t samples_to_complex_avx2(const int16_t* 
 }
 
 __attribute__((target("avx2"))) uint32_t complex_to_samples_avx2(const Complex* values, int16_t* samples,
-                                                                 uint32_t count, double full_scale, double volume) {
+                                                                 uint32_t count, double full_scale, double volume,
+                                                                 uint64_t* clipped, double* peak) {
     const __m256d gain = _mm256_set1_pd(volume);
     const __m256d full = _mm256_set1_pd(full_scale);
     const __m256d low = _mm256_set1_pd(-1.0);
     const __m256d high = _mm256_set1_pd(1.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    // Per lane: the values clipped (each all-ones mask subtracted adds one)
+    // and the largest magnitude, as the plain loop keeps them.
+    __m256i clip_count = _mm256_setzero_si256();
+    __m256d largest = _mm256_set1_pd(*peak);
     uint32_t k = 0;
     for (; k + 4 <= count; k += 4) {
         __m256d a = _mm256_loadu_pd(&values[k].re);      // re0 im0 re1 im1
         __m256d b = _mm256_loadu_pd(&values[k + 2].re);  // re2 im2 re3 im3
         __m256d real = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0b11011000);
         __m256d x = _mm256_mul_pd(gain, real);
+        // max(m, largest) is m > largest ? m : largest, so a NaN is passed over.
+        largest = _mm256_max_pd(_mm256_andnot_pd(sign, x), largest);
         // Blends on the comparisons, as the branches: a NaN passes both.
-        x = _mm256_blendv_pd(x, low, _mm256_cmp_pd(x, low, _CMP_LT_OQ));
-        x = _mm256_blendv_pd(x, high, _mm256_cmp_pd(x, high, _CMP_GT_OQ));
+        __m256d below = _mm256_cmp_pd(x, low, _CMP_LT_OQ);
+        __m256d above = _mm256_cmp_pd(x, high, _CMP_GT_OQ);
+        clip_count = _mm256_sub_epi64(clip_count, _mm256_castpd_si256(_mm256_or_pd(below, above)));
+        x = _mm256_blendv_pd(x, low, below);
+        x = _mm256_blendv_pd(x, high, above);
         store_samples_avx2(samples + k, _mm256_mul_pd(x, full));
     }
+    alignas(32) uint64_t counts[4];
+    alignas(32) double peaks[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), clip_count);
+    _mm256_store_pd(peaks, largest);
+    *clipped += counts[0] + counts[1] + counts[2] + counts[3];
+    for (double lane : peaks)
+        if (lane > *peak) *peak = lane;
     return k;
 }
 
@@ -124,18 +143,27 @@ void samples_to_complex(const int16_t* samples, Complex* values, uint32_t count,
 // shaping's pairing of bins leaves nonzero (dsp/shape.cpp), is dropped.
 // The clipped value times full scale is truncated toward zero, not rounded,
 // and then cut to 16 bits; rounding would move about half the samples by one.
-void complex_to_samples(const Complex* values, int16_t* samples, uint32_t count, int16_t full_scale, double volume) {
+// Each value beyond -1 ... 1 adds one to *clipped; *peak becomes the largest
+// magnitude of a value (before clipping) if that is above it. A NaN neither
+// clips nor counts.
+void complex_to_samples(const Complex* values, int16_t* samples, uint32_t count, int16_t full_scale, double volume,
+                        uint64_t* clipped, double* peak) {
     uint32_t k = 0;
 #if defined(__x86_64__)
     if (simd_level() == SIMD_AVX2)
-        k = complex_to_samples_avx2(values, samples, count, static_cast<double>(full_scale), volume);
+        k = complex_to_samples_avx2(values, samples, count, static_cast<double>(full_scale), volume, clipped, peak);
 #endif
     for (; k < count; k++) {
         double x = volume * values[k].re;
-        if (x < -1.0)
+        const double magnitude = std::fabs(x);
+        if (magnitude > *peak) *peak = magnitude;
+        if (x < -1.0) {
             x = -1.0;
-        else if (x > 1.0)
+            ++*clipped;
+        } else if (x > 1.0) {
             x = 1.0;
+            ++*clipped;
+        }
         samples[k] = static_cast<int16_t>(static_cast<int32_t>(x * static_cast<double>(full_scale)));
     }
 }
@@ -190,7 +218,8 @@ void vocode_signal_make_window(VocodeSignal* s, uint32_t from, int16_t* out) {
     vocode_sound_dry(s);
     vocode_sound_hi_thru(s, from);
     s->window_index++;
-    complex_to_samples(s->output_spectrum, out, n, s->output_full_scale, s->params.volume);
+    complex_to_samples(s->output_spectrum, out, n, s->output_full_scale, s->params.volume, &s->clipped_samples,
+                       &s->clip_peak);
 }
 
 void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) { cross_fade(cur, prev, v); }

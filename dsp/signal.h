@@ -85,6 +85,16 @@ struct VocodeSignal {
     double band_envelope[VOCODE_MAX_BANDS] = {};
     // The filter-bank engine's part (dsp/bank_signal.h); empty for the transform.
     VocodeBankSignal bank = {};
+
+    // What the conversion back to samples clipped since the stream started
+    // (vocode_stream_start sets both to 0): the values of the shaped windows,
+    // after the volume, beyond -1 ... 1 (full scale), and the largest
+    // magnitude of any value. Every value of every window counts: with an
+    // overlap, an output sample of a cross-fade is made of two values, one
+    // of each window, and each of them that clipped counts. The same figures
+    // at every instruction-set level.
+    uint64_t clipped_samples = 0;
+    double clip_peak = 0.0;
 };
 
 // Allocates the seven window buffers for params.window_length (through

@@ -17,6 +17,8 @@ void vocode_stream_start(VocodeStream* stream, VocodeSignal* state) {
     // A held spectrum belongs to the stream that made it.
     state->window_index = 0;
     state->freeze_held = 0;
+    state->clipped_samples = 0;
+    state->clip_peak = 0.0;
 }
 
 uint32_t vocode_stream_latency(const VocodeStream* stream) { return stream->state->params.window_length - 1; }

@@ -21,7 +21,8 @@ struct VocodeStream {
 
 // Starts a stream on the state's buffers (output_samples_a and _b,
 // modulator_samples and carrier_samples); the state's parameters, full-scale
-// values and tables must not change while it runs.
+// values and tables must not change while it runs. Sets the state's clip
+// figures (clipped_samples, clip_peak) to 0.
 void vocode_stream_start(VocodeStream* stream, VocodeSignal* state);
 
 // n - 1 samples: output sample t is the file loop's sample t - (n - 1), and

@@ -6,6 +6,7 @@
 
 #include "base/version.h"
 #include "run/convert.h"
+#include "run/output_container.h"
 
 #include "gui/icon.h"
 #include "gui/playback.h"
@@ -84,7 +85,7 @@ void create_file_rows() {
     const FileRow rows[3] = {
         {"Modulator File :", 'm', "Select a Modulator File...", false},
         {"Carrier File :", 'c', "Select a Carrier File...", false},
-        {"Output File :", 'o', "Select a Output File...", true},
+        {"Output File :", 'o', "Select an Output File...", true},
     };
     ToolkitObject* labels[3];
     for (int i = 0; i < 3; ++i) {
@@ -95,6 +96,10 @@ void create_file_rows() {
     }
     // Under each row its file's overview (gui/views.h), under the output's the band display too.
     ToolkitObject* views_of[3] = {views_create(UI_MODULATOR), views_create(UI_CARRIER), views_create(UI_OUTPUT)};
+    // The output's requester offers the containers its name can choose.
+    std::vector<ToolkitFileType> output_types;
+    for (const VocodeOutputType& type : vocode_output_types()) output_types.push_back({type.name, type.extensions});
+    toolkit_set_file_types(path_fields[UI_OUTPUT], output_types);
     file_grid = toolkit_group(ToolkitLayout::columns, 3, nullptr,
                               {labels[0], path_fields[0], play_buttons[0],  //
                                toolkit_label(""), views_of[0], toolkit_label(""),  //
@@ -227,7 +232,7 @@ void create_command_row() {
 // The progress bar and Cancel (shown while a long run lasts), and the line that
 // says how the last run ended.
 void create_status_row() {
-    progress_bar = toolkit_progress_bar("Vocoding progress", "Window %v of %m");
+    progress_bar = toolkit_progress_bar("Vocoding progress", "");
     cancel_button = toolkit_text_button("Cancel");
     progress_row = toolkit_group(ToolkitLayout::columns, 2, nullptr, {progress_bar, cancel_button});
     status_line = toolkit_status_line("Status");
@@ -445,9 +450,10 @@ void ui_run_begin() {
     toolkit_set_busy(main_window, status_row, true);
 }
 
-void ui_run_progress(uint32_t done, uint32_t total) {
+void ui_run_progress(uint32_t done, uint32_t total, const char* text) {
     auto clamp = [](uint32_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(n); };
     toolkit_set_progress(progress_bar, clamp(done), clamp(total));
+    toolkit_set_progress_text(progress_bar, text);
     toolkit_set_shown(progress_row, true);
 }
 

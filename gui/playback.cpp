@@ -6,6 +6,7 @@
 
 #include "run/convert.h"
 #include "gui/convert_advice.h"
+#include "gui/home_path.h"
 #include "gui/settings.h"
 #include "base/error.h"
 #include "wave/wave.h"
@@ -171,7 +172,7 @@ void playback_play_command(UiRow row) {
         playing_row = -1;
         return;
     }
-    play(row, ui_path_text(row));
+    play(row, settings_expand_home(ui_path_text(row)).c_str());
 }
 
 void playback_vocode_and_listen_command() {

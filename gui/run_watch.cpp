@@ -2,12 +2,18 @@
 
 #include <time.h>
 
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "gui/convert_advice.h"
+#include "run/convert.h"
+#include "run/output_container.h"
+#include "run/report.h"
 #include "gui/settings.h"
 #include "base/error.h"
 #include "wave/wave.h"
@@ -28,6 +34,9 @@ struct Watch {
     bool progress_shown = false;
     bool stop = false;
     uint32_t window_count = 0;
+    // The run's rate and window step (before the first window) and its clip
+    // figures (after the loop).
+    VocodeRunReport report{};
 };
 Watch watch;
 
@@ -45,6 +54,15 @@ double seconds_since(const timespec& start) {
 // Reading the written file back: a failure ends the reading, not the program.
 struct ReadBack {};
 [[noreturn]] void read_back_failed(const char*) { throw ReadBack{}; }
+
+// The window's names for the volume and for conversion: their labels.
+std::string label_of(VocodeParamId id) {
+    std::string label = vocode_parameter_table[id].label;
+    if (label.size() > 2 && label.compare(label.size() - 2, 2, " :") == 0) label.resize(label.size() - 2);
+    return label;
+}
+std::string volume_name() { return label_of(VOCODE_PARAM_VOLUME); }
+std::string convert_name() { return "\"" + label_of(VOCODE_PARAM_CONVERT) + "\""; }
 
 std::string seconds_text(double seconds) {
     char text[32];
@@ -74,7 +92,10 @@ int run_watch_progress(int32_t window_index) {
     if (now >= progress_delay) {
         watch.progress_shown = true;
         uint32_t done = window_index < 0 ? 0u : static_cast<uint32_t>(window_index) + 1;
-        ui_run_progress(done, watch.window_count);
+        ui_run_progress(done, watch.window_count,
+                        run_watch_progress_text(done, watch.window_count, watch.report.window_step,
+                                                watch.report.modulator_rate)
+                            .c_str());
     }
     if (ui_run_poll()) watch.stop = true;
     return watch.stop ? 1 : 0;
@@ -86,8 +107,14 @@ bool run_watch_vocode(VocodeJob job) {
     job.error_hook = gui_error_hook;
     job.stop_abandons_output = true;
     job.band_summary = ui_run_band_summary();
+    // As the command line notes it before its run: a carrier used at another rate.
+    uint32_t modulator_rate = 0, carrier_rate = 0;
+    const bool rates_differ =
+        !job.params.convert && vocode_convert_rates_differ(job.modulator_path, job.carrier_path, &modulator_rate,
+                                                           &carrier_rate);
 
     watch = Watch{};
+    job.report = &watch.report;
     watch.active = true;
     clock_gettime(CLOCK_MONOTONIC, &watch.started);
     ui_run_begin();
@@ -113,9 +140,43 @@ bool run_watch_vocode(VocodeJob job) {
         ui_set_status(run_watch_cancelled_text);
         return false;
     }
-    ui_set_status(run_watch_finished_text(job.output_path, seconds).c_str());
+    std::vector<std::string> notes;
+    const std::string clip = vocode_clip_note(&watch.report, volume_name().c_str());
+    if (!clip.empty()) notes.push_back(clip);
+    if (rates_differ)
+        notes.push_back(vocode_rate_note(carrier_rate, modulator_rate, convert_name().c_str()));
+    ui_set_status(run_watch_status_text(run_watch_finished_text(job.output_path, seconds, time(nullptr)), notes).c_str());
     ui_run_finished(job.output_path);
     return true;
+}
+
+std::string run_watch_status_text(const std::string& finished, const std::vector<std::string>& notes) {
+    std::string text = finished;
+    bool noted = false;
+    for (const std::string& note : notes) {
+        if (note.empty()) continue;
+        text += ". " + note;
+        text[text.size() - note.size()] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+        noted = true;
+    }
+    return noted ? text + "." : text;
+}
+
+std::string run_watch_clock_text(uint64_t frames, uint32_t rate) {
+    const uint64_t seconds = rate ? static_cast<uint64_t>(std::llround(static_cast<double>(frames) / rate)) : 0;
+    char text[48];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64, seconds / 60, seconds % 60);
+    return text;
+}
+
+std::string run_watch_progress_text(uint32_t done, uint32_t window_count, uint32_t window_step, uint32_t rate) {
+    if (rate == 0) return "Window " + std::to_string(done) + " of " + std::to_string(window_count);
+    return run_watch_clock_text(static_cast<uint64_t>(done) * window_step, rate) + " of " +
+           run_watch_clock_text(static_cast<uint64_t>(window_count) * window_step, rate);
 }
 
 std::string run_watch_length_text(uint64_t frames, uint32_t rate) {
@@ -130,7 +191,7 @@ std::string run_watch_length_text(uint64_t frames, uint32_t rate) {
     return text;
 }
 
-std::string run_watch_finished_text(const char* output_path, double seconds) {
+std::string run_watch_finished_text(const char* output_path, double seconds, time_t finished_at) {
     const char* slash = std::strrchr(output_path, '/');
     std::string name = slash ? slash + 1 : output_path;
     ErrorDisplayHook saved = error_display_hook;
@@ -148,5 +209,13 @@ std::string run_watch_finished_text(const char* output_path, double seconds) {
         what.clear();
     }
     error_display_hook = saved;
-    return "Wrote " + name + what + " in " + seconds_text(seconds);
+    // A container that libsndfile wrote, read back by libsndfile.
+    VocodeOutputSummary summary;
+    if (what.empty() && vocode_output_summary(output_path, &summary))
+        what = ": " + run_watch_length_text(summary.frames, summary.rate) + " of " + std::to_string(summary.rate) +
+               " Hz " + summary.coding + " audio";
+    char clock[16] = "";
+    tm local{};
+    if (localtime_r(&finished_at, &local)) std::strftime(clock, sizeof clock, "%H:%M", &local);
+    return "Wrote " + name + " at " + clock + what + " in " + seconds_text(seconds);
 }

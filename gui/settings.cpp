@@ -6,6 +6,7 @@
 #include "run/run.h"
 #include "gui/convert_advice.h"
 #include "gui/preferences.h"
+#include "gui/home_path.h"
 #include "gui/run_watch.h"
 #include "gui/sound_settings.h"
 #include "gui/startup.h"
@@ -67,9 +68,11 @@ void settings_update(UiControl control) {
 bool vocode_command() {
     ui_set_vocode_enabled(false);
 
-    const bool fits[3] = {copy_path(vocode_settings.modulator_path, ui_path_text(UI_MODULATOR)),
-                          copy_path(vocode_settings.carrier_path, ui_path_text(UI_CARRIER)),
-                          copy_path(vocode_settings.output_path, ui_path_text(UI_OUTPUT))};
+    // "~" for the home folder, as a shell would take it.
+    auto typed = [](UiRow row) { return settings_expand_home(ui_path_text(row)); };
+    const bool fits[3] = {copy_path(vocode_settings.modulator_path, typed(UI_MODULATOR).c_str()),
+                          copy_path(vocode_settings.carrier_path, typed(UI_CARRIER).c_str()),
+                          copy_path(vocode_settings.output_path, typed(UI_OUTPUT).c_str())};
 
     // Only the first missing or too long path is reported; a text of blanks
     // is not missing, and a built-in carrier needs no carrier file.

@@ -84,12 +84,14 @@ VocodeRunEnd vocode_state_run(VocodeState* state, const VocodeJob* job) {
         // Every check that needs only the inputs (the band limits against the
         // rate among them) is behind the run before the output is touched.
         vocode_state_prepare(state);
+        if (job->report) vocode_run_report_fill(job->report, state);
         vocode_state_create_output(state);
         if (job->opened_hook) job->opened_hook();
         {
             BandHookScope bands(state, job->band_summary);
             vocode_state_window_loop(state);
         }
+        if (job->report) vocode_run_report_fill(job->report, state);
         vocode_state_release(state);  // closes the output: a header that cannot be completed is reported here
         if (state->stopped && job->stop_abandons_output)
             vocode_output_abandon(&state->output);

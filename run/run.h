@@ -7,6 +7,7 @@
 
 #include "dsp/geometry.h"
 #include "params/parameters.h"
+#include "run/report.h"
 #include "run/vocode.h"
 #include "base/error.h"
 
@@ -44,6 +45,10 @@ struct VocodeJob {
     // holding the whole run when it ends); null: nowhere. The output is the
     // same either way.
     VocodeBandSummary* band_summary;
+    // Filled as the run goes when not null (run/report.h): the rate and the
+    // window step before the first window, the clip figures after the window
+    // loop. The caller's.
+    VocodeRunReport* report;
 };
 
 // How a run ended when it returns.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "run/output_container.h"
 #include "run/output_replace.h"
 #include "dsp/geometry.h"
 #include "dsp/signal.h"
@@ -110,6 +111,9 @@ void vocode_state_open_inputs(VocodeState* s) {
         error_report("wave_create %s: output is the same file as the modulator", params.output_path);
     if (s->carrier_file && vocode_same_file(params.output_path, params.carrier_path))
         error_report("wave_create %s: output is the same file as the carrier", params.output_path);
+    // The output's name chooses its container; a libsndfile container that
+    // cannot be written is refused here, before the output is touched.
+    vocode_output_container_choose(params.output_path, &s->output_info);
 }
 
 void vocode_state_create_output(VocodeState* s) {

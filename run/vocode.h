@@ -30,11 +30,13 @@ extern VocodeFinishHook& vocode_finish_hook;
 void vocode_open_files();
 // Opens the carrier, then the modulator (both must be mono and hold at least
 // one frame: "carrier must hold at least one sample frame", "modulator must
-// hold ..."), refuses an output that is the same file as either input, and
-// sets vocode_params.modulator_rate. Touches no output.
+// hold ..."), refuses an output that is the same file as either input,
+// sets vocode_params.modulator_rate, and chooses the output's container by
+// its name (run/output_container.h: refusing one libsndfile cannot write).
+// Touches no output.
 void vocode_open_inputs();
-// Creates the output with the modulator's description (after
-// vocode_open_inputs), through run/output_replace.h.
+// Creates the output with the modulator's description in the chosen
+// container (after vocode_open_inputs), through run/output_replace.h.
 void vocode_create_output();
 // vocode_alloc_buffers (which checks the band limits against the rate) and
 // the transform tables for n: everything the window loop needs but the output.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,10 +15,6 @@
 
 namespace {
 
-// The line after the refusal of a file that --convert reads.
-const std::string CONVERT_HINT =
-    "korvel-vocode: --convert reads this file: it decodes other containers, sample widths and channel counts to "
-    "16-bit mono, and resamples the carrier to the modulator's rate\n";
 
 class CliTest : public ::testing::Test {
 protected:
@@ -32,6 +29,57 @@ protected:
     std::string files() const { return test_shell_quote(mod) + " " + test_shell_quote(car) + " " + test_shell_quote(out); }
     std::string mod, car, out;
 };
+
+// A run that clipped says so after it finished, with the count and the peak;
+// the exit status stays 0, and a run that did not clip says nothing. Without
+// overlap every output sample is one converted value, so the count is that of
+// the samples at full scale; the bundled example is pinned (with overlap, at
+// both instruction-set levels).
+TEST_F(CliTest, ARunThatClipsSaysHowManySamplesAndThePeak) {
+    struct Row {
+        const char* name;
+        std::string args;
+        bool clips;
+    };
+    const Row rows[] = {
+        {"loud", "--volume 200 --overlap 0 --window-ms 8", true},
+        {"loud_no_normalize", "--no-normalize --overlap 0 --volume 200", true},
+        {"quiet", "--volume 20", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CliResult r = test_run_cli(row.args + " " + files());
+        EXPECT_EQ(r.status, 0);
+        const std::vector<int16_t> output = fixture_read_sound(out);
+        const auto at_full_scale =
+            std::count_if(output.begin(), output.end(), [](int16_t v) { return v == 32767 || v == -32767; });
+        if (!row.clips) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(at_full_scale, 0);
+            continue;
+        }
+        const std::string prefix = "korvel-vocode: note: ";
+        long long count = 0;
+        double decibels = 0.0;
+        ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        ASSERT_EQ(r.err.back(), '\n');
+        ASSERT_TRUE(test_clip_note_figures(r.err.substr(prefix.size(), r.err.size() - prefix.size() - 1),
+                                           "--volume", &count, &decibels))
+            << r.err;
+        EXPECT_EQ(count, at_full_scale);
+        EXPECT_GT(decibels, 0.0);
+    }
+    const std::string example = test_shell_words(
+        {KORVEL_SOURCE_DIR "/examples/voice.wav", KORVEL_SOURCE_DIR "/examples/chord.wav", out});
+    for (const char* level : {"baseline", "avx2"}) {
+        SCOPED_TRACE(level);
+        CliResult r = test_run_cli("--volume 200 " + example, std::string("export KORVEL_SIMD=") + level + "; ");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "korvel-vocode: note: 107 samples clipped (peak +4.3 dBFS); lower --volume\n");
+    }
+    CliResult quiet = test_run_cli(example);
+    EXPECT_EQ(quiet.err, "");
+}
 
 TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
     struct Row {
@@ -193,7 +241,8 @@ TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
     test_write_file(out, {'k', 'e', 'e', 'p'});
     r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n" + CONVERT_HINT);
+    EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n"
+                     "korvel-vocode: the carrier car.wav is stereo (2 channels); --convert reads it\n");
     // A file that this run never opened is left alone.
     EXPECT_EQ(test_read_file(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
@@ -203,7 +252,8 @@ TEST_F(CliTest, ErrorDuringTheRunRemovesTheIncompleteOutput) {
     fixture_write_unreadable_sound(mod);
     CliResult r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "wave_read: only 8-bit and 16-bit audio supported\n" + CONVERT_HINT);
+    EXPECT_EQ(r.err, "wave_read: only 8-bit and 16-bit audio supported\n"
+                     "korvel-vocode: the modulator mod.wav is 24-bit; --convert reads it\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

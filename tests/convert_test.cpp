@@ -62,7 +62,7 @@ Bytes vocode_output(const std::string& options, const std::string& modulator, co
                     const std::string& output) {
     CliResult run = test_run_cli(options + " " + test_shell_words({modulator, carrier, output}));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test_without_clip_note(run.err), "");
     if (run.status != 0) return {};
     return test_read_file(output);
 }
@@ -217,7 +217,7 @@ TEST(ConvertRates, CarrierResampledToTheModulatorsRate) {
 
     CliResult converted = test_run_cli("--convert " + test_shell_words({modulator, carrier, output}));
     ASSERT_EQ(converted.status, 0) << converted.err;
-    EXPECT_EQ(converted.err, "");
+    EXPECT_EQ(test_without_clip_note(converted.err), "");
     WaveInfo info{};
     fixture_read_sound(output, &info);
     EXPECT_EQ(info.rate, RATE);
@@ -228,9 +228,8 @@ TEST(ConvertRates, CarrierResampledToTheModulatorsRate) {
     EXPECT_NEAR(strongest_frequency(output, 100, 680), 220.5, 2);
 }
 
-const std::string HINT =
-    "korvel-vocode: --convert reads this file: it decodes other containers, sample widths and channel counts to "
-    "16-bit mono, and resamples the carrier to the modulator's rate\n";
+// The line after the refusal of an input that --convert reads: what it is.
+std::string hint(const std::string& input) { return "korvel-vocode: the " + input + "; --convert reads it\n"; }
 
 std::string rate_note(uint32_t carrier_rate, uint32_t modulator_rate) {
     return "korvel-vocode: note: the carrier's rate is " + std::to_string(carrier_rate) + " Hz, the modulator's " +
@@ -252,6 +251,9 @@ protected:
         run_tool(sox("-b 24 {out}"), path("mod16.wav"), path("mod24.wav"));
         run_tool(sox("-c 2 {out}"), path("car16.wav"), path("car_stereo.wav"));
         run_tool(sox("{out}"), path("mod16.wav"), path("mod.flac"));
+        run_tool(sox("-b 24 {out}"), path("car16.wav"), path("chord24.wav"));
+        run_tool(sox("-b 24 -c 6 -r 44100 {out}"), path("car16.wav"), path("chord6.flac"));
+        run_tool(sox("-e floating-point -b 32 -c 2 {out}"), path("mod16.wav"), path("voice float.wav"));
         test_write_file(path("junk.wav"), Bytes(100, 'x'));
     }
     std::string path(const std::string& name) const { return test_scratch_path(name); }
@@ -265,15 +267,28 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
         const char* carrier;
         const char* output;
         int status;
-        std::string err;  // {mod}, {out}: the paths of the row's modulator and output
+        std::string err;  // {mod}, {car}, {out}: the paths of the row's modulator, carrier and output
     };
     const Row rows[] = {
         {"plain", "", "mod16.wav", "car16.wav", "out.wav", 0, ""},
         {"int24_modulator", "", "mod24.wav", "car16.wav", "out.wav", 1,
-         "wave_read: only 8-bit and 16-bit audio supported\n" + HINT},
+         "wave_read: only 8-bit and 16-bit audio supported\n" + hint("modulator mod24.wav is 24-bit")},
+        {"int24_carrier", "", "mod16.wav", "chord24.wav", "out.wav", 1,
+         "wave_read: only 8-bit and 16-bit audio supported\n" + hint("carrier chord24.wav is 24-bit")},
+        // The same refusal for both: both are named.
+        {"int24_both", "", "mod24.wav", "chord24.wav", "out.wav", 1,
+         "wave_read: only 8-bit and 16-bit audio supported\nkorvel-vocode: the carrier chord24.wav is 24-bit and "
+         "the modulator mod24.wav is 24-bit; --convert reads them\n"},
         {"stereo_carrier", "", "mod16.wav", "car_stereo.wav", "out.wav", 1,
-         "carrier must be mono (1 channel)\n" + HINT},
-        {"flac_modulator", "", "mod.flac", "car16.wav", "out.wav", 1, "wave_open {mod}: unknown format\n" + HINT},
+         "carrier must be mono (1 channel)\n" + hint("carrier car_stereo.wav is stereo (2 channels)")},
+        {"stereo_float_modulator", "", "voice float.wav", "car16.wav", "out.wav", 1,
+         "riff_open: bad format: only PCM data is supported\n" +
+             hint("modulator voice float.wav is 32-bit float, stereo (2 channels)")},
+        {"flac_modulator", "", "mod.flac", "car16.wav", "out.wav", 1,
+         "wave_open {mod}: unknown format\n" + hint("modulator mod.flac is FLAC")},
+        // A carrier's rate is named when it is not the modulator's: --convert resamples it.
+        {"flac_carrier_of_six_channels", "", "mod16.wav", "chord6.flac", "out.wav", 1,
+         "wave_open {car}: unknown format\n" + hint("carrier chord6.flac is 24-bit FLAC, 6 channels, at 44100 Hz")},
         {"unreadable", "", "junk.wav", "car16.wav", "out.wav", 1, "wave_open {mod}: unknown format\n"},
         // libsndfile was asked too: its reason.
         {"unreadable_converted", "--convert", "junk.wav", "car16.wav", "out.wav", 1,
@@ -296,7 +311,8 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
     };
     const Bytes plain_output = vocode_output("", path("mod16.wav"), path("car16.wav"), path("plain_out.wav"));
     const std::string inputs[] = {"mod16.wav", "car16.wav",      "car44k.wav", "car_empty.wav",
-                                  "mod24.wav", "car_stereo.wav", "mod.flac",   "junk.wav"};
+                                  "mod24.wav", "car_stereo.wav", "mod.flac",   "junk.wav",
+                                  "chord24.wav", "chord6.flac",  "voice float.wav"};
     std::vector<Bytes> before;
     for (const std::string& input : inputs) before.push_back(test_read_file(path(input)));
 
@@ -307,10 +323,12 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
         CliResult r =
             test_run_cli(row.options + std::string(" ") + test_shell_words({modulator, path(row.carrier), output}));
         std::string err = row.err;
-        for (auto [key, value] : {std::pair<std::string, std::string>{"{mod}", modulator}, {"{out}", output}})
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{mod}", modulator},
+                                  {"{car}", path(row.carrier)},
+                                  {"{out}", output}})
             if (size_t at = err.find(key); at != std::string::npos) err.replace(at, key.size(), value);
         EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(test_without_clip_note(r.err), err);
         if (row.status == 0 && row.options[0] == '\0') {
             EXPECT_EQ(test_read_file(output), plain_output);
         }
@@ -360,8 +378,9 @@ TEST_F(ConvertCopies, NoneLeftAfterSuccessOrError) {
         EXPECT_EQ(r.status, row.status) << r.err;
         std::string start = row.message_start;
         if (size_t at = start.find("{mod}"); at != std::string::npos) start.replace(at, 5, modulator);
-        EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), row.status == 0 ? 0 : 1) << r.err;
+        const std::string err = test_without_clip_note(r.err);
+        EXPECT_EQ(err.rfind(start, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), row.status == 0 ? 0 : 1) << r.err;
         EXPECT_TRUE(no_copy_left());
         EXPECT_EQ(std::filesystem::exists(path("out.wav")), row.status == 0);
     }
@@ -485,7 +504,7 @@ TEST_F(ConvertCopies, AbsurdRatesEndAtOnce) {
         for (auto [key, value] : {std::pair<std::string, std::string>{"{mod}", modulator}, {"{car}", carrier}})
             if (size_t at = err.find(key); at != std::string::npos) err.replace(at, key.size(), value);
         EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(test_without_clip_note(r.err), err);  // the loud test sounds clip
         EXPECT_EQ(std::filesystem::exists(path("out.wav")), row.status == 0);
         EXPECT_TRUE(no_copy_left());
     }
@@ -616,7 +635,7 @@ TEST_F(ConvertCopies, MessagesNameWhatFailedAndWhy) {
         std::string err = row.err + "\n";
         if (size_t at = err.find("{tmp}"); at != std::string::npos) err.replace(at, 5, copies());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(test_without_clip_note(r.err), err);  // the loud test sounds clip
         EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_TRUE(no_copy_left());
     }

@@ -278,7 +278,7 @@ TEST_P(MendedForms, ReadAsThePlainFile) {
 // files it takes as they are says nothing.
 Bytes vocode_output(const std::string& modulator, const std::string& carrier, const std::string& output) {
     CliResult run = test_run_cli(test_shell_words({modulator, carrier, output}));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test_without_clip_note(run.err), "");
     if (run.status != 0) return {};
     return test_read_file(output);
 }

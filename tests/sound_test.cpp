@@ -202,7 +202,7 @@ TEST(SoundOptionsCli, BuiltInCarriersAndTheRangeAgainstTheRate) {
         SCOPED_TRACE(row.args);
         CliResult r = test_run_cli(std::string(row.args) + " " + test_shell_words({voice, out}));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(test_without_clip_note(r.err), "");
         uint64_t digest = fixture_fnv1a(test_read_file(out));
         EXPECT_EQ(digest, row.digest) << std::hex << "digest 0x" << digest;
     }

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run/vocode.h"
+#include "run/report.h"
+#include "support/simd_levels.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "wave/wave.h"
@@ -147,8 +150,67 @@ TEST_F(VocodeTest, VolumeScalesAndClips) {
     EXPECT_EQ(*std::min_element(clipped.begin(), clipped.end()), -32767);  // -32768 is never produced
 }
 
+// Under a name without an extension the output is in the modulator's container.
+// The run's clip figures at every instruction-set level. Without overlap each
+// output sample is one converted value, so the clipped values are the output
+// samples at full scale (a value of exactly 1.0, which does not clip, would
+// also give 32767; these signals have none), and the peak agrees with the
+// largest sample of an unclipped run at a tenth of the volume, within its
+// truncation.
+TEST_F(VocodeTest, ClipFiguresCountTheClippedValuesAtEveryLevel) {
+    fixture_write_sound(modulator, 1, 16, 8000, 1, fixture_voice(3000, 16));
+    fixture_write_sound(carrier, 1, 16, 8000, 1, fixture_saw(3000, 16, 53));
+    struct Row {
+        const char* name;
+        uint32_t n, v;
+        double volume;
+        bool clips;
+    };
+    const Row rows[] = {
+        {"loud", 64, 0, 2.0, true},
+        {"loud_long_window", 256, 0, 3.0, true},
+        {"loud_overlapped", 64, 32, 2.0, true},
+        {"quiet", 64, 32, 0.2, false},
+    };
+    SimdLevelGuard guard;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<VocodeRunReport> reports;
+        for (SimdLevel level : simd_available_levels()) {
+            SCOPED_TRACE(simd_level_name(level));
+            simd_force_level(level);
+            VocodeRunReport report{};
+            fixture_vocode(modulator, carrier, output, {row.n, row.v, 4, row.volume, 1, nullptr, nullptr, &report});
+            const std::vector<int16_t> out = fixture_read_sound(output);
+            const auto at_full_scale =
+                std::count_if(out.begin(), out.end(), [](int16_t s) { return s == 32767 || s == -32767; });
+            EXPECT_EQ(report.clipped_samples > 0, row.clips);
+            EXPECT_EQ(report.clip_peak > 1.0, row.clips);
+            if (row.v == 0) {
+                EXPECT_EQ(report.clipped_samples, static_cast<uint64_t>(at_full_scale));
+            }
+            EXPECT_EQ(report.modulator_rate, 8000u);
+            EXPECT_EQ(report.window_step, row.n - row.v);
+
+            if (row.v == 0) {
+                fixture_vocode(modulator, carrier, output, {row.n, row.v, 4, row.volume / 10, 1});
+                const std::vector<int16_t> tenth = fixture_read_sound(output);
+                int largest = 0;
+                for (int16_t s : tenth) largest = std::max(largest, std::abs(static_cast<int>(s)));
+                EXPECT_NEAR(report.clip_peak, 10.0 * largest / 32767.0, 10.0 / 32767.0 + 1e-9);
+            }
+            reports.push_back(report);
+        }
+        for (const VocodeRunReport& report : reports) {
+            EXPECT_EQ(report.clipped_samples, reports[0].clipped_samples);
+            EXPECT_EQ(report.clip_peak, reports[0].clip_peak);
+        }
+    }
+}
+
 TEST_F(VocodeTest, OutputTakesTheModulatorsWidthAndContainer) {
     modulator = test_scratch_path("mod.aiff");
+    output = test_scratch_path("out");
     fixture_write_sound(modulator, 0, 8, 11025, 1, fixture_voice(500, 8));
     fixture_write_sound(carrier, 1, 16, 44100, 1, fixture_saw(500, 16, 11));
     run({64, 32, 4});

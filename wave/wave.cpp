@@ -173,14 +173,27 @@ WaveFile* wave_open(const char* path, WaveInfo* info) {
 namespace {
 
 bool creatable(const WaveInfo* info) {
-    return info->format >= 0 && info->format < SOUND_FORMAT_COUNT && sound_formats[info->format].create;
+    return info->encoder ||
+           (info->format >= 0 && info->format < SOUND_FORMAT_COUNT && sound_formats[info->format].create);
+}
+
+// A handle whose container an encoder writes: the encoder begins on the held
+// stream, which stays the handle's.
+WaveFile* create_encoded(StreamGuard& held, const WaveInfo* info, const char* name) {
+    std::unique_ptr<WaveFile, decltype(&std::free)> file(static_cast<WaveFile*>(checked_malloc(sizeof(WaveFile))),
+                                                         &std::free);
+    *file = WaveFile{};
+    file->encoder = info->encoder;
+    file->encoder_state = info->encoder->begin(held.stream, info, name);
+    return file.release();
 }
 
 // The header on the held stream, which the handle takes over.
-WaveFile* create_on(StreamGuard& held, const WaveInfo* info) {
-    WaveFile* file = sound_formats[info->format].create(held.stream, info);
+WaveFile* create_on(StreamGuard& held, const WaveInfo* info, const char* name) {
+    WaveFile* file = info->encoder ? create_encoded(held, info, name)
+                                   : sound_formats[info->format].create(held.stream, info);
     file->bits = info->bits;
-    file->format = info->format;
+    file->format = info->encoder ? -1 : info->format;
     file->mode = WAVE_MODE_WRITE;
     file->length = 0;
     file->position = 0;
@@ -196,14 +209,14 @@ WaveFile* wave_create(const char* path, const WaveInfo* info) {
     if (!creatable(info)) error_report("wave_create %s: unknown format", path);
     StreamGuard held;
     held.open(path, "wb");
-    return create_on(held, info);
+    return create_on(held, info, path);
 }
 
 WaveFile* wave_create_stream(FILE* stream, const WaveInfo* info, const char* name) {
     StreamGuard held;
     held.adopt(stream);
     if (!creatable(info)) error_report("wave_create %s: unknown format", name);
-    return create_on(held, info);
+    return create_on(held, info, name);
 }
 
 uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count) {
@@ -247,7 +260,9 @@ uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count) {
 void wave_write(WaveFile* file, const int16_t* samples, uint32_t count) {
     FILE* stream = file->stream;
 
-    if (file->bits == 8 || file->bits == 16) {
+    if (file->encoder) {
+        file->encoder->write(file->encoder_state, samples, count);
+    } else if (file->bits == 8 || file->bits == 16) {
         // Encoded in memory, then written in blocks; the error indicator
         // below covers every block.
         const size_t width = file->bits == 8 ? 1 : 2;
@@ -289,8 +304,13 @@ void wave_close(WaveFile* file) {
     HandleGuard handle(file);
     bool writing = file->mode == WAVE_MODE_WRITE;
 
-    if (file->format >= 0 && file->format < SOUND_FORMAT_COUNT && sound_formats[file->format].close)
+    if (file->encoder) {
+        void* encoder_state = file->encoder_state;
+        file->encoder_state = nullptr;
+        if (encoder_state) file->encoder->end(encoder_state);
+    } else if (file->format >= 0 && file->format < SOUND_FORMAT_COUNT && sound_formats[file->format].close) {
         sound_formats[file->format].close(file);
+    }
 
     // The header patches and the last buffered samples reach the file only
     // here; a written file that did not get them must not pass as complete.

@@ -13,12 +13,35 @@
 // (a partial frame at the end does not count); AIFF, the common chunk's frame
 // count. Where a streaming writer left the sizes unknown, it is taken from the
 // end of the file instead (whole frames).
+struct WaveEncoder;
 struct WaveInfo {
     uint32_t rate;     // sample frames per second
     int8_t bits;       // bits per sample as stored
     uint8_t channels;  // channel count
     int32_t frames;    // sample frames, see above
     int32_t format;    // row of sound_formats: SOUND_FORMAT_AIFF or SOUND_FORMAT_RIFF_WAVE
+    // For wave_create only: a container the layer does not write itself,
+    // written through this encoder in place of the row `format` names; null
+    // (as wave_open leaves it): the row's own. Not owned.
+    const WaveEncoder* encoder = nullptr;
+};
+
+// A container written by code outside the layer (run/output_container.h:
+// libsndfile's). The handle keeps its stream, its count of samples and its
+// close as for the layer's own containers: wave_write hands the samples to
+// `write`, and wave_close calls `end` before it flushes and closes the stream,
+// reporting a failure of that as "wave_close: write error: %s".
+struct WaveEncoder {
+    // Begins the container on `stream` (open for writing, at its start) for
+    // the description (rate, bits, channels); returns the encoder's own
+    // state. May report, naming the output by `name`; the stream is the
+    // handle's and is closed then.
+    void* (*begin)(FILE* stream, const WaveInfo* info, const char* name);
+    // count samples, as wave_write takes them (at the description's width).
+    // May report.
+    void (*write)(void* state, const int16_t* samples, uint32_t count);
+    // Completes the container and frees the state, also when it reports.
+    void (*end)(void* state);
 };
 
 // Opaque handle of an open sound file. It counts samples, every channel's in
@@ -51,9 +74,10 @@ extern const SoundFormat sound_formats[SOUND_FORMAT_COUNT];
 // Reports "fopen %s: %s" (a folder: "fopen %s: Is a directory") or
 // "wave_open %s: unknown format".
 WaveFile* wave_open(const char* path, WaveInfo* info);
-// Creates (or empties) a file for writing ("wb") in the container info->format.
-// Reports "wave_create %s: unknown format" (path untouched) when info->format
-// is not a row of sound_formats.
+// Creates (or empties) a file for writing ("wb") in the container info->format,
+// or through info->encoder. Reports "wave_create %s: unknown format" (path
+// untouched) when there is no encoder and info->format is not a row of
+// sound_formats.
 WaveFile* wave_create(const char* path, const WaveInfo* info);
 // wave_create on a stream that is already open for writing, at its start;
 // `name` stands for it in messages. The stream is the handle's from the call
@@ -63,7 +87,8 @@ WaveFile* wave_create_stream(FILE* stream, const WaveInfo* info, const char* nam
 // Reads up to count samples; returns how many were stored, 0 at the end.
 // Samples past a premature end of the stream are stored as 0.
 uint32_t wave_read(WaveFile* file, int16_t* samples, uint32_t count);
-// Writes count samples (wrapped to the file's width, not clipped).
+// Writes count samples (wrapped to the file's width, not clipped; through
+// the description's encoder, if it had one).
 void wave_write(WaveFile* file, const int16_t* samples, uint32_t count);
 // Positions a file opened for reading at sample index (0 .. its count); any other
 // index reports "wave_seek: attempting to position out of file".

@@ -20,6 +20,8 @@ struct WaveFile {
     int patch_errno;     // write: why a header patch could not be reached (0: it could)
     bool streaming;      // write: the output cannot be positioned, so its header was written in the
                          // form of a stream (sizes unknown, see the rows) and the close patches nothing
+    const WaveEncoder* encoder;  // write: the container's encoder, or null for a row's own container
+    void* encoder_state;         // its state until wave_close ends it
 };
 
 inline constexpr int32_t WAVE_MODE_READ = 0;

@@ -56,6 +56,17 @@ void toolkit_set_text(ToolkitObject* button, const char* text);
 // to another file's name. `for_saving`: the user may name a new file.
 ToolkitObject* toolkit_path_field(const char* requester_title, size_t max_bytes, bool for_saving);
 
+// The types the path field's requester offers, in place of its "Sound
+// files": one filter a type, each a name and its extensions without the dot
+// ({"AIFF", {"aif", "aiff", "aifc"}}, which matches them in lower and in upper
+// case), then "All files". Choosing a type in the requester makes its first
+// extension the one added to a name typed without any.
+struct ToolkitFileType {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+void toolkit_set_file_types(ToolkitObject* path_field, const std::vector<ToolkitFileType>& types);
+
 // An integer slider over minimum ... maximum with a number field beside it
 // that shows its current number. A click in the slider's groove moves the
 // handle to the place clicked (and a drag may go on from there); the arrow
@@ -262,6 +273,8 @@ bool toolkit_sound_playing(ToolkitObject* application);
 ToolkitObject* toolkit_progress_bar(const char* name, const char* format);
 // Moves the bar to `done` of `total` (a total below 1 counts as 1).
 void toolkit_set_progress(ToolkitObject* bar, int32_t done, int32_t total);
+// Replaces the bar's text with `text`, shown as it is (a "%" is no placeholder).
+void toolkit_set_progress_text(ToolkitObject* bar, const char* text);
 // A line of text (empty at first) that says what the program has done; a
 // screen reader reads its text, described as `name`, and hears of changes.
 ToolkitObject* toolkit_status_line(const char* name);

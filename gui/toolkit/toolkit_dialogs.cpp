@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStyle>
@@ -68,6 +69,14 @@ void toolkit_open_requester(ToolkitObject* field) {
         dialog->setAcceptMode(field->for_saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog->setFileMode(field->for_saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog->setNameFilters(requester_filters(field));
+        if (!field->file_types.isEmpty()) {
+            dialog->setNameFilters(field->file_types + QStringList{QStringLiteral("All files (*)")});
+            // A type chosen by the user: a name typed without an extension gets the type's first.
+            QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+                QRegularExpressionMatch first = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+                dialog->setDefaultSuffix(first.hasMatch() ? first.captured(1) : QString());
+            });
+        }
         QLineEdit* edit = field->line_edit;
         QObject::connect(dialog, &QFileDialog::fileSelected, edit, [field](const QString& path) {
             QString chosen = QDir::toNativeSeparators(path);

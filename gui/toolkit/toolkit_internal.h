@@ -70,6 +70,8 @@ struct ToolkitObject {
     QFileDialog* requester = nullptr;
     QString requester_title;
     bool for_saving = false;
+    // The requester's own filters of file types (toolkit_set_file_types), or none.
+    QStringList file_types;
     size_t path_limit = 0;  // path fields: the most bytes of a path they take
     QStringList file_filters;  // path fields: the requester's filters; empty for the first default
 

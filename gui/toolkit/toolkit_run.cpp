@@ -140,6 +140,11 @@ void toolkit_set_progress(ToolkitObject* bar, int32_t done, int32_t total) {
     progress->setValue(done < 0 ? 0 : done);
 }
 
+void toolkit_set_progress_text(ToolkitObject* bar, const char* text) {
+    QString shown = QString::fromUtf8(text).replace(QLatin1Char('%'), QStringLiteral("%%"));
+    static_cast<QProgressBar*>(bar->widget)->setFormat(shown);
+}
+
 ToolkitObject* toolkit_status_line(const char* name) {
     auto* label = new QLabel;
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

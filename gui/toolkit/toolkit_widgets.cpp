@@ -282,6 +282,19 @@ void toolkit_set_text(ToolkitObject* button, const char* text) {
     if (auto* b = qobject_cast<QPushButton*>(button->widget)) b->setText(QString::fromUtf8(text));
 }
 
+void toolkit_set_file_types(ToolkitObject* path_field, const std::vector<ToolkitFileType>& types) {
+    path_field->file_types.clear();
+    for (const ToolkitFileType& type : types) {
+        QStringList patterns;
+        for (const std::string& extension : type.extensions) {
+            const QString lower = QString::fromStdString(extension).toLower();
+            patterns << QStringLiteral("*.") + lower << QStringLiteral("*.") + lower.toUpper();
+        }
+        path_field->file_types << QString::fromStdString(type.name) + QStringLiteral(" (") +
+                                      patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+}
+
 ToolkitObject* toolkit_path_field(const char* requester_title, size_t max_bytes, bool for_saving) {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(2);

@@ -202,7 +202,7 @@ TEST_F(AppTest, VocodeNamesTheFirstMissingPath) {
 
 TEST_F(AppTest, QuitIsRefusedWhileAFileRequesterIsOpen) {
     start();
-    const char* requesters[] = {"Select a Modulator File...", "Select a Carrier File...", "Select a Output File..."};
+    const char* requesters[] = {"Select a Modulator File...", "Select a Carrier File...", "Select an Output File..."};
     for (const char* title : requesters) {
         for (int32_t id : {ID_QUIT_REQUEST, ID_QUIT}) {
             SCOPED_TRACE(::testing::Message() << title << ", id " << id);

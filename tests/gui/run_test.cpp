@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -144,19 +147,166 @@ TEST_F(RunTest, AnErrorLeavesTheWindowAsItWasAndTheOutputUntouched) {
     }
 }
 
+// The local time as the status line gives it, HH:MM.
+std::string local_clock() {
+    char text[16];
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
+}
+
+// What was written, when (so that a second run shows it ran) and how long it
+// is, also for a container that libsndfile wrote and reads back.
 TEST_F(RunTest, AFinishedRunSaysWhatItWrote) {
     start();
-    fill(modulator, carrier, output);
+    struct Row {
+        const char* output;
+        const char* what;
+    };
+    // 4000 samples at 8000 Hz, written in whole windows of 512: 4096 samples.
+    const Row rows[] = {
+        {"out.wav", ": 0:00.5 of 8000 Hz 16-bit audio in "},
+        {"out.flac", ": 0:00.5 of 8000 Hz 16-bit audio in "},
+        {"out.ogg", ": 0:00.5 of 8000 Hz Vorbis audio in "},
+        {"/dev/null", " in "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        const std::string path = row.output[0] == '/' ? row.output : dir + "/" + row.output;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        fill(modulator, carrier, path);
+        const std::string before = local_clock();
+        button("Vocode")->click();
+        gui_pump();
+        const std::string after = local_clock();
+        std::string text = status_text();
+        EXPECT_TRUE(text.rfind("Wrote " + name + " at " + before + row.what, 0) == 0 ||
+                    text.rfind("Wrote " + name + " at " + after + row.what, 0) == 0)
+            << text;
+        EXPECT_EQ(text.substr(text.size() - 2), " s");
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(status_line());
+        EXPECT_EQ(iface->role(), QAccessible::StaticText);
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), text);
+        EXPECT_TRUE(gui_requesters().empty());
+    }
+}
+
+// The command line's notes, in the window's words: a run that clipped (the
+// count is the output's samples at full scale, as without overlap each is one
+// converted value) and a carrier used at another rate. A run that neither
+// clipped nor took another rate says only what it wrote.
+TEST_F(RunTest, TheStatusLineNotesClippingAndACarrierAtAnotherRate) {
+    start();
+    const std::string carrier16k = dir + "/saw16k.wav";
+    fixture_write_sound(carrier16k, 1, 16, 16000, 1, fixture_saw(1000, 16, 37));
+    const std::string rate_note =
+        ". The carrier's rate is 16000 Hz, the modulator's 8000 Hz; the carrier is used as it is, sample for sample "
+        "(\"Convert Inputs\" resamples it to the modulator's rate)";
+    struct Row {
+        const char* name;
+        int volume;
+        bool other_rate;
+        bool convert;
+        bool clips;
+    };
+    const Row rows[] = {
+        {"clipped", 200, false, false, true},
+        {"quiet", 20, false, false, false},
+        {"other_rate", 20, true, false, false},
+        {"other_rate_converted", 20, true, true, false},
+        {"clipped_at_another_rate", 200, true, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fill(modulator, row.other_rate ? carrier16k : carrier, output);
+        gui_control<QSlider>(QStringLiteral("Output Volume"))->setValue(row.volume);
+        gui_control<QSlider>(QStringLiteral("Window Overlap"))->setValue(0);
+        QCheckBox* convert = gui_control<QCheckBox>(QStringLiteral("Convert Inputs"));
+        if (convert->isChecked() != row.convert) convert->click();
+        gui_pump();
+        button("Vocode")->click();
+        gui_pump();
+        const std::string text = status_text();
+        ASSERT_EQ(text.rfind("Wrote out.wav at ", 0), 0u) << text;
+        // Each note a sentence: ". Note." after the first, ". Note" before another.
+        std::string notes = text.substr(text.find(" s") + 2);
+        if (!notes.empty()) {
+            EXPECT_EQ(notes.back(), '.') << text;
+            notes.pop_back();
+        }
+        if (row.other_rate && !row.convert) {
+            ASSERT_GE(notes.size(), rate_note.size()) << text;
+            EXPECT_EQ(notes.substr(notes.size() - rate_note.size()), rate_note);
+            notes.resize(notes.size() - rate_note.size());
+        }
+        if (!row.clips) {
+            EXPECT_EQ(notes, "") << text;
+            continue;
+        }
+        const std::vector<int16_t> out = fixture_read_sound(output);
+        const auto at_full_scale =
+            std::count_if(out.begin(), out.end(), [](int16_t v) { return v == 32767 || v == -32767; });
+        ASSERT_GT(at_full_scale, 0);
+        long long count = 0;
+        ASSERT_EQ(notes.rfind(". ", 0), 0u) << text;
+        ASSERT_TRUE(test_clip_note_figures(notes.substr(2), "Output Volume", &count, nullptr)) << text;
+        EXPECT_EQ(count, at_full_scale);
+    }
+}
+
+// "~" at the start of a typed path is the home folder, in every row.
+TEST_F(RunTest, ATildeIsTheHomeFolder) {
+    const char* saved = std::getenv("HOME");
+    const std::string saved_home = saved ? saved : "";
+    const std::string home = dir + "/home";
+    fs::create_directories(home + "/Music");
+    fs::copy_file(modulator, home + "/voice.wav");
+    setenv("HOME", home.c_str(), 1);
+    start();
+    fill("~/voice.wav", carrier, "~/Music/out.wav");
     button("Vocode")->click();
     gui_pump();
-    // 4000 samples at 8000 Hz, written in whole windows of 512: 4096 samples.
-    std::string text = status_text();
-    EXPECT_EQ(text.rfind("Wrote out.wav: 0:00.5 of 8000 Hz 16-bit audio in ", 0), 0u) << text;
-    EXPECT_EQ(text.substr(text.size() - 2), " s");
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(status_line());
-    EXPECT_EQ(iface->role(), QAccessible::StaticText);
-    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), text);
-    EXPECT_TRUE(gui_requesters().empty());
+    EXPECT_TRUE(gui_requesters().empty()) << gui_requester_texts().front();
+    EXPECT_TRUE(fs::exists(home + "/Music/out.wav")) << status_text();
+    EXPECT_EQ(status_text().rfind("Wrote out.wav at ", 0), 0u) << status_text();
+    // Only "~" or "~/" at the start: anything else is a name of its own.
+    fill("~voice.wav", carrier, "~/Music/out2.wav");
+    button("Vocode")->click();
+    gui_pump();
+    EXPECT_FALSE(fs::exists(home + "/Music/out2.wav"));
+    gui_close_requesters();
+    if (saved)
+        setenv("HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+TEST(RunTexts, ProgressInTimeAndNotesAsSentences) {
+    struct Row {
+        uint32_t done, windows, step, rate;
+        const char* text;
+    };
+    // 2:09:35 (7775 s) at 44100 Hz in steps of 1024 samples: 334 850 windows.
+    const Row rows[] = {
+        {0, 334850, 1024, 44100, "0:00 of 2:09:35"},
+        {1809, 334850, 1024, 44100, "0:42 of 2:09:35"},
+        {334850, 334850, 1024, 44100, "2:09:35 of 2:09:35"},
+        {3, 10, 4, 8000, "0:00 of 0:00"},
+        // An hour in steps of 4 at 8000 Hz, less half a millisecond: rounded.
+        {7199999, 7199999, 4, 8000, "1:00:00 of 1:00:00"},
+        {3, 9, 512, 0, "Window 3 of 9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(run_watch_progress_text(row.done, row.windows, row.step, row.rate), row.text);
+    }
+    EXPECT_EQ(run_watch_status_text("Wrote out.wav at 14:02: 3:00.0 of 44100 Hz 16-bit audio in 0.2 s",
+                                    {"268 samples clipped (peak +5.4 dBFS); lower Output Volume", "the carrier's rate"}),
+              "Wrote out.wav at 14:02: 3:00.0 of 44100 Hz 16-bit audio in 0.2 s. 268 samples clipped (peak +5.4 dBFS); "
+              "lower Output Volume. The carrier's rate.");
+    EXPECT_EQ(run_watch_status_text("Wrote out.wav at 14:02 in 0.2 s", {}), "Wrote out.wav at 14:02 in 0.2 s");
 }
 
 TEST(RunTexts, LengthsAsTheStatusLineShowsThem) {
@@ -215,6 +365,13 @@ TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
                 EXPECT_EQ(gui_accessible_role(cancel), QAccessible::Button);
                 EXPECT_TRUE(cancel->isEnabled());
                 seen.push_back(bar->value());
+                // Time vocoded of the hour (windows of 8 samples, steps of 4).
+                const std::string text = bar->text().toStdString();
+                const size_t colon = text.find(':');
+                EXPECT_TRUE(colon != std::string::npos && colon > 0 && text.substr(colon + 3) == " of 1:00:00" &&
+                            std::all_of(text.begin(), text.begin() + static_cast<long>(colon) + 3,
+                                        [](char c) { return c == ':' || (c >= '0' && c <= '9'); }))
+                    << text;
                 if (seen.size() < 2) return;
                 watcher->stop();
                 // The run stops within the handling of input that saw the
@@ -351,7 +508,7 @@ TEST_F(RunTest, DroppedFilesFillTheRows) {
         {"one on a row", "Carrier File", {"m", "", "o"}, {"/x/c.wav"}, {"m", "/x/c.wav", "o"}},
         {"one on a filled row", "Modulator File", {"m", "", ""}, {"/x/a.wav"}, {"/x/a.wav", "", ""}},
         {"one on the window", nullptr, {"m", "", ""}, {"/x/c.wav"}, {"m", "/x/c.wav", ""}},
-        {"one on a row's folder button", "Select a Output File...", {"", "", ""}, {"/x/o.wav"}, {"", "", "/x/o.wav"}},
+        {"one on a row's folder button", "Select an Output File...", {"", "", ""}, {"/x/o.wav"}, {"", "", "/x/o.wav"}},
         {"three on the window", nullptr, {"", "", ""}, {"/x/a", "/x/b", "/x/c"}, {"/x/a", "/x/b", "/x/c"}},
         {"two on a row, the empty rows in order", "Output File", {"", "c", ""}, {"/x/a", "/x/o"}, {"/x/a", "c", "/x/o"}},
         {"more than the empty rows", "Carrier File", {"m", "", "o"}, {"/x/1", "/x/2"}, {"m", "/x/1", "o"}},
@@ -414,7 +571,7 @@ TEST_F(RunTest, LongPathsAreKeptWholeAndUsed) {
         button("Vocode")->click();
         gui_pump();
         EXPECT_TRUE(gui_requesters().empty()) << gui_requester_texts().front();
-        EXPECT_EQ(status_text().rfind("Wrote out.wav-v2.wav: ", 0), 0u) << status_text();
+        EXPECT_EQ(status_text().rfind("Wrote out.wav-v2.wav at ", 0), 0u) << status_text();
         EXPECT_EQ(test_read_file(path), expected);
         EXPECT_EQ(test_read_file(start_of_it), old_bytes);
     }

@@ -3,7 +3,7 @@
 #include "gui/run_watch.h"
 
 void ui_run_begin() {}
-void ui_run_progress(uint32_t, uint32_t) {}
+void ui_run_progress(uint32_t, uint32_t, const char*) {}
 bool ui_run_poll() { return false; }
 void ui_run_end() {}
 void ui_set_status(const char*) {}

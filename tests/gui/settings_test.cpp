@@ -416,9 +416,7 @@ protected:
 };
 
 TEST_F(ConvertAdviceTest, ARefusalThatConvertInputsReadsAdvisesIt) {
-    const std::string advice =
-        "\n\nWith \"Convert Inputs\" checked, this file is read: other containers, sample widths and channel counts "
-        "are decoded to 16-bit mono, and the carrier is resampled to the modulator's rate.";
+    const std::string advice = "\n\nThe modulator mod24.wav is 24-bit; \"Convert Inputs\" reads it.";
     struct Row {
         const char* name;
         std::string modulator;

@@ -236,7 +236,7 @@ TEST_F(WindowTest, EveryControlHasANameAndRoleForScreenReaders) {
     const Row rows[] = {
         {"Modulator File", QAccessible::EditableText}, {"Select a Modulator File...", QAccessible::Button},
         {"Carrier File", QAccessible::EditableText},   {"Select a Carrier File...", QAccessible::Button},
-        {"Output File", QAccessible::EditableText},    {"Select a Output File...", QAccessible::Button},
+        {"Output File", QAccessible::EditableText},    {"Select an Output File...", QAccessible::Button},
         {"Window Length", QAccessible::Slider},        {"Window Overlap", QAccessible::Slider},
         {"Band Count", QAccessible::Slider},           {"Output Volume", QAccessible::Slider},
         {"Restore Defaults", QAccessible::Button},     {"Normalize", QAccessible::CheckBox},
@@ -294,7 +294,7 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
         w = w->nextInFocusChain();
     } while (w != start);
     EXPECT_EQ(order, (QStringList{"Modulator File", "Select a Modulator File...", "Play", "Carrier File",
-                                  "Select a Carrier File...", "Play", "Output File", "Select a Output File...", "Play",
+                                  "Select a Carrier File...", "Play", "Output File", "Select an Output File...", "Play",
                                   "Window Length", "Window Length", "Window Overlap", "Window Overlap", "Band Count",
                                   "Band Count", "Output Volume", "Output Volume", "Restore Defaults", "Normalize",
                                   "Linear", "Lowest Frequency", "Highest Frequency", "Noise", "Noise", "Dry Signal",
@@ -472,7 +472,7 @@ TEST_F(WindowTest, PathFieldsTakeTypingAndTheirRequestersChoice) {
         {"Modulator File", "Select a Modulator File...", UI_MODULATOR, chosen, false},
         {"Carrier File", "Select a Carrier File...", UI_CARRIER, chosen, false},
         // The output's requester lets the user name a new file.
-        {"Output File", "Select a Output File...", UI_OUTPUT, QString::fromStdString(test_scratch_path("new.wav")),
+        {"Output File", "Select an Output File...", UI_OUTPUT, QString::fromStdString(test_scratch_path("new.wav")),
          true},
     };
     for (const Row& r : rows) {
@@ -512,8 +512,8 @@ TEST_F(WindowTest, PathFieldsTakeTypingAndTheirRequestersChoice) {
         std::string path = gui_test_path_of_length(test_scratch_dir(), length, "out.wav");
         output->setText("typed before");
         gui_close_requesters();
-        QTest::mouseClick(button("Select a Output File..."), Qt::LeftButton);
-        QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select a Output File..."));
+        QTest::mouseClick(button("Select an Output File..."), Qt::LeftButton);
+        QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select an Output File..."));
         ASSERT_NE(dialog, nullptr);
         dialog->selectFile(QString::fromStdString(path));
         static_cast<QDialog*>(dialog)->accept();
@@ -523,6 +523,33 @@ TEST_F(WindowTest, PathFieldsTakeTypingAndTheirRequestersChoice) {
                   fits ? std::vector<std::string>{}
                        : std::vector<std::string>{"The chosen path is longer than 4095 bytes and cannot be used."});
     }
+}
+
+// The output's requester offers the containers that its name chooses (those
+// of libsndfile as far as this libsndfile writes them); a type chosen in it
+// completes a name typed without an extension.
+TEST_F(WindowTest, TheOutputRequesterOffersTheContainersItsNameChooses) {
+    QTest::mouseClick(button("Select an Output File..."), Qt::LeftButton);
+    QFileDialog* dialog = gui_file_dialog(QStringLiteral("Select an Output File..."));
+    ASSERT_NE(dialog, nullptr);
+    const QStringList filters = dialog->nameFilters();
+    ASSERT_GE(filters.size(), 4);
+    EXPECT_EQ(filters[0], "WAVE (*.wav *.WAV)");
+    EXPECT_EQ(filters[1], "AIFF (*.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)");
+    EXPECT_EQ(filters[2], "FLAC (*.flac *.FLAC)");
+    EXPECT_EQ(filters.back(), "All files (*)");
+    for (const QString& filter : filters.mid(3, filters.size() - 4))
+        EXPECT_TRUE(QStringList({"Ogg Vorbis (*.ogg *.OGG)", "Ogg Opus (*.opus *.OPUS)", "MP3 (*.mp3 *.MP3)"})
+                        .contains(filter))
+            << filter.toStdString();
+    // The input rows keep their own filters.
+    EXPECT_FALSE(filters.contains(QStringLiteral("Sound files (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)")));
+
+    dialog->selectNameFilter(filters[2]);
+    QMetaObject::invokeMethod(dialog, "filterSelected", Q_ARG(QString, filters[2]));
+    dialog->selectFile(QString::fromStdString(test_scratch_path("song")));
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(field("Output File")->text().toStdString(), test_scratch_path("song.flac"));
 }
 
 TEST_F(WindowTest, RequesterIsAnAlertOverTheWindowWithOneOK) {

@@ -92,6 +92,7 @@ void fixture_vocode(const std::string& modulator, const std::string& carrier, co
     job.error_hook = error_display_hook;
     job.geometry = &geometry;
     job.band_summary = run.band_summary;
+    job.report = run.report;
     vocode_run(&job);
 }
 

@@ -7,6 +7,8 @@
 
 #include "params/parameters.h"
 
+struct VocodeRunReport;
+
 // Writes a file through the sound layer: container 0 = AIFF, 1 = RIFF WAVE.
 void fixture_write_sound(const std::string& path, int format, int bits, uint32_t rate, int channels,
                          const std::vector<int16_t>& samples);
@@ -30,6 +32,8 @@ struct FixtureRun {
     void (*options)(VocodeUserParams* params) = nullptr;
     // The job's band summary (run/band_summary.h); null: none.
     struct VocodeBandSummary* band_summary = nullptr;
+    // Filled by the run (run/report.h) when not null.
+    VocodeRunReport* report = nullptr;
 };
 // One whole run through vocode_run with the run's window instead of the one
 // derived from the rate, and with the hooks that are installed now (the

@@ -104,3 +104,52 @@ CliResult test_run_cli(const std::string& args, const std::string& prefix) {
     r.err.assign(err.begin(), err.end());
     return r;
 }
+
+namespace {
+
+// Reads a run of digits at `at`; false when there is none.
+bool read_digits(const std::string& text, size_t& at, std::string* digits) {
+    size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') at++;
+    if (digits) *digits = text.substr(start, at - start);
+    return at > start;
+}
+
+bool read_text(const std::string& text, size_t& at, const std::string& expected) {
+    if (text.compare(at, expected.size(), expected) != 0) return false;
+    at += expected.size();
+    return true;
+}
+
+}  // namespace
+
+bool test_clip_note_figures(const std::string& text, const std::string& volume_name, long long* count,
+                            double* decibels) {
+    size_t at = 0;
+    std::string whole, units, tenths;
+    if (!read_digits(text, at, &whole)) return false;
+    if (!read_text(text, at, whole == "1" ? " sample clipped (peak +" : " samples clipped (peak +")) return false;
+    if (!read_digits(text, at, &units) || !read_text(text, at, ".") || !read_digits(text, at, &tenths) ||
+        tenths.size() != 1)
+        return false;
+    if (!read_text(text, at, " dBFS); lower " + volume_name) || at != text.size()) return false;
+    if (count) *count = std::stoll(whole);
+    if (decibels) *decibels = std::stod(units + "." + tenths);
+    return true;
+}
+
+std::string test_without_clip_note(const std::string& err) {
+    static const std::string prefix = "korvel-vocode: note: ";
+    std::string kept;
+    for (size_t start = 0; start < err.size();) {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        const bool note = line.back() == '\n' && line.rfind(prefix, 0) == 0 &&
+                          test_clip_note_figures(line.substr(prefix.size(), line.size() - prefix.size() - 1),
+                                                 "--volume", nullptr, nullptr);
+        if (!note) kept += line;
+        start = end;
+    }
+    return kept;
+}

@@ -71,3 +71,11 @@ struct CliResult {
 // Runs korvel-vocode with `args` (already quoted for the shell) through the
 // shell; `prefix` may set limits first ("ulimit -f 32; ").
 CliResult test_run_cli(const std::string& args, const std::string& prefix = "");
+// Standard error without the note of a run that clipped ("korvel-vocode:
+// note: N samples clipped (peak +X dBFS); lower --volume"), for tests whose
+// loud fixtures clip and whose concern is the rest.
+std::string test_without_clip_note(const std::string& err);
+// Whether `text` is exactly a clip note's words, "N samples clipped (peak
+// +D.D dBFS); lower VOLUME" ("1 sample ..." for one), with its figures.
+bool test_clip_note_figures(const std::string& text, const std::string& volume_name, long long* count,
+                            double* decibels);
