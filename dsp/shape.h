@@ -28,6 +28,9 @@ struct VocodeParams {
     int32_t carrier_synth;       // VOCODE_CARRIER_FILE (carrier_path) or a built-in carrier
     int32_t pitch_count;         // the built-in carrier's notes: 1 ... VOCODE_MAX_NOTES
     double pitch_hz[VOCODE_MAX_NOTES];
+    // A stereo output (run/stereo.h), neutral at 0: mono.
+    int32_t stereo;              // nonzero: stereo output, a stereo carrier file taken channel by channel
+    int32_t spread_percent;      // 0 ... 100: the bands panned alternately left and right (dsp/spread.h)
 };
 
 struct VocodeSignal;

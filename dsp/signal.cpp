@@ -1,6 +1,7 @@
 #include "dsp/signal.h"
 
 #include <cstdlib>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -10,6 +11,7 @@
 #include "base/simd.h"
 #include "dsp/shape.h"
 #include "dsp/sound.h"
+#include "dsp/spread.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 
@@ -189,6 +191,13 @@ void vocode_signal_make_window(VocodeSignal* s, uint32_t from, int16_t* out) {
     vocode_signal_shape_window(s, s->modulator_real, s->carrier_spectrum, s->output_spectrum);
     vocode_sound_dry(s);
     complex_to_samples(s->output_spectrum, out, n, s->output_full_scale, s->params.volume);
+    if (s->pan && s->pan->second_side != VOCODE_PAN_NONE) {
+        // A spread's second output takes the same steps on its own spectrum.
+        std::swap(s->output_spectrum, s->pan->second_spectrum);
+        vocode_sound_dry(s);
+        complex_to_samples(s->output_spectrum, s->pan->second_out, n, s->output_full_scale, s->params.volume);
+        std::swap(s->output_spectrum, s->pan->second_spectrum);
+    }
 }
 
 void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) { cross_fade(cur, prev, v); }

@@ -42,6 +42,8 @@ enum UiControl {
     UI_CARRIER_SYNTH = VOCODE_PARAM_CARRIER,
     UI_PITCH = VOCODE_PARAM_PITCH,
     UI_CONVERT = VOCODE_PARAM_CONVERT,
+    UI_STEREO = VOCODE_PARAM_STEREO,
+    UI_SPREAD = VOCODE_PARAM_SPREAD,
 };
 
 // The texts that refuse a run or a playback without a path, by row.

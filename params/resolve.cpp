@@ -93,6 +93,8 @@ VocodeParamProblem vocode_params_resolve(const VocodeUserParams* user, VocodeRan
     e.carrier_synth = u.carrier_synth;
     e.pitch_count = u.pitch_count;
     for (int i = 0; i < VOCODE_MAX_NOTES; i++) e.pitch_hz[i] = u.pitch_hz[i];
+    e.stereo = u.stereo;
+    e.spread_percent = u.spread_percent;
     out->sound = {};
     VocodeParamProblem at_rate;
     if (rate > 0) {

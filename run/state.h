@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dsp/signal.h"
+#include "run/stereo.h"
 #include "run/vocode.h"
 #include "wave/wave.h"
 
@@ -34,8 +35,11 @@ struct VocodeState : VocodeSignal {
     WaveFile* carrier_file = nullptr;
     WaveFile* output_file = nullptr;
     uint32_t modulator_length = 0;  // the modulator's frames
-    // The modulator's description, which the output is created with.
+    // The modulator's description, which the output is created with (two
+    // channels for a stereo output).
     WaveInfo output_info = {};
+    // A stereo output's second path and buffers (run/stereo.h).
+    VocodeStereo stereo;
 };
 
 // The record the command line and the desktop program run on.

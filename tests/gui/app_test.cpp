@@ -536,9 +536,9 @@ TEST_F(XServerTest, VocodesAndQuitsUnderAnXServer) {
     type("alt+m", modulator);
     type("alt+c", carrier);
     type("alt+o", output);
-    // Past the output row, the Parameters group and the Sound group's nine controls.
+    // Past the output row, the Parameters group and the Sound group's eleven controls.
     std::string tabs;
-    for (int i = 0; i < 18; ++i) tabs += "Tab ";
+    for (int i = 0; i < 20; ++i) tabs += "Tab ";
     EXPECT_EQ(test_run(xdotool + "key --delay 50 " + tabs + "space"), 0);
     EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
         << "the output differs" << what_happened();

@@ -45,6 +45,8 @@ const SoundRow sound_rows[] = {
     {"Carrier :", QAccessible::ComboBox, "File", ""},
     {"Pitch :", QAccessible::EditableText, "110", "Hz"},
     {"Convert Inputs", QAccessible::CheckBox, "off", ""},
+    {"Stereo", QAccessible::CheckBox, "off", ""},
+    {"Stereo Spread :", QAccessible::Slider, "0", "%"},
 };
 
 QGroupBox* sound_frame() {

@@ -289,7 +289,8 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
                                   "Select a Carrier File...", "Play", "Output File", "Select a Output File...", "Play",
                                   "Window Length", "Window Overlap", "Band Count", "Output Volume",
                                   "Restore Defaults", "Normalize", "Linear", "Lowest Frequency", "Highest Frequency",
-                                  "Noise", "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs", "Vocode",
+                                  "Noise", "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs", "Stereo",
+                                  "Stereo Spread", "Vocode",
                                   "Vocode and Listen"}));
 
     // And the keyboard follows it.
