@@ -17,6 +17,8 @@
 //     is not resampled. It holds only the carrier's first samples that the
 //     run reads (the whole modulator's worth; the carrier is looped only when
 //     it is shorter), so the output is the one a whole copy would give.
+//     A --stereo run takes a stereo carrier that the layer reads as it is,
+//     unless it is resampled: a copy is always mono, its channels mixed.
 // An input that the layer takes and a carrier at the modulator's rate are
 // opened as they are, and so is anything that is not a regular file (a pipe,
 // a device): it is never read twice. A file that neither the layer nor
@@ -60,8 +62,9 @@ struct VocodeInputProbe {
 
 // Looks at the file as a run opening it would, without reporting anything.
 // A path that names something other than a regular file is `taken` (with
-// rate 0, length -1) without being read.
-void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe);
+// rate 0, length -1) without being read. With `stereo_carrier` (a --stereo
+// run), a carrier of two channels that the layer reads is taken too.
+void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe, bool stereo_carrier = false);
 
 // The files a run opens: the job's, or decoded copies. A copy's path is
 // "/proc/self/fd/N" (valid while its descriptor is held) or, without /proc,

@@ -71,6 +71,9 @@ TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
         {"--pitch 110,5001", "--pitch must be 1 to 8 frequencies from 20 to 5000 Hz"},
         {"--pitch 110,,165", "--pitch must be 1 to 8 frequencies from 20 to 5000 Hz"},
         {"--pitch 100,200,300,400,500,600,700,800,900", "--pitch must be 1 to 8 frequencies from 20 to 5000 Hz"},
+        {"--spread 101", "--spread must be a whole number from 0 to 100"},
+        {"--spread 2.5", "--spread must be a whole number from 0 to 100"},
+        {"--stereo=1", "unknown option --stereo=1"},
         // A built-in carrier and a CARRIER file at once.
         {"--carrier-synth saw", "--carrier-synth takes the place of CARRIER: give MODULATOR and OUTPUT only"},
         {"--loud", "unknown option --loud; usage: korvel-vocode"},
