@@ -11,6 +11,7 @@
 #include "dsp/formant.h"
 #include "dsp/geometry.h"
 #include "dsp/sound.h"
+#include "dsp/spread.h"
 #include "dsp/signal.h"
 #include "dsp/stream.h"
 #include "fft/fft.h"
@@ -98,6 +99,10 @@ struct LiveRun {
     VocodeSynth here_synth = {};
     VocodeSynthBuild here_build = {};
     uint64_t terms_per_frame = 1;
+
+    // The stereo plugin's side of this run, and its pan.
+    int32_t side = VOCODE_PAN_NONE;
+    VocodePan pan = {};
 
     int16_t modulator_block[LIVE_BLOCK];
     int16_t carrier_block[LIVE_BLOCK];
@@ -212,6 +217,13 @@ void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
     params.band_count = g.band_count;
     take_bands(run, setup);
     take_formant(run, setup);
+    if (run->side != VOCODE_PAN_NONE && params.spread_percent > 0) {
+        run->pan.main_side = run->side;
+        run->pan.far_gain = vocode_pan_far_gain(params.spread_percent);
+        s.pan = &run->pan;
+    } else {
+        s.pan = nullptr;
+    }
 
     if (setup.carrier_as_doubles && !s.carrier_real && run->stream.started) {
         // The overlap the next window keeps, from the carrier input so far.
@@ -437,6 +449,8 @@ void live_carrier_advance(LiveRun* run, uint32_t frames) {
     run->building_here = false;
     live_carrier_install(run, &run->here, &run->here_synth);
 }
+
+void live_set_side(LiveRun* run, int32_t side) { run->side = side; }
 
 uint32_t live_latency(const LiveRun* run) { return vocode_stream_latency(&run->stream); }
 
