@@ -475,14 +475,13 @@ int64_t carrier_samples_needed(int64_t length, const WindowGeometry& window) {
 
 }  // namespace
 
-void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe, bool stereo_carrier) {
+void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe, bool stereo_ok) {
     probe->kind = VocodeInputKind::taken;
     probe->rate = 0;
     probe->length = -1;
     probe->refusal[0] = '\0';
     probe->decoder_refusal[0] = '\0';
-    if (other_than_regular(path) || layer_takes(path, role, stereo_carrier && role == VOCODE_INPUT_CARRIER, probe))
-        return;
+    if (other_than_regular(path) || layer_takes(path, role, stereo_ok, probe)) return;
     SF_INFO info{};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
     if (!file) {
@@ -506,7 +505,8 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
     // The carrier first, as the run opens them.
     for (int role : {VOCODE_INPUT_CARRIER, VOCODE_INPUT_MODULATOR}) {
         if (!paths[role]) continue;
-        vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probes[role], job->params.stereo != 0);
+        vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probes[role],
+                           role == VOCODE_INPUT_CARRIER && job->params.stereo != 0);
         if (probes[role].kind == VocodeInputKind::unreadable) report_refusal(probes[role], paths[role]);
     }
 
@@ -554,7 +554,7 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
 
 const char* vocode_convert_copy(const char* path, VocodeConversion* conversion) {
     VocodeInputProbe probe;
-    vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe);
+    vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe, true);
     if (probe.kind == VocodeInputKind::taken) return path;
     if (probe.kind == VocodeInputKind::unreadable) report_refusal(probe, path);
     check_rate(path, probe.rate);
