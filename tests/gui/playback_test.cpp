@@ -213,6 +213,24 @@ TEST_F(PlaybackTest, WithConvertInputsAStereoFlacFilePlaysItsSamples) {
     EXPECT_EQ(last_sound().samples, samples);
 }
 
+// A stereo file that the layer reads plays as it is, not from a mono copy.
+TEST_F(PlaybackTest, WithConvertInputsAStereoWaveFilePlaysBothChannels) {
+    std::vector<int16_t> frames;
+    const std::vector<int16_t> left = fixture_voice(1601, 16, 5), right = fixture_saw(1601, 16, 33);
+    for (size_t i = 0; i < left.size(); i++) frames.insert(frames.end(), {left[i], right[i]});
+    const std::string path = test_scratch_path("stereo.wav");
+    fixture_write_sound(path, SOUND_FORMAT_RIFF_WAVE, 16, 16000, 2, frames);
+    gui_control<QCheckBox>(QStringLiteral("Convert Inputs"))->click();
+    gui_pump();
+    set_field(UI_MODULATOR, path);
+    click(play[UI_MODULATOR]);
+    gui_pump();
+    EXPECT_EQ(gui_requester_texts(), std::vector<std::string>{});
+    ASSERT_EQ(toolkit_test_sounds().size(), 1u);
+    EXPECT_EQ(last_sound().channels, 2);
+    EXPECT_EQ(last_sound().samples, frames);
+}
+
 TEST_F(PlaybackTest, TheSameButtonStopsAndAnotherButtonTakesOver) {
     set_field(UI_MODULATOR, some_sound("a.wav"));
     set_field(UI_CARRIER, some_sound("b.wav"));
