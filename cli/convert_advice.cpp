@@ -1,6 +1,7 @@
 #include "cli/convert_advice.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "run/convert.h"
 
@@ -11,6 +12,17 @@ void cli_convert_hint(const CliOptions& options, const char* message) {
         "korvel-vocode: --convert reads this file: it decodes other containers, sample widths and channel "
         "counts to 16-bit mono, and resamples the carrier to the modulator's rate\n",
         stderr);
+}
+
+void cli_stereo_hint(const CliOptions& options, const char* message) {
+    static const char refusal[] = "carrier must be mono (1 channel)";
+    if (options.params.stereo || !options.carrier_path || std::strncmp(message, refusal, sizeof refusal - 1) != 0)
+        return;
+    VocodeInputProbe probe;
+    vocode_input_probe(options.carrier_path, VOCODE_INPUT_CARRIER, &probe, true);
+    if (probe.kind != VocodeInputKind::taken) return;
+    std::fputs("korvel-vocode: --stereo takes this carrier's two channels, each vocoded into its own output channel\n",
+               stderr);
 }
 
 void cli_rate_note(const CliOptions& options) {

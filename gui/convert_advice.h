@@ -6,7 +6,9 @@
 // For the requester after a run's error: when "Convert Inputs" is not checked
 // and the message (with or without its "\n") is the refusal of one of the
 // run's inputs that it would read, a blank line and the advice to check it;
-// empty otherwise.
+// then, when "Stereo" is not checked and the message refuses a carrier of two
+// channels that it takes, a blank line and the advice to check that; empty
+// otherwise.
 std::string settings_convert_advice(const char* message);
 // For the requester after Play refused the file at `path`: when "Convert
 // Inputs" is not checked and it would make the file playable, a blank line and

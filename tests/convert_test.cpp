@@ -272,7 +272,9 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
         {"int24_modulator", "", "mod24.wav", "car16.wav", "out.wav", 1,
          "wave_read: only 8-bit and 16-bit audio supported\n" + HINT},
         {"stereo_carrier", "", "mod16.wav", "car_stereo.wav", "out.wav", 1,
-         "carrier must be mono (1 channel)\n" + HINT},
+         "carrier must be mono (1 channel)\n" + HINT +
+             "korvel-vocode: --stereo takes this carrier's two channels, each vocoded into its own output channel\n"},
+        {"stereo_carrier_taken", "--stereo", "mod16.wav", "car_stereo.wav", "out.wav", 0, ""},
         {"flac_modulator", "", "mod.flac", "car16.wav", "out.wav", 1, "wave_open {mod}: unknown format\n" + HINT},
         {"unreadable", "", "junk.wav", "car16.wav", "out.wav", 1, "wave_open {mod}: unknown format\n"},
         // libsndfile was asked too: its reason.
