@@ -1,13 +1,19 @@
 #include "dsp/spread.h"
 
+#include <algorithm>
+
 #include "dsp/signal.h"
 #include "fft/fft.h"
 
 namespace {
 
 // Multiplications only, each bin on its own: the same products at every
-// instruction-set level.
+// instruction-set level. A gain of 1 copies (the product by 1 is the value).
 void scaled_copy(const Complex* from, Complex* to, uint32_t count, double gain) {
+    if (gain == 1.0) {
+        std::copy_n(from, count, to);
+        return;
+    }
     for (uint32_t k = 0; k < count; k++) to[k] = {from[k].re * gain, from[k].im * gain};
 }
 

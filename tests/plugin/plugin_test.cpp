@@ -684,6 +684,10 @@ struct Instance {
     const LV2_Worker_Interface* worker = nullptr;
     std::vector<float> controls;
     std::vector<float> modulator, carrier, output;
+    // The stereo plugin's right output; its two carrier inputs both take `carrier`.
+    std::vector<float> output_right;
+    Samples right_out;
+    bool stereo = false;
     float latency = -1.0f;
     std::vector<std::vector<uint8_t>> scheduled, responses;
     size_t scheduled_count = 0, response_count = 0;
@@ -736,8 +740,10 @@ struct Instance {
         return LV2_WORKER_SUCCESS;
     }
 
-    Instance(const LilvPlugin* plugin, uint32_t block, bool with_worker = true, uint32_t rate = RATE)
-        : modulator(block), carrier(block), output(block), scheduled(16), responses(16) {
+    Instance(const LilvPlugin* plugin, uint32_t block, bool with_worker = true, uint32_t rate = RATE,
+             PluginVariant variant = PLUGIN_MONO)
+        : modulator(block), carrier(block), output(block), output_right(block), stereo(variant == PLUGIN_STEREO),
+          scheduled(16), responses(16) {
         if (!with_worker) {
             features[0] = &map_feature;
             features[1] = nullptr;
@@ -752,14 +758,18 @@ struct Instance {
         if (!instance) return;
         worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance,
                                                                                            LV2_WORKER__interface));
-        for (uint32_t i = PLUGIN_FIXED_PORT_COUNT; i < PLUGIN_FIXED_PORT_COUNT + plugin_control_count(); i++)
-            lilv_instance_connect_port(instance, i, &controls[i]);
-        lilv_instance_connect_port(instance, PLUGIN_PORT_MODULATOR, modulator.data());
-        lilv_instance_connect_port(instance, PLUGIN_PORT_CARRIER, carrier.data());
-        lilv_instance_connect_port(instance, PLUGIN_PORT_OUTPUT, output.data());
-        lilv_instance_connect_port(instance, PLUGIN_PORT_LATENCY, &latency);
+        for (uint32_t i = 0; i < plugin_port_count(variant); i++) {
+            const PluginPort port = plugin_port(i, variant);
+            void* data = port.kind == PLUGIN_CONTROL_INPUT    ? static_cast<void*>(&controls[i])
+                         : port.kind == PLUGIN_LATENCY_OUTPUT ? static_cast<void*>(&latency)
+                         : port.kind == PLUGIN_MIDI_INPUT     ? static_cast<void*>(&midi.sequence)
+                         : port.symbol == "modulator"         ? static_cast<void*>(modulator.data())
+                         : port.kind == PLUGIN_AUDIO_INPUT    ? static_cast<void*>(carrier.data())
+                         : port.symbol == "output_right"      ? static_cast<void*>(output_right.data())
+                                                              : static_cast<void*>(output.data());
+            lilv_instance_connect_port(instance, i, data);
+        }
         clear_midi();
-        lilv_instance_connect_port(instance, plugin_midi_index(), &midi.sequence);
         lilv_instance_activate(instance);
     }
     ~Instance() {
@@ -798,8 +808,11 @@ struct Instance {
         }
         lilv_instance_run(instance, static_cast<uint32_t>(block));
         clear_midi();
-        for (size_t k = 0; k < block; k++)
+        for (size_t k = 0; k < block; k++) {
             out->push_back(static_cast<int16_t>(std::lround(static_cast<double>(output[k]) * 32768.0)));
+            if (stereo)
+                right_out.push_back(static_cast<int16_t>(std::lround(static_cast<double>(output_right[k]) * 32768.0)));
+        }
     }
 };
 
@@ -809,10 +822,10 @@ struct Host {
     LilvNode* uri = nullptr;
     const LilvPlugin* plugin = nullptr;
 
-    Host() {
+    explicit Host(const char* plugin_uri = PLUGIN_URI) {
         bundle = lilv_new_file_uri(world, nullptr, (bundle_folder() + "/").c_str());
         lilv_world_load_bundle(world, bundle);
-        uri = lilv_new_uri(world, PLUGIN_URI);
+        uri = lilv_new_uri(world, plugin_uri);
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
     }
     ~Host() {
@@ -1017,6 +1030,64 @@ TEST_P(MidiTest, MidiNotesSetTheBuiltInCarriersNotes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, MidiTest, ::testing::ValuesIn(hosts), RowName());
+
+// The stereo plugin in a host of our own, with the worker and without: its
+// two runs get their built-in carriers (the worker's messages name the run),
+// and with the spread at 0 both channels are the mono plugin's output on the
+// same input; at 100 they part. run() allocates nothing.
+class StereoHostTest : public ::testing::TestWithParam<WorkerHost> {};
+
+TEST_P(StereoHostTest, BothRunsPlayTheBuiltInCarrierAndRunAllocatesNothing) {
+    Host mono_host, stereo_host(PLUGIN_STEREO_URI);
+    ASSERT_NE(mono_host.plugin, nullptr);
+    ASSERT_NE(stereo_host.plugin, nullptr);
+    const Samples voice = fixture_voice(30000, 16, 9), silence(1, 0);
+    const bool worker = GetParam().with_worker;
+    Instance mono(mono_host.plugin, 64, worker);
+    Samples expected;
+    mono.controls[static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_CARRIER))] = VOCODE_CARRIER_SAW;
+    for (size_t at = 0; at < voice.size(); at += 64) {
+        mono.run(voice, silence, at, &expected);
+        mono.work();
+    }
+    for (float spread : {0.0f, 100.0f}) {
+        SCOPED_TRACE(spread);
+        Instance stereo(stereo_host.plugin, 64, worker, RATE, PLUGIN_STEREO);
+        ASSERT_NE(stereo.instance, nullptr);
+        stereo.controls[static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_CARRIER, PLUGIN_STEREO))] =
+            VOCODE_CARRIER_SAW;
+        stereo.controls[static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_SPREAD, PLUGIN_STEREO))] = spread;
+        Samples left;
+        left.reserve(voice.size() + 64);
+        stereo.right_out.reserve(voice.size() + 64);
+        long counted = 0;
+        for (size_t at = 0; at < voice.size(); at += 64) {
+#if defined(KORVEL_COUNTS_ALLOCATIONS)
+            allocations = 0;
+            counting = true;
+#endif
+            stereo.run(voice, silence, at, &left);
+            stereo.work();
+#if defined(KORVEL_COUNTS_ALLOCATIONS)
+            counting = false;
+            counted += allocations;
+#endif
+        }
+#if defined(KORVEL_COUNTS_ALLOCATIONS)
+        EXPECT_EQ(counted, 0);
+#endif
+        EXPECT_EQ(stereo.latency, mono.latency);
+        EXPECT_NE(std::count_if(left.begin(), left.end(), [](int16_t x) { return x != 0; }), 0);
+        if (spread == 0) {
+            EXPECT_EQ(left, expected);
+            EXPECT_EQ(stereo.right_out, expected);
+        } else {
+            EXPECT_NE(left, stereo.right_out);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, StereoHostTest, ::testing::ValuesIn(hosts), RowName());
 
 // Eight MIDI notes below the Pitch control's range (notes 0 ... 7, 8.2 ...
 // 12.2 Hz) play as eight notes at its lowest, 20 Hz: after a second and a
