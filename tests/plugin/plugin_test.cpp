@@ -217,28 +217,28 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
     lilv_world_load_bundle(world, bundle);
     // Both plugins of the bundle, each with its own ports.
     for (PluginVariant variant : {PLUGIN_MONO, PLUGIN_STEREO}) {
-    SCOPED_TRACE(plugin_uri(variant));
-    LilvNode* uri = lilv_new_uri(world, plugin_uri(variant));
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    ASSERT_NE(plugin, nullptr);
-    EXPECT_TRUE(lilv_plugin_verify(plugin));
+        SCOPED_TRACE(plugin_uri(variant));
+        LilvNode* uri = lilv_new_uri(world, plugin_uri(variant));
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_TRUE(lilv_plugin_verify(plugin));
 
-    const uint32_t count = lilv_plugin_get_num_ports(plugin);
-    ASSERT_EQ(count, plugin_port_count(variant));
-    std::vector<float> minimum(count), maximum(count), fallback(count);
-    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), fallback.data());
-    for (uint32_t i = 0; i < count; i++) {
-        const PluginPort port = plugin_port(i, variant);
-        SCOPED_TRACE(port.symbol);
-        const LilvPort* p = lilv_plugin_get_port_by_index(plugin, i);
-        EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(plugin, p))), port.symbol);
-        if (port.kind != PLUGIN_CONTROL_INPUT) continue;
-        const VocodeParameter& row = vocode_parameter_table[port.row];
-        EXPECT_EQ(minimum[i], static_cast<float>(std::min(row.minimum, row.default_value)));
-        EXPECT_EQ(maximum[i], static_cast<float>(row.maximum));
-        EXPECT_EQ(fallback[i], static_cast<float>(row.default_value));
-    }
-    lilv_node_free(uri);
+        const uint32_t count = lilv_plugin_get_num_ports(plugin);
+        ASSERT_EQ(count, plugin_port_count(variant));
+        std::vector<float> minimum(count), maximum(count), fallback(count);
+        lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), fallback.data());
+        for (uint32_t i = 0; i < count; i++) {
+            const PluginPort port = plugin_port(i, variant);
+            SCOPED_TRACE(port.symbol);
+            const LilvPort* p = lilv_plugin_get_port_by_index(plugin, i);
+            EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(plugin, p))), port.symbol);
+            if (port.kind != PLUGIN_CONTROL_INPUT) continue;
+            const VocodeParameter& row = vocode_parameter_table[port.row];
+            EXPECT_EQ(minimum[i], static_cast<float>(std::min(row.minimum, row.default_value)));
+            EXPECT_EQ(maximum[i], static_cast<float>(row.maximum));
+            EXPECT_EQ(fallback[i], static_cast<float>(row.default_value));
+        }
+        lilv_node_free(uri);
     }
     EXPECT_EQ(plugin_port(PLUGIN_PORT_MODULATOR).symbol, "modulator");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_CARRIER).symbol, "carrier");
