@@ -141,7 +141,9 @@ TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
     test_write_file(out, {'k', 'e', 'e', 'p'});
     r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n" + CONVERT_HINT);
+    EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n" + CONVERT_HINT +
+                         "korvel-vocode: --stereo takes this carrier's two channels, each vocoded into its own "
+                         "output channel\n");
     // A file that this run never opened is left alone.
     EXPECT_EQ(test_read_file(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
