@@ -7,18 +7,24 @@
 
 namespace {
 
-// Multiplications only, each bin on its own: the same products at every
-// instruction-set level. A gain of 1 copies (the product by 1 is the value).
+// Multiplications only, each part of each bin on its own: the same products
+// at every instruction-set level. The bins are taken as their 2 x count
+// doubles (real, imaginary, ...), a loop the compiler turns into vector
+// products without changing one. A gain of 1 copies (the product by 1 is the
+// value).
 void scaled_copy(const Complex* from, Complex* to, uint32_t count, double gain) {
     if (gain == 1.0) {
         std::copy_n(from, count, to);
         return;
     }
-    for (uint32_t k = 0; k < count; k++) to[k] = {from[k].re * gain, from[k].im * gain};
+    const double* in = &from[0].re;
+    double* out = &to[0].re;
+    for (uint32_t k = 0; k < 2 * count; k++) out[k] = in[k] * gain;
 }
 
 void scale_in_place(Complex* bins, uint32_t count, double gain) {
-    for (uint32_t k = 0; k < count; k++) bins[k] = {bins[k].re * gain, bins[k].im * gain};
+    double* parts = &bins[0].re;
+    for (uint32_t k = 0; k < 2 * count; k++) parts[k] *= gain;
 }
 
 }  // namespace
