@@ -84,9 +84,10 @@ void vocode_state_open_inputs(VocodeState* s) {
     VocodeParams& params = s->params;
     WaveInfo info{};
 
-    // A built-in carrier (dsp/synth.h) takes the place of the file.
+    // A stereo output (run/stereo.h), with --stereo or a spread.
     s->stereo.output = vocode_stereo_wanted(&params);
     s->stereo.carrier_channels = 1;
+    // A built-in carrier (dsp/synth.h) takes the place of the file.
     if (params.carrier_synth == VOCODE_CARRIER_FILE) {
         s->carrier_file = wave_open(params.carrier_path, &info);
         // With --stereo a stereo carrier is taken channel by channel (run/stereo.h).
