@@ -42,6 +42,8 @@ struct VocodeSignal;
 // band table and the formant map from the signal's parameters and record, and
 // transforms with its tables, work array and real-signal set; allocates
 // nothing itself (the transforms build what they keep for n on the first
-// window, unless the record already holds it).
+// window, unless the record already holds it). With the record's pan
+// (dsp/spread.h) each band's shaped bins are panned as they are made, and a
+// second output's spectrum is transformed back too.
 void vocode_signal_shape_window(VocodeSignal* signal, double* modulator_real, Complex* carrier_spectrum,
                                 Complex* output_spectrum);
