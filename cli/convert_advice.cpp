@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <cstring>
 
 #include "run/convert.h"
 #include "run/input_advice.h"
@@ -21,6 +22,17 @@ void cli_convert_hint(const CliOptions& options, const char* message) {
     }
     line += refused.size() > 1 ? "; --convert reads them\n" : "; --convert reads it\n";
     std::fputs(line.c_str(), stderr);
+}
+
+void cli_stereo_hint(const CliOptions& options, const char* message) {
+    static const char refusal[] = "carrier must be mono (1 channel)";
+    if (options.params.stereo || !options.carrier_path || std::strncmp(message, refusal, sizeof refusal - 1) != 0)
+        return;
+    VocodeInputProbe probe;
+    vocode_input_probe(options.carrier_path, VOCODE_INPUT_CARRIER, &probe, true);
+    if (probe.kind != VocodeInputKind::taken) return;
+    std::fputs("korvel-vocode: --stereo takes this carrier's two channels, each vocoded into its own output channel\n",
+               stderr);
 }
 
 void cli_rate_note(const CliOptions& options) {

@@ -11,6 +11,10 @@
 // --convert reads it"; run/input_advice.h). Nothing otherwise, and nothing
 // with --convert given.
 void cli_convert_hint(const CliOptions& options, const char* message);
+// After an error's message: when it refuses a carrier of two channels that
+// --stereo takes, one more line on standard error naming --stereo. Nothing
+// otherwise, and nothing with --stereo given.
+void cli_stereo_hint(const CliOptions& options, const char* message);
 // Before the run: when both inputs are files the run takes but the carrier's
 // rate is not the modulator's, one note line on standard error with both
 // rates. Nothing otherwise, and nothing with --convert given.

@@ -83,7 +83,10 @@ const CliOptions* run_options = nullptr;
     clear_progress();
     std::fputs(message, stderr);
     vocode_temporary_remove_all();
-    if (run_options) cli_convert_hint(*run_options, message);
+    if (run_options) {
+        cli_convert_hint(*run_options, message);
+        cli_stereo_hint(*run_options, message);
+    }
     std::exit(1);
 }
 

@@ -64,7 +64,8 @@ std::string build_help_text() {
         "Shapes the CARRIER sound band by band with the spectrum of the MODULATOR and writes\n"
         "the result to OUTPUT, in the modulator's sample rate, width and container (WAVE or\n"
         "AIFF). Both inputs must be mono, 8-bit or 16-bit (with --convert, any other input\n"
-        "that libsndfile reads is decoded to that); the carrier is looped.\n"
+        "that libsndfile reads is decoded to that); the carrier is looped. With --stereo the\n"
+        "carrier may be stereo and the output is stereo.\n"
         "\n";
     // An option's name, then its description from the column on, wrapped at
     // the width; a long name has the description on the next line.

@@ -257,12 +257,27 @@ ChunkKernel chunk_kernel(const BankEngine* engine) {
     }
 }
 
-void run_chunk(BankEngine* engine, const double* xm, const double* xc, double* out, size_t n) {
+// The lane sums panned (bank_process_pair): the far lanes scaled first, then
+// summed in the order of sum_lanes, so that a far gain of 1 gives its sums.
+void sum_lanes_pair(const double* acc, double far, double* left, double* right, size_t n) {
+    for (size_t t = 0; t < n; t++) {
+        const double* lane = acc + t * BANK_LANES;
+        left[t] = (lane[0] + far * lane[1]) + (lane[2] + far * lane[3]);
+        right[t] = (far * lane[0] + lane[1]) + (far * lane[2] + lane[3]);
+    }
+}
+
+// One chunk into out, or, with `right`, panned into out (left) and right.
+void run_chunk(BankEngine* engine, const double* xm, const double* xc, double* out, size_t n,
+               double* right = nullptr, double far = 1.0) {
     double acc[CHUNK * BANK_LANES];
     std::fill(acc, acc + n * BANK_LANES, 0.0);
     chunk_kernel(engine)(engine, xm, xc, acc, n, engine->clock);
     engine->clock += n;
-    sum_lanes(acc, out, n);
+    if (right)
+        sum_lanes_pair(acc, far, out, right, n);
+    else
+        sum_lanes(acc, out, n);
 }
 
 }  // namespace
@@ -430,3 +445,28 @@ void bank_process_int16(BankEngine* engine, const int16_t* modulator, const int1
 }
 
 void bank_freeze(BankEngine* engine, int on) { engine->frozen = on != 0; }
+void bank_process_pair(BankEngine* engine, const double* modulator, const double* carrier, double far_gain,
+                       double* left, double* right, size_t count) {
+    double xm[CHUNK], xc[CHUNK];
+    for (size_t done = 0; done < count; done += CHUNK) {
+        size_t n = std::min(CHUNK, count - done);
+        for (size_t t = 0; t < n; t++) {
+            xm[t] = flush(modulator[done + t]);
+            xc[t] = flush(carrier[done + t]);
+        }
+        run_chunk(engine, xm, xc, left + done, n, right + done, far_gain);
+    }
+}
+
+void bank_process_int16_pair(BankEngine* engine, const int16_t* modulator, const int16_t* carrier, double far_gain,
+                             double* left, double* right, size_t count) {
+    double xm[CHUNK], xc[CHUNK];
+    for (size_t done = 0; done < count; done += CHUNK) {
+        size_t n = std::min(CHUNK, count - done);
+        for (size_t t = 0; t < n; t++) {
+            xm[t] = static_cast<double>(modulator[done + t]) / 32768.0;
+            xc[t] = static_cast<double>(carrier[done + t]) / 32768.0;
+        }
+        run_chunk(engine, xm, xc, left + done, n, right + done, far_gain);
+    }
+}

@@ -192,3 +192,19 @@ void bank_process(BankEngine* engine, const double* modulator, const double* car
 // The same for 16-bit samples, each taken as sample / 32768.
 void bank_process_int16(BankEngine* engine, const int16_t* modulator, const int16_t* carrier, double* out,
                         size_t count);
+
+// The bands panned between two outputs (a stereo spread, dsp/spread.h's rule):
+// an odd band (b = 0, 2, 4 ... counting from 0, the ones in lanes 0 and 2)
+// belongs to the left output, an even band (lanes 1 and 3) to the right, each
+// at gain 1 in its own output and far_gain (0 ... 1) in the other:
+//   left  = (lane0 + far_gain lane1) + (lane2 + far_gain lane3)
+//   right = (far_gain lane0 + lane1) + (far_gain lane2 + lane3)
+// At far_gain 1 both are bank_process's output bit for bit; at 0 the odd
+// bands are wholly left and the even ones wholly right. Otherwise as
+// bank_process (the same state, block and level independence); left and
+// right may not overlap the inputs or each other.
+void bank_process_pair(BankEngine* engine, const double* modulator, const double* carrier, double far_gain,
+                       double* left, double* right, size_t count);
+// The same for 16-bit samples, each taken as sample / 32768.
+void bank_process_int16_pair(BankEngine* engine, const int16_t* modulator, const int16_t* carrier, double far_gain,
+                             double* left, double* right, size_t count);

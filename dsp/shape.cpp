@@ -5,6 +5,7 @@
 
 #include "dsp/formant.h"
 #include "dsp/signal.h"
+#include "dsp/spread.h"
 #include "fft/fft_real.h"
 #include "base/simd.h"
 
@@ -197,7 +198,12 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
         // The band's bins, then their mirrors n-end .. n-1-start.
         scale(carrier_spectrum + start, output_spectrum + start, count, msum, csum);
         scale(carrier_spectrum + (n - end), output_spectrum + (n - end), count, msum, csum);
+        if (state->pan) vocode_pan_band(state->pan, b, output_spectrum, n, start, count);
     }
+    // A spread's second output (dsp/spread.h) is transformed back first.
+    if (state->pan)
+        vocode_pan_finish(state, table ? table[0].start : 0,
+                          table ? table[bands - 1].start + table[bands - 1].count : n / 2);
 
     if (hold) state->freeze_held = bands;
     fft_inverse_with(&state->work, output_spectrum, length, tables.cos_table, tables.sin_table, tables.bitrev_table);

@@ -50,6 +50,9 @@ struct VocodeParams {
     // holds sample freeze_at * modulator_rate (seconds) to the end.
     int freeze;
     double freeze_at;
+    // A stereo output (run/stereo.h), neutral at 0: mono.
+    int32_t stereo;              // nonzero: stereo output, a stereo carrier file taken channel by channel
+    int32_t spread_percent;      // 0 ... 100: the bands panned alternately left and right (dsp/spread.h)
 };
 
 struct VocodeSignal;
@@ -61,6 +64,8 @@ struct VocodeSignal;
 // band table and the formant map from the signal's parameters and record, and
 // transforms with its tables, work array and real-signal set; allocates
 // nothing itself (the transforms build what they keep for n on the first
-// window, unless the record already holds it).
+// window, unless the record already holds it). With the record's pan
+// (dsp/spread.h) each band's shaped bins are panned as they are made, and a
+// second output's spectrum is transformed back too.
 void vocode_signal_shape_window(VocodeSignal* signal, double* modulator_real, Complex* carrier_spectrum,
                                 Complex* output_spectrum);

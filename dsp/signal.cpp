@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -11,6 +12,7 @@
 #include "base/simd.h"
 #include "dsp/shape.h"
 #include "dsp/sound.h"
+#include "dsp/spread.h"
 #include "fft/fft.h"
 #include "fft/fft_real.h"
 
@@ -220,6 +222,20 @@ void vocode_signal_make_window(VocodeSignal* s, uint32_t from, int16_t* out) {
     s->window_index++;
     complex_to_samples(s->output_spectrum, out, n, s->output_full_scale, s->params.volume, &s->clipped_samples,
                        &s->clip_peak);
+    if (s->pan && s->pan->second_side != VOCODE_PAN_NONE) {
+        // A spread's second output takes the same steps on its own spectrum:
+        // the dry signal and the high-passed modulator (already filtered for
+        // this window) go into both.
+        std::swap(s->output_spectrum, s->pan->second_spectrum);
+        vocode_sound_dry(s);
+        if (s->hi_thru_real && s->params.hi_thru_percent > 0) {
+            const double share = static_cast<double>(s->params.hi_thru_percent) / 100.0;
+            for (uint32_t k = 0; k < n; k++) s->output_spectrum[k].re += share * s->hi_thru_real[k];
+        }
+        complex_to_samples(s->output_spectrum, s->pan->second_out, n, s->output_full_scale, s->params.volume,
+                           &s->clipped_samples, &s->clip_peak);
+        std::swap(s->output_spectrum, s->pan->second_spectrum);
+    }
 }
 
 void vocode_cross_fade(int16_t* cur, const int16_t* prev, uint32_t v) { cross_fade(cur, prev, v); }

@@ -18,6 +18,7 @@
 // A record as declared (`VocodeSignal signal;` or `VocodeSignal{}`) is empty:
 // every buffer and table null whenever it is not held.
 struct VocodeSoundSetup;
+struct VocodePan;
 
 struct VocodeSignal {
     VocodeParams params = {};
@@ -95,6 +96,10 @@ struct VocodeSignal {
     // at every instruction-set level.
     uint64_t clipped_samples = 0;
     double clip_peak = 0.0;
+
+    // The bands' pan between two output channels (dsp/spread.h), the
+    // caller's; null: a plain mono output.
+    VocodePan* pan = nullptr;
 };
 
 // Allocates the seven window buffers for params.window_length (through
@@ -111,7 +116,8 @@ void vocode_signal_free_buffers(VocodeSignal* signal);
 // One window before the cross-fade (the window step of dsp/stream.h runs it):
 // the window's n samples of each input in modulator_samples and
 // carrier_samples, of which those from `from` on are new (0 for a first
-// window, else window_overlap); out receives its n samples.
+// window, else window_overlap); out receives its n samples, and a pan's
+// second output (dsp/spread.h) its own n in pan->second_out.
 void vocode_signal_make_window(VocodeSignal* signal, uint32_t from, int16_t* out);
 // The linear cross-fade of an overlap of v samples: cur (the window's first v
 // samples) rises from weight 0, prev (the previous window's last v) falls from 1.

@@ -60,7 +60,7 @@ void probe_modulator() {
 
 // One run with the fuzzed bytes as the modulator (and the fixed sound as the
 // carrier) or the other way round.
-void run(uint8_t knob, uint8_t sound, bool fuzzed_modulator) {
+void run(uint8_t knob, uint8_t sound, uint8_t stereo, bool fuzzed_modulator) {
     const uint32_t n = 2u << (knob % 7);                   // 2 .. 128
     const uint32_t v = (n * ((knob / 7u) % 51u)) / 100u;  // 0 .. n/2, as the front end derives it
     int32_t bands = 1 + knob % 64;
@@ -89,6 +89,14 @@ void run(uint8_t knob, uint8_t sound, bool fuzzed_modulator) {
         job.params.carrier_synth = sound >> 6;
         job.carrier_path = nullptr;
     }
+    // A stereo output when the top bit is set: --stereo (a fuzzed carrier of
+    // two channels is then read as one), and a spread of 0, 17, 35 or 100.
+    if (stereo & 0x80) {
+        constexpr int32_t spreads[4] = {0, 17, 35, 100};
+        job.params.stereo = stereo & 0x01;
+        job.params.spread_percent = spreads[stereo >> 1 & 0x03];
+    }
+    const bool stereo_output = job.params.stereo || job.params.spread_percent > 0;
     job.error_hook = fuzz_throwing_hook;
     job.opened_hook = probe_modulator;
     job.geometry = &geometry;
@@ -109,7 +117,7 @@ void run(uint8_t knob, uint8_t sound, bool fuzzed_modulator) {
         FUZZ_CHECK(info.format == modulator_info.format);
         FUZZ_CHECK(info.rate == modulator_info.rate);
         FUZZ_CHECK(info.bits == modulator_info.bits);
-        FUZZ_CHECK(info.channels == 1);
+        FUZZ_CHECK(info.channels == (stereo_output ? 2 : 1));
         FUZZ_CHECK(info.frames >= static_cast<int32_t>(n));
         FUZZ_CHECK((static_cast<uint32_t>(info.frames) - n) % (n - v) == 0);
     }
@@ -130,8 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_fill(fuzzed, data, size);
     const uint8_t knob = size ? data[size - 1] : 0;
     const uint8_t sound = size > 1 ? data[size - 2] : 0;
-    run(knob, sound, true);
-    run(knob, sound, false);
+    const uint8_t stereo = size > 2 ? data[size - 3] : 0;
+    run(knob, sound, stereo, true);
+    run(knob, sound, stereo, false);
     FUZZ_CHECK(fuzz_contents(fuzzed) == std::vector<uint8_t>(data, data + size));
     FUZZ_CHECK(fuzz_contents(fixed) == fixed_bytes);
     return 0;

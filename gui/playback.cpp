@@ -50,6 +50,7 @@ constexpr uint32_t read_block = 16384;
 struct SoundFile {
     WaveFile* file = nullptr;
     uint32_t rate = 0;
+    int32_t channels = 1;
     bool eight_bit = false;
     std::vector<int16_t> first;  // the first block, until it has been taken
     size_t first_taken = 0;
@@ -100,14 +101,15 @@ SoundFile* open_sound(const char* path, std::string& message) {
         WaveInfo info{};
         sound->file = wave_open(vocode_settings.convert ? vocode_convert_copy(path, &conversion) : path, &info);
         vocode_convert_remove(&conversion);  // open, it is read through its stream
-        // The layer counts the samples of every channel in a RIFF WAVE file but
-        // the frames of an AIFF file, so only a mono file reads whole in both.
-        if (info.channels != 1) {
-            message = "Only mono (1 channel) sound files can be played.";
+        // Mono and stereo files play; a stereo file's samples are read
+        // interleaved, as the output takes them, in whole frames.
+        if (info.channels != 1 && info.channels != 2) {
+            message = "Only mono and stereo (1 or 2 channel) sound files can be played.";
             close_sound_file(sound);
             return nullptr;
         }
         sound->rate = info.rate;
+        sound->channels = info.channels;
         sound->eight_bit = info.bits == 8;
         sound->first.resize(read_block);
         uint32_t got = wave_read(sound->file, sound->first.data(), read_block);
@@ -138,9 +140,10 @@ void play(UiRow row, const char* path) {
         return;
     }
     const uint32_t rate = sound->rate;
+    const int32_t channels = sound->channels;
     const char* refusal = nullptr;
     // The output closes the file, whatever becomes of the request.
-    switch (ui_play_stream({sound, read_sound_file, close_sound_file}, rate, 1)) {
+    switch (ui_play_stream({sound, read_sound_file, close_sound_file}, rate, channels)) {
         case UI_SOUND_PLAYING:
             break;
         case UI_SOUND_NO_DEVICE:

@@ -11,7 +11,7 @@
 // button shows "Play" again. Otherwise the file named in the row's path field
 // is played as it is read, replacing whatever played; the button shows "Stop"
 // until the sound ends. An empty field, a file that cannot be read (the
-// sound-file layer's message), a file of more than one channel and a missing
+// sound-file layer's message), a file of more than two channels and a missing
 // audio output are each refused with a requester, and nothing else changes.
 // With "Convert Inputs" checked, a file that the layer refuses and the
 // conversion reads plays from a decoded copy (mono, at the file's own rate).

@@ -201,10 +201,10 @@ std::string run_watch_finished_text(const char* output_path, double seconds, tim
         WaveInfo info{};
         WaveFile* file = wave_open(output_path, &info);
         wave_close(file);
+        // Frames in every container (wave/wave.h).
         uint64_t frames = info.frames < 0 ? 0u : static_cast<uint64_t>(info.frames);
-        if (info.channels > 1 && info.format == SOUND_FORMAT_RIFF_WAVE) frames /= info.channels;
         what = ": " + run_watch_length_text(frames, info.rate) + " of " + std::to_string(info.rate) + " Hz " +
-               std::to_string(info.bits) + "-bit audio";
+               std::to_string(info.bits) + "-bit " + (info.channels == 2 ? "stereo " : "") + "audio";
     } catch (const ReadBack&) {
         what.clear();
     }

@@ -26,6 +26,8 @@ struct VocodeUserParams {
     int32_t pitch_count;      // 1 ... VOCODE_MAX_NOTES notes of a built-in carrier
     double pitch_hz[VOCODE_MAX_NOTES];  // 20 ... 5000 Hz each
     int convert;              // 0 or 1: decode inputs the sound-file layer does not read
+    int stereo;               // 0 or 1: a stereo output, each channel from that channel of the carrier
+    int32_t spread_percent;   // the bands panned alternately left and right, 0 ... 100 (a stereo output)
     int32_t engine;           // VOCODE_ENGINE_FFT or VOCODE_ENGINE_BANK
     int32_t bank_order;       // the bank's poles per band: 2, 4, 6 or 8
     double attack_ms;         // 0 (the engine's default) or 0.1 ... 1000
@@ -67,6 +69,8 @@ enum VocodeParamId {
     VOCODE_PARAM_CARRIER,
     VOCODE_PARAM_PITCH,
     VOCODE_PARAM_CONVERT,
+    VOCODE_PARAM_STEREO,
+    VOCODE_PARAM_SPREAD,
     VOCODE_PARAM_ENGINE,
     VOCODE_PARAM_BANK_ORDER,
     VOCODE_PARAM_ATTACK,

@@ -98,6 +98,8 @@ VocodeParamProblem vocode_params_resolve(const VocodeUserParams* user, VocodeRan
     e.carrier_synth = u.carrier_synth;
     e.pitch_count = u.pitch_count;
     for (int i = 0; i < VOCODE_MAX_NOTES; i++) e.pitch_hz[i] = u.pitch_hz[i];
+    e.stereo = u.stereo;
+    e.spread_percent = u.spread_percent;
     // The engine's own default times stand for 0: none for the transform (the
     // plain run), the bank's measured ones for the bank.
     const bool bank = u.engine == VOCODE_ENGINE_BANK;

@@ -1,7 +1,9 @@
-// The LV2 plugin: the ports of plugin/ports.h connected to a live run. A
-// built-in carrier is built by the host's worker, outside the audio thread;
-// a host without one gets it built within run(), a bounded part in each
-// block, into tables made by instantiate().
+// The LV2 plugins: the ports of plugin/ports.h connected to live runs, one
+// for the mono plugin, two (the left channel's and the right one's, on the
+// same modulator and controls) for the stereo one. A built-in carrier is
+// built by the host's worker, outside the audio thread; a host without one
+// gets it built within run(), a bounded part in each block, into tables made
+// by instantiate().
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
@@ -12,19 +14,23 @@
 #include <cstring>
 #include <new>
 
+#include "dsp/spread.h"
 #include "plugin/live.h"
 #include "plugin/ports.h"
 
 namespace {
 
 // The fixed ports, the MIDI input and at most one control for each row.
-constexpr uint32_t MAX_PORTS = uint32_t{PLUGIN_FIXED_PORT_COUNT} + 1 + uint32_t{VOCODE_PARAM_COUNT};
+constexpr uint32_t MAX_PORTS = uint32_t{PLUGIN_STEREO_FIXED_PORT_COUNT} + 1 + uint32_t{VOCODE_PARAM_COUNT};
 
 struct Plugin {
-    LiveRun* run;
+    PluginVariant variant;
+    // One run for each output channel: runs[0] alone for the mono plugin.
+    LiveRun* runs[2];
+    int32_t run_count;
     const float* modulator;
-    const float* carrier;
-    float* output;
+    const float* carriers[2];
+    float* outputs[2];
     float* latency;
     // Each control input's port, its row, and the value last passed on.
     const float* controls[MAX_PORTS];
@@ -84,25 +90,40 @@ void read_midi(Plugin* plugin) {
     if (!changed) return;
     double pitch_hz[VOCODE_MAX_NOTES];
     for (int32_t i = 0; i < plugin->held_count; i++) pitch_hz[i] = note_hz(plugin->held[i]);
-    live_notes(plugin->run, pitch_hz, plugin->held_count);
+    for (int32_t r = 0; r < plugin->run_count; r++) live_notes(plugin->runs[r], pitch_hz, plugin->held_count);
 }
 
-// What goes to the worker and back: a carrier to build, and then the built one.
+// What goes to the worker and back: a carrier to build for one of the runs,
+// and then the built one.
 struct WorkMessage {
     LiveCarrierRequest request;
     VocodeSynth synth;
+    int32_t run;
 };
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+void destroy(Plugin* plugin) {
+    for (LiveRun* run : plugin->runs) live_destroy(run);
+    delete plugin;
+}
+
+LV2_Handle instantiate_variant(PluginVariant variant, double rate, const LV2_Feature* const* features) {
     if (!(rate >= 1.0 && rate <= 4.0e6)) return nullptr;
     Plugin* plugin = new (std::nothrow) Plugin{};
     if (!plugin) return nullptr;
-    plugin->run = live_create(static_cast<uint32_t>(std::lround(rate)));
-    if (!plugin->run) {
-        delete plugin;
-        return nullptr;
+    plugin->variant = variant;
+    plugin->run_count = variant == PLUGIN_STEREO ? 2 : 1;
+    for (int32_t r = 0; r < plugin->run_count; r++) {
+        plugin->runs[r] = live_create(static_cast<uint32_t>(std::lround(rate)));
+        if (!plugin->runs[r]) {
+            destroy(plugin);
+            return nullptr;
+        }
     }
-    plugin->port_count = plugin_port_count();
+    if (variant == PLUGIN_STEREO) {
+        live_set_side(plugin->runs[0], VOCODE_PAN_LEFT);
+        live_set_side(plugin->runs[1], VOCODE_PAN_RIGHT);
+    }
+    plugin->port_count = plugin_port_count(variant);
     for (const LV2_Feature* const* f = features; f && *f; f++) {
         if (!(*f)->URI) continue;
         if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0)
@@ -117,31 +138,54 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         plugin->seen[i] = NAN;
     }
     for (int id = 0; id < VOCODE_PARAM_COUNT; id++) {
-        int32_t index = plugin_control_index(static_cast<VocodeParamId>(id));
+        int32_t index = plugin_control_index(static_cast<VocodeParamId>(id), variant);
         if (index >= 0) plugin->rows[index] = static_cast<VocodeParamId>(id);
     }
     return plugin;
 }
 
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+    return instantiate_variant(PLUGIN_MONO, rate, features);
+}
+
+LV2_Handle instantiate_stereo(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+    return instantiate_variant(PLUGIN_STEREO, rate, features);
+}
+
+// The audio and latency ports: true when `port` is one of them.
+bool connect_fixed(Plugin* plugin, uint32_t port, void* data) {
+    if (plugin->variant == PLUGIN_STEREO) {
+        switch (port) {
+            case PLUGIN_STEREO_PORT_MODULATOR: plugin->modulator = static_cast<const float*>(data); return true;
+            case PLUGIN_STEREO_PORT_CARRIER_LEFT: plugin->carriers[0] = static_cast<const float*>(data); return true;
+            case PLUGIN_STEREO_PORT_CARRIER_RIGHT: plugin->carriers[1] = static_cast<const float*>(data); return true;
+            case PLUGIN_STEREO_PORT_OUTPUT_LEFT: plugin->outputs[0] = static_cast<float*>(data); return true;
+            case PLUGIN_STEREO_PORT_OUTPUT_RIGHT: plugin->outputs[1] = static_cast<float*>(data); return true;
+            case PLUGIN_STEREO_PORT_LATENCY: plugin->latency = static_cast<float*>(data); return true;
+            default: return false;
+        }
+    }
+    switch (port) {
+        case PLUGIN_PORT_MODULATOR: plugin->modulator = static_cast<const float*>(data); return true;
+        case PLUGIN_PORT_CARRIER: plugin->carriers[0] = static_cast<const float*>(data); return true;
+        case PLUGIN_PORT_OUTPUT: plugin->outputs[0] = static_cast<float*>(data); return true;
+        case PLUGIN_PORT_LATENCY: plugin->latency = static_cast<float*>(data); return true;
+        default: return false;
+    }
+}
+
 void connect_port(LV2_Handle handle, uint32_t port, void* data) {
     Plugin* plugin = static_cast<Plugin*>(handle);
-    switch (port) {
-        case PLUGIN_PORT_MODULATOR: plugin->modulator = static_cast<const float*>(data); break;
-        case PLUGIN_PORT_CARRIER: plugin->carrier = static_cast<const float*>(data); break;
-        case PLUGIN_PORT_OUTPUT: plugin->output = static_cast<float*>(data); break;
-        case PLUGIN_PORT_LATENCY: plugin->latency = static_cast<float*>(data); break;
-        default:
-            if (port == plugin_midi_index())
-                plugin->midi = static_cast<const LV2_Atom_Sequence*>(data);
-            else if (port < plugin->port_count)
-                plugin->controls[port] = static_cast<const float*>(data);
-            break;
-    }
+    if (connect_fixed(plugin, port, data)) return;
+    if (port == plugin_midi_index(plugin->variant))
+        plugin->midi = static_cast<const LV2_Atom_Sequence*>(data);
+    else if (port < plugin->port_count)
+        plugin->controls[port] = static_cast<const float*>(data);
 }
 
 void activate(LV2_Handle handle) {
     Plugin* plugin = static_cast<Plugin*>(handle);
-    live_reset(plugin->run);
+    for (int32_t r = 0; r < plugin->run_count; r++) live_reset(plugin->runs[r]);
     // The controls' values are passed on again before the first block.
     for (uint32_t i = 0; i < plugin->port_count; i++) plugin->seen[i] = NAN;
 }
@@ -153,27 +197,37 @@ void run(LV2_Handle handle, uint32_t sample_count) {
         const float value = *plugin->controls[i];
         if (value != plugin->seen[i]) {
             plugin->seen[i] = value;
-            live_set(plugin->run, plugin->rows[i], plugin_control_row_value(i, value));
+            const double row_value = plugin_control_row_value(i, value, plugin->variant);
+            for (int32_t r = 0; r < plugin->run_count; r++) live_set(plugin->runs[r], plugin->rows[i], row_value);
         }
     }
     read_midi(plugin);
-    WorkMessage message{};
-    if (!plugin->schedule) {
-        live_carrier_advance(plugin->run, sample_count);
-    } else if (live_carrier_wanted(plugin->run, &message.request) &&
-               plugin->schedule->schedule_work(plugin->schedule->handle, sizeof message, &message) !=
-                   LV2_WORKER_SUCCESS) {
-        live_carrier_cancel(plugin->run);
+    for (int32_t r = 0; r < plugin->run_count; r++) {
+        LiveRun* live = plugin->runs[r];
+        WorkMessage message{};
+        message.run = r;
+        if (!plugin->schedule) {
+            live_carrier_advance(live, sample_count);
+        } else if (live_carrier_wanted(live, &message.request) &&
+                   plugin->schedule->schedule_work(plugin->schedule->handle, sizeof message, &message) !=
+                       LV2_WORKER_SUCCESS) {
+            live_carrier_cancel(live);
+        }
     }
-    if (plugin->modulator && plugin->carrier && plugin->output)
-        live_process(plugin->run, plugin->modulator, plugin->carrier, plugin->output, sample_count);
-    if (plugin->latency) *plugin->latency = static_cast<float>(live_latency(plugin->run));
+    bool connected = plugin->modulator != nullptr;
+    for (int32_t r = 0; r < plugin->run_count; r++) connected = connected && plugin->carriers[r] && plugin->outputs[r];
+    if (connected)
+        for (int32_t r = 0; r < plugin->run_count; r++)
+            live_process(plugin->runs[r], plugin->modulator, plugin->carriers[r], plugin->outputs[r], sample_count);
+    if (plugin->latency) *plugin->latency = static_cast<float>(live_latency(plugin->runs[0]));
 }
 
-void cleanup(LV2_Handle handle) {
+void cleanup(LV2_Handle handle) { destroy(static_cast<Plugin*>(handle)); }
+
+// The run a message is for, or null for one that names none of the plugin's.
+LiveRun* message_run(LV2_Handle handle, const WorkMessage& message) {
     Plugin* plugin = static_cast<Plugin*>(handle);
-    live_destroy(plugin->run);
-    delete plugin;
+    return message.run >= 0 && message.run < plugin->run_count ? plugin->runs[message.run] : nullptr;
 }
 
 // The worker's side: fills the run's spare tables and hands the carrier back.
@@ -182,7 +236,9 @@ LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
     if (size != sizeof(WorkMessage)) return LV2_WORKER_ERR_UNKNOWN;
     WorkMessage message;
     std::memcpy(&message, data, sizeof message);
-    live_carrier_build(static_cast<Plugin*>(handle)->run, &message.request, &message.synth);
+    LiveRun* run = message_run(handle, message);
+    if (!run) return LV2_WORKER_ERR_UNKNOWN;
+    live_carrier_build(run, &message.request, &message.synth);
     return respond(respond_handle, sizeof message, &message);
 }
 
@@ -190,7 +246,9 @@ LV2_Worker_Status work_response(LV2_Handle handle, uint32_t size, const void* da
     if (size != sizeof(WorkMessage)) return LV2_WORKER_ERR_UNKNOWN;
     WorkMessage message;
     std::memcpy(&message, data, sizeof message);
-    live_carrier_install(static_cast<Plugin*>(handle)->run, &message.request, &message.synth);
+    LiveRun* run = message_run(handle, message);
+    if (!run) return LV2_WORKER_ERR_UNKNOWN;
+    live_carrier_install(run, &message.request, &message.synth);
     return LV2_WORKER_SUCCESS;
 }
 
@@ -202,10 +260,12 @@ const void* extension_data(const char* uri) {
 
 const LV2_Descriptor descriptor = {PLUGIN_URI, instantiate, connect_port, activate, run, nullptr, cleanup,
                                    extension_data};
+const LV2_Descriptor stereo_descriptor = {PLUGIN_STEREO_URI, instantiate_stereo, connect_port, activate, run,
+                                          nullptr, cleanup, extension_data};
 
 }  // namespace
 
 // LV2_SYMBOL_EXPORT already gives C linkage in C++.
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &descriptor : nullptr;
+    return index == 0 ? &descriptor : index == 1 ? &stereo_descriptor : nullptr;
 }

@@ -11,6 +11,7 @@
 #include "dsp/formant.h"
 #include "dsp/geometry.h"
 #include "dsp/sound.h"
+#include "dsp/spread.h"
 #include "dsp/signal.h"
 #include "dsp/stream.h"
 #include "fft/fft.h"
@@ -121,6 +122,9 @@ struct LiveRun {
     uint32_t bank_fade_at = 0;
     bool bank_fresh = true;  // the bank has run no sample since it started
     uint64_t bank_clock = 0;  // samples the bank has run since it started
+    // The stereo plugin's side of this run, and its pan.
+    int32_t side = VOCODE_PAN_NONE;
+    VocodePan pan = {};
 
     int16_t modulator_block[LIVE_BLOCK];
     int16_t carrier_block[LIVE_BLOCK];
@@ -232,6 +236,13 @@ void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
     params.band_count = g.band_count;
     take_bands(run, setup);
     take_formant(run, setup);
+    if (run->side != VOCODE_PAN_NONE && params.spread_percent > 0) {
+        run->pan.main_side = run->side;
+        run->pan.far_gain = vocode_pan_far_gain(params.spread_percent);
+        s.pan = &run->pan;
+    } else {
+        s.pan = nullptr;
+    }
 
     if (setup.carrier_as_doubles && !s.carrier_real && run->stream.started) {
         // The overlap the next window keeps, from the carrier input so far.
@@ -558,6 +569,8 @@ void live_carrier_advance(LiveRun* run, uint32_t frames) {
     run->building_here = false;
     live_carrier_install(run, &run->here, &run->here_synth);
 }
+
+void live_set_side(LiveRun* run, int32_t side) { run->side = side; }
 
 uint32_t live_latency(const LiveRun* run) {
     return run->running_engine == VOCODE_ENGINE_BANK ? 0u : vocode_stream_latency(&run->stream);

@@ -83,6 +83,12 @@ void live_carrier_install(LiveRun* run, const LiveCarrierRequest* request, const
 // live_carrier_install calls only in one with.
 void live_carrier_advance(LiveRun* run, uint32_t frames);
 
+// The output channel the run makes in the stereo plugin (dsp/spread.h:
+// VOCODE_PAN_LEFT or VOCODE_PAN_RIGHT), whose bands the Stereo Spread control
+// pans; VOCODE_PAN_NONE, as a run is created, leaves the bands unpanned
+// whatever the spread. Takes effect at the next window.
+void live_set_side(LiveRun* run, int32_t side);
+
 // The samples by which the output lags the inputs: window_length - 1.
 uint32_t live_latency(const LiveRun* run);
 

@@ -54,7 +54,53 @@ const PortEntry released_ports[] = {
     toggle(VOCODE_PARAM_FREEZE_AT, "freeze", "Freeze"),
     control(VOCODE_PARAM_BAND_WIDTH),
 };
-constexpr uint32_t port_count = std::size(released_ports);
+
+// The stereo plugin's ports, by the same rule: the two channels of the
+// carrier and of the output, the mono plugin's controls, the spread, MIDI,
+// then the engine's and the expression's controls as the mono plugin has them.
+const PortEntry stereo_ports[] = {
+    {PLUGIN_AUDIO_INPUT, VOCODE_PARAM_COUNT, "modulator", "Modulator"},
+    {PLUGIN_AUDIO_INPUT, VOCODE_PARAM_COUNT, "carrier_left", "Carrier Left"},
+    {PLUGIN_AUDIO_INPUT, VOCODE_PARAM_COUNT, "carrier_right", "Carrier Right"},
+    {PLUGIN_AUDIO_OUTPUT, VOCODE_PARAM_COUNT, "output_left", "Output Left"},
+    {PLUGIN_AUDIO_OUTPUT, VOCODE_PARAM_COUNT, "output_right", "Output Right"},
+    {PLUGIN_LATENCY_OUTPUT, VOCODE_PARAM_COUNT, "latency", "Latency"},
+    control(VOCODE_PARAM_WINDOW_MS),
+    control(VOCODE_PARAM_OVERLAP),
+    control(VOCODE_PARAM_BANDS),
+    control(VOCODE_PARAM_VOLUME),
+    control(VOCODE_PARAM_NORMALIZE),
+    control(VOCODE_PARAM_BAND_SPACING),
+    control(VOCODE_PARAM_LOW_HZ),
+    control(VOCODE_PARAM_HIGH_HZ),
+    control(VOCODE_PARAM_NOISE),
+    control(VOCODE_PARAM_DRY),
+    control(VOCODE_PARAM_FORMANT_SHIFT),
+    control(VOCODE_PARAM_CARRIER),
+    control(VOCODE_PARAM_PITCH),
+    control(VOCODE_PARAM_SPREAD),
+    {PLUGIN_MIDI_INPUT, VOCODE_PARAM_COUNT, "midi_in", "MIDI In"},
+    control(VOCODE_PARAM_ENGINE),
+    control(VOCODE_PARAM_BANK_ORDER),
+    control(VOCODE_PARAM_ATTACK),
+    control(VOCODE_PARAM_RELEASE),
+    control(VOCODE_PARAM_UNVOICED),
+    control(VOCODE_PARAM_UNVOICED_SENSITIVITY),
+    control(VOCODE_PARAM_HI_THRU),
+    control(VOCODE_PARAM_HI_THRU_HZ),
+    control(VOCODE_PARAM_GATE_DB),
+    toggle(VOCODE_PARAM_FREEZE_AT, "freeze", "Freeze"),
+    control(VOCODE_PARAM_BAND_WIDTH),
+};
+
+struct PortList {
+    const PortEntry* ports;
+    uint32_t count;
+};
+constexpr PortList port_lists[PLUGIN_VARIANT_COUNT] = {
+    {released_ports, std::size(released_ports)},
+    {stereo_ports, std::size(stereo_ports)},
+};
 
 // The window's label without its " :".
 std::string name_of(const VocodeParameter& row) {
@@ -65,30 +111,34 @@ std::string name_of(const VocodeParameter& row) {
 
 }  // namespace
 
-uint32_t plugin_control_count() {
+const char* plugin_uri(PluginVariant variant) { return variant == PLUGIN_STEREO ? PLUGIN_STEREO_URI : PLUGIN_URI; }
+
+uint32_t plugin_control_count(PluginVariant variant) {
     uint32_t count = 0;
-    for (const PortEntry& port : released_ports) count += port.kind == PLUGIN_CONTROL_INPUT;
+    const PortList& list = port_lists[variant];
+    for (uint32_t i = 0; i < list.count; i++) count += list.ports[i].kind == PLUGIN_CONTROL_INPUT;
     return count;
 }
 
-uint32_t plugin_midi_index() {
+uint32_t plugin_midi_index(PluginVariant variant) {
+    const PortList& list = port_lists[variant];
     uint32_t index = 0;
-    while (released_ports[index].kind != PLUGIN_MIDI_INPUT) index++;
+    while (list.ports[index].kind != PLUGIN_MIDI_INPUT) index++;
     return index;
 }
 
-uint32_t plugin_port_count() { return port_count; }
+uint32_t plugin_port_count(PluginVariant variant) { return port_lists[variant].count; }
 
-PluginPort plugin_port(uint32_t index) {
-    const PortEntry& port = released_ports[index];
+PluginPort plugin_port(uint32_t index, PluginVariant variant) {
+    const PortEntry& port = port_lists[variant].ports[index];
     if (port.kind != PLUGIN_CONTROL_INPUT) return {port.kind, port.symbol, port.name, VOCODE_PARAM_COUNT};
     if (port.toggle) return {PLUGIN_CONTROL_INPUT, port.symbol, port.name, port.row, true};
     const VocodeParameter& row = vocode_parameter_table[port.row];
     return {PLUGIN_CONTROL_INPUT, row.symbol, name_of(row), port.row};
 }
 
-double plugin_control_row_value(uint32_t index, double value) {
-    const PortEntry& port = released_ports[index];
+double plugin_control_row_value(uint32_t index, double value, PluginVariant variant) {
+    const PortEntry& port = port_lists[variant].ports[index];
     if (port.kind != PLUGIN_CONTROL_INPUT || !port.toggle) return value;
     const VocodeParameter& row = vocode_parameter_table[port.row];
     return value > 0.5 ? row.minimum : row.default_value;
@@ -107,24 +157,24 @@ double plugin_control_default(VocodeParamId row) {
     return vocode_parameter_table[row].default_value;
 }
 
-int32_t plugin_control_index(VocodeParamId row) {
-    for (uint32_t i = 0; i < port_count; i++)
-        if (released_ports[i].kind == PLUGIN_CONTROL_INPUT && released_ports[i].row == row)
-            return static_cast<int32_t>(i);
+int32_t plugin_control_index(VocodeParamId row, PluginVariant variant) {
+    const PortList& list = port_lists[variant];
+    for (uint32_t i = 0; i < list.count; i++)
+        if (list.ports[i].kind == PLUGIN_CONTROL_INPUT && list.ports[i].row == row) return static_cast<int32_t>(i);
     return -1;
 }
 
-double plugin_port_minimum(uint32_t index) {
-    const PortEntry& port = released_ports[index];
+double plugin_port_minimum(uint32_t index, PluginVariant variant) {
+    const PortEntry& port = port_lists[variant].ports[index];
     return port.toggle ? 0.0 : plugin_control_minimum(port.row);
 }
 
-double plugin_port_maximum(uint32_t index) {
-    const PortEntry& port = released_ports[index];
+double plugin_port_maximum(uint32_t index, PluginVariant variant) {
+    const PortEntry& port = port_lists[variant].ports[index];
     return port.toggle ? 1.0 : vocode_parameter_table[port.row].maximum;
 }
 
-double plugin_port_default(uint32_t index) {
-    const PortEntry& port = released_ports[index];
+double plugin_port_default(uint32_t index, PluginVariant variant) {
+    const PortEntry& port = port_lists[variant].ports[index];
     return port.toggle ? 0.0 : plugin_control_default(port.row);
 }

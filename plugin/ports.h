@@ -45,13 +45,33 @@ enum PluginFixedPort {
 // The plugin's URI.
 inline constexpr const char* PLUGIN_URI = "urn:korvel:vocoder";
 
+// The bundle's two plugins: the mono one above, and a stereo one (its own URI
+// and ports, the same controls and a spread) whose left and right channels
+// are each the mono plugin's on that channel of the carrier, the bands
+// panned by the spread (dsp/spread.h). Its ports follow the same rule: once
+// released, an index or a symbol never changes, and a new port is appended.
+enum PluginVariant { PLUGIN_MONO, PLUGIN_STEREO, PLUGIN_VARIANT_COUNT };
+inline constexpr const char* PLUGIN_STEREO_URI = "urn:korvel:vocoder-stereo";
+// The stereo plugin's fixed ports.
+enum PluginStereoFixedPort {
+    PLUGIN_STEREO_PORT_MODULATOR,
+    PLUGIN_STEREO_PORT_CARRIER_LEFT,
+    PLUGIN_STEREO_PORT_CARRIER_RIGHT,
+    PLUGIN_STEREO_PORT_OUTPUT_LEFT,
+    PLUGIN_STEREO_PORT_OUTPUT_RIGHT,
+    PLUGIN_STEREO_PORT_LATENCY,
+    PLUGIN_STEREO_FIXED_PORT_COUNT
+};
+// A variant's URI.
+const char* plugin_uri(PluginVariant variant);
+
 // How many ports there are, and each one by index (0 ... count - 1).
-uint32_t plugin_port_count();
+uint32_t plugin_port_count(PluginVariant variant = PLUGIN_MONO);
 // How many control inputs there are (at most one for each row).
-uint32_t plugin_control_count();
+uint32_t plugin_control_count(PluginVariant variant = PLUGIN_MONO);
 // The MIDI input's index.
-uint32_t plugin_midi_index();
-PluginPort plugin_port(uint32_t index);
+uint32_t plugin_midi_index(PluginVariant variant = PLUGIN_MONO);
+PluginPort plugin_port(uint32_t index, PluginVariant variant = PLUGIN_MONO);
 // A control's minimum: the row's, or its default where that stands below it
 // for "not set" (the highest frequency's 0, half the rate).
 double plugin_control_minimum(VocodeParamId row);
@@ -60,12 +80,12 @@ double plugin_control_minimum(VocodeParamId row);
 // the window keep the table's transform and linear bands).
 double plugin_control_default(VocodeParamId row);
 // The index of the control port of a row; -1 when the plugin does not take it.
-int32_t plugin_control_index(VocodeParamId row);
+int32_t plugin_control_index(VocodeParamId row, PluginVariant variant = PLUGIN_MONO);
 // A control port's range and default as the description gives them: its
 // row's (the minimum as plugin_control_minimum), or 0, 1 and 0 for a toggle.
-double plugin_port_minimum(uint32_t index);
-double plugin_port_maximum(uint32_t index);
-double plugin_port_default(uint32_t index);
+double plugin_port_minimum(uint32_t index, PluginVariant variant = PLUGIN_MONO);
+double plugin_port_maximum(uint32_t index, PluginVariant variant = PLUGIN_MONO);
+double plugin_port_default(uint32_t index, PluginVariant variant = PLUGIN_MONO);
 // The row's value for a control port's value: the value itself, or for a
 // toggle the row's minimum (above 0.5) or its default.
-double plugin_control_row_value(uint32_t index, double value);
+double plugin_control_row_value(uint32_t index, double value, PluginVariant variant = PLUGIN_MONO);

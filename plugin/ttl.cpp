@@ -41,7 +41,7 @@ std::string unit_of(const VocodeParameter& row) {
     return "";
 }
 
-void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
+void control_port(std::ostream& out, uint32_t index, const PluginPort& port, PluginVariant variant) {
     const VocodeParameter& row = vocode_parameter_table[port.row];
     if (port.toggle) {
         out << "        a lv2:InputPort, lv2:ControlPort ;\n";
@@ -49,9 +49,9 @@ void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
         out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
         out << "        lv2:name " << quoted(port.name) << " ;\n";
         out << "        rdfs:comment " << quoted("holds the bands' modulator levels while it is on") << " ;\n";
-        out << "        lv2:default " << number(plugin_port_default(index)) << " ;\n";
-        out << "        lv2:minimum " << number(plugin_port_minimum(index)) << " ;\n";
-        out << "        lv2:maximum " << number(plugin_port_maximum(index)) << " ;\n";
+        out << "        lv2:default " << number(plugin_port_default(index, variant)) << " ;\n";
+        out << "        lv2:minimum " << number(plugin_port_minimum(index, variant)) << " ;\n";
+        out << "        lv2:maximum " << number(plugin_port_maximum(index, variant)) << " ;\n";
         out << "        lv2:portProperty lv2:toggled\n";
         return;
     }
@@ -60,9 +60,9 @@ void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
     out << "        lv2:symbol " << quoted(port.symbol) << " ;\n";
     out << "        lv2:name " << quoted(port.name) << " ;\n";
     out << "        rdfs:comment " << quoted(row.help) << " ;\n";
-    out << "        lv2:default " << number(plugin_port_default(index)) << " ;\n";
-    out << "        lv2:minimum " << number(plugin_port_minimum(index)) << " ;\n";
-    out << "        lv2:maximum " << number(plugin_port_maximum(index));
+    out << "        lv2:default " << number(plugin_port_default(index, variant)) << " ;\n";
+    out << "        lv2:minimum " << number(plugin_port_minimum(index, variant)) << " ;\n";
+    out << "        lv2:maximum " << number(plugin_port_maximum(index, variant));
     switch (row.kind) {
         case VocodeParamKind::whole_number:
             out << " ;\n        lv2:portProperty lv2:integer";
@@ -85,29 +85,25 @@ void control_port(std::ostream& out, uint32_t index, const PluginPort& port) {
     out << "\n";
 }
 
-std::string description() {
-    std::ostringstream out;
-    out << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
-           "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-           "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-           "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
-           "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-           "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-           "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
-           "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
-    out << "<" << PLUGIN_URI << ">\n"
+// One plugin's description: the mono one or the stereo one.
+void describe(std::ostream& out, PluginVariant variant) {
+    const bool stereo = variant == PLUGIN_STEREO;
+    out << "<" << plugin_uri(variant) << ">\n"
         << "    a lv2:Plugin, lv2:SpectralPlugin ;\n"
-        << "    doap:name \"Korvel Vocoder\" ;\n"
+        << "    doap:name \"Korvel Vocoder" << (stereo ? " Stereo" : "") << "\" ;\n"
         << "    lv2:minorVersion " << KORVEL_LV2_MINOR_VERSION << " ;\n"
         << "    lv2:microVersion " << KORVEL_LV2_MICRO_VERSION << " ;\n"
         << "    rdfs:comment \"A channel vocoder: the carrier's spectrum shaped band by band by the modulator's, "
-           "as the offline program makes it.\" ;\n"
+           "as the offline program makes it."
+        << (stereo ? " Each output channel from that channel of the carrier; Stereo Spread pans the bands "
+                     "alternately left and right."
+                   : "")
+        << "\" ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable, work:schedule, urid:map ;\n"
         << "    lv2:extensionData work:interface ;\n"
         << "    lv2:port";
-    for (uint32_t i = 0; i < plugin_port_count(); i++) {
-        const PluginPort port = plugin_port(i);
+    for (uint32_t i = 0; i < plugin_port_count(variant); i++) {
+        const PluginPort port = plugin_port(i, variant);
         out << (i == 0 ? " [\n" : " , [\n");
         switch (port.kind) {
             case PLUGIN_AUDIO_INPUT:
@@ -128,7 +124,7 @@ std::string description() {
                 out << "        units:unit units:frame\n";
                 break;
             case PLUGIN_CONTROL_INPUT:
-                control_port(out, i, port);
+                control_port(out, i, port, variant);
                 break;
             case PLUGIN_MIDI_INPUT:
                 out << "        a lv2:InputPort, atom:AtomPort ;\n";
@@ -145,6 +141,22 @@ std::string description() {
         out << "    ]";
     }
     out << " .\n";
+}
+
+std::string description() {
+    std::ostringstream out;
+    out << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+           "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+           "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+           "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+           "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+           "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
+    describe(out, PLUGIN_MONO);
+    out << "\n";
+    describe(out, PLUGIN_STEREO);
     return out.str();
 }
 
@@ -154,12 +166,13 @@ std::string manifest(const std::string& binary) {
     std::ostringstream out;
     out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
-    out << "<" << PLUGIN_URI << ">\n"
-        << "    a lv2:Plugin ;\n"
-        << "    lv2:minorVersion " << KORVEL_LV2_MINOR_VERSION << " ;\n"
-        << "    lv2:microVersion " << KORVEL_LV2_MICRO_VERSION << " ;\n"
-        << "    lv2:binary <" << binary << "> ;\n"
-        << "    rdfs:seeAlso <korvel.ttl> .\n";
+    for (PluginVariant variant : {PLUGIN_MONO, PLUGIN_STEREO})
+        out << (variant == PLUGIN_MONO ? "" : "\n") << "<" << plugin_uri(variant) << ">\n"
+            << "    a lv2:Plugin ;\n"
+            << "    lv2:minorVersion " << KORVEL_LV2_MINOR_VERSION << " ;\n"
+            << "    lv2:microVersion " << KORVEL_LV2_MICRO_VERSION << " ;\n"
+            << "    lv2:binary <" << binary << "> ;\n"
+            << "    rdfs:seeAlso <korvel.ttl> .\n";
     return out.str();
 }
 

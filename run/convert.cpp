@@ -103,12 +103,13 @@ bool other_than_regular(const char* path) {
     return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-// The layer's verdict: the file opens, is mono, and its samples are of a
-// width that wave_read decodes (a read of no samples checks that).
-bool layer_check(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
+// The layer's verdict: the file opens, is mono (or, for a stereo run's
+// carrier, stereo), and its samples are of a width that wave_read decodes (a
+// read of no samples checks that).
+bool layer_check(const char* path, VocodeInputRole role, bool stereo_ok, VocodeInputProbe* probe) {
     WaveInfo info{};
     WaveHandle file(wave_open(path, &info));
-    if (info.channels != 1) {
+    if (info.channels != 1 && !(stereo_ok && info.channels == 2)) {
         std::snprintf(probe->refusal, sizeof probe->refusal, "%s must be mono (1 channel)\n", role_name[role]);
         return false;
     }
@@ -120,12 +121,12 @@ bool layer_check(const char* path, VocodeInputRole role, VocodeInputProbe* probe
 }
 
 // layer_check with the layer's report caught, the hook before put back.
-bool layer_takes(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
+bool layer_takes(const char* path, VocodeInputRole role, bool stereo_ok, VocodeInputProbe* probe) {
     const ErrorDisplayHook saved = error_display_hook;
     error_display_hook = refusing_hook;
     bool taken = false;
     try {
-        taken = layer_check(path, role, probe);
+        taken = layer_check(path, role, stereo_ok, probe);
     } catch (const Refusal& refusal) {
         std::memcpy(probe->refusal, refusal.message, sizeof probe->refusal);
     } catch (...) {
@@ -151,7 +152,8 @@ public:
             WaveInfo info{};
             wave_.reset(wave_open(path, &info));
             rate_ = info.rate;
-            channels_ = 1;
+            // A stereo carrier that the layer reads, to be resampled (--stereo).
+            channels_ = info.channels == 2 ? 2 : 1;
             eight_bit_ = info.bits == 8;
             container_ = info.format;
             layer_scale_ = info.bits == 8 ? 128.0 : 32768.0;
@@ -190,8 +192,14 @@ public:
     // Up to `count` frames mixed to mono into `mono`; 0 at the end.
     size_t read(double* mono, size_t count) {
         if (wave_) {
-            samples_.resize(count);
-            uint32_t got = wave_read(wave_.get(), samples_.data(), static_cast<uint32_t>(count));
+            samples_.resize(count * static_cast<size_t>(channels_));
+            uint32_t got = wave_read(wave_.get(), samples_.data(), static_cast<uint32_t>(samples_.size()));
+            if (channels_ == 2) {
+                got /= 2;
+                for (uint32_t i = 0; i < got; i++)
+                    mono[i] = (samples_[2 * i] / layer_scale_ + samples_[2 * i + 1] / layer_scale_) * 0.5;
+                return got;
+            }
             for (uint32_t i = 0; i < got; i++) mono[i] = samples_[i] / layer_scale_;
             return got;
         }
@@ -484,13 +492,13 @@ int64_t carrier_samples_needed(int64_t length, const WindowGeometry& window) {
 
 }  // namespace
 
-void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe) {
+void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe, bool stereo_ok) {
     probe->kind = VocodeInputKind::taken;
     probe->rate = 0;
     probe->length = -1;
     probe->refusal[0] = '\0';
     probe->decoder_refusal[0] = '\0';
-    if (other_than_regular(path) || layer_takes(path, role, probe)) return;
+    if (other_than_regular(path) || layer_takes(path, role, stereo_ok, probe)) return;
     SF_INFO info{};
     SNDFILE* file = open_decoder(path, &info, probe->decoder_refusal);
     if (!file) {
@@ -513,7 +521,8 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
     // The carrier first, as the run opens them.
     for (int role : {VOCODE_INPUT_CARRIER, VOCODE_INPUT_MODULATOR}) {
         if (!paths[role]) continue;
-        vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probes[role]);
+        vocode_input_probe(paths[role], static_cast<VocodeInputRole>(role), &probes[role],
+                           role == VOCODE_INPUT_CARRIER && job->params.stereo != 0);
         if (probes[role].kind == VocodeInputKind::unreadable) report_refusal(probes[role], paths[role]);
     }
 
@@ -561,7 +570,7 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
 
 const char* vocode_convert_copy(const char* path, VocodeConversion* conversion) {
     VocodeInputProbe probe;
-    vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe);
+    vocode_input_probe(path, VOCODE_INPUT_MODULATOR, &probe, true);
     if (probe.kind == VocodeInputKind::taken) return path;
     if (probe.kind == VocodeInputKind::unreadable) report_refusal(probe, path);
     check_rate(path, probe.rate);

@@ -17,6 +17,8 @@
 //     is not resampled. It holds only the carrier's first samples that the
 //     run reads (the whole modulator's worth; the carrier is looped only when
 //     it is shorter), so the output is the one a whole copy would give.
+//     A --stereo run takes a stereo carrier that the layer reads as it is,
+//     unless it is resampled: a copy is always mono, its channels mixed.
 // An input that the layer takes and a carrier at the modulator's rate are
 // opened as they are, and so is anything that is not a regular file (a pipe,
 // a device): it is never read twice. A file that neither the layer nor
@@ -63,8 +65,10 @@ struct VocodeInputProbe {
 
 // Looks at the file as a run opening it would, without reporting anything.
 // A path that names something other than a regular file is `taken` (with
-// rate 0, length -1) without being read.
-void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe);
+// rate 0, length -1) without being read. With `stereo_ok` (a --stereo run's
+// carrier, a file to listen to), a file of two channels that the layer reads
+// is taken too.
+void vocode_input_probe(const char* path, VocodeInputRole role, VocodeInputProbe* probe, bool stereo_ok = false);
 
 // The files a run opens: the job's, or decoded copies. A copy's path is
 // "/proc/self/fd/N" (valid while its descriptor is held) or, without /proc,
@@ -94,9 +98,10 @@ struct VocodeConversion {
 // folder, the system's reason). A copy already made is removed before a
 // report.
 void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion);
-// One file for listening: the path itself when the layer takes it (or when it
-// is not a regular file), else a decoded copy made as for a modulator, at the
-// file's own rate, held in conversion->copy_path[VOCODE_INPUT_MODULATOR].
+// One file for listening: the path itself when the layer takes it, mono or
+// stereo (or when it is not a regular file), else a decoded copy made as for
+// a modulator, at the file's own rate, held in
+// conversion->copy_path[VOCODE_INPUT_MODULATOR].
 // Reports an unreadable file, a rate out of range and conversion failures as
 // vocode_convert_inputs does.
 const char* vocode_convert_copy(const char* path, VocodeConversion* conversion);

@@ -11,6 +11,7 @@
 
 #include "dsp/signal.h"
 #include "run/output_replace.h"
+#include "run/stereo.h"
 #include "run/vocode.h"
 #include "wave/wave.h"
 
@@ -37,11 +38,14 @@ struct VocodeState : VocodeSignal {
     WaveFile* carrier_file = nullptr;
     WaveFile* output_file = nullptr;
     uint32_t modulator_length = 0;  // the modulator's frames
-    // The modulator's description, which the output is created with.
+    // The modulator's description, which the output is created with (two
+    // channels for a stereo output).
     WaveInfo output_info = {};
     // How the output replaces the file that was there (run/output_replace.h),
     // from vocode_state_run's begin to its commit or abandon.
     VocodeOutputState output = {};
+    // A stereo output's second path and buffers (run/stereo.h).
+    VocodeStereo stereo;
 };
 
 // The record the command line and the desktop program run on.

@@ -15,6 +15,7 @@
 #include "params/resolve.h"
 #include "run/bank_loop.h"
 #include "run/state.h"
+#include "run/stereo.h"
 #include "base/error.h"
 #include "wave/wave.h"
 
@@ -85,10 +86,18 @@ void vocode_state_open_inputs(VocodeState* s) {
     VocodeParams& params = s->params;
     WaveInfo info{};
 
+    // A stereo output (run/stereo.h), with --stereo or a spread.
+    s->stereo.output = vocode_stereo_wanted(&params);
+    s->stereo.carrier_channels = 1;
     // A built-in carrier (dsp/synth.h) takes the place of the file.
     if (params.carrier_synth == VOCODE_CARRIER_FILE) {
         s->carrier_file = wave_open(params.carrier_path, &info);
-        if (info.channels != 1) error_report("carrier must be mono (1 channel)");
+        // With --stereo a stereo carrier is taken channel by channel (run/stereo.h).
+        if (params.stereo && info.channels == 2)
+            s->stereo.carrier_channels = 2;
+        else if (info.channels != 1)
+            error_report(params.stereo ? "carrier must be mono or stereo (1 or 2 channels)"
+                                       : "carrier must be mono (1 channel)");
         // A carrier without frames could never fill a window.
         if (info.frames <= 0) error_report("carrier must hold at least one sample frame");
         s->carrier_full_scale = full_scale_of(info.bits);
@@ -104,6 +113,8 @@ void vocode_state_open_inputs(VocodeState* s) {
     s->modulator_length = info.frames < 0 ? 0u : static_cast<uint32_t>(info.frames);
     params.modulator_rate = info.rate;
     s->output_info = info;
+    if (s->stereo.output) s->output_info.channels = 2;
+    s->stereo.two_paths = s->stereo.carrier_channels == 2;
 
     // Creating the output empties it: an output that is one of the inputs
     // (the same path, a hard link or a symbolic link) would lose that input.
@@ -133,6 +144,10 @@ void vocode_state_window_loop(VocodeState* s) {
     const uint32_t n = params.window_length;
     const uint32_t v = params.window_overlap;
     const uint32_t L = s->modulator_length;
+    if (s->stereo.output) {
+        vocode_stereo_window_loop(s);
+        return;
+    }
     VocodeStream stream;
     vocode_stream_start(&stream, s);
     s->stopped = false;
@@ -173,6 +188,7 @@ void vocode_state_prepare(VocodeState* s) {
     vocode_signal_alloc_buffers(s, &setup);
     fft_create_tables(&s->tables.cos_table, &s->tables.sin_table, &s->tables.bitrev_table,
                       static_cast<int32_t>(s->params.window_length));
+    vocode_stereo_prepare(s);
 }
 
 void vocode_state_vocode(VocodeState* s) {
@@ -188,6 +204,7 @@ void vocode_state_close_files(VocodeState* s) {
 }
 
 void vocode_state_release(VocodeState* s) {
+    vocode_stereo_release(s);
     vocode_signal_free_buffers(s);
     vocode_state_close_files(s);
 }

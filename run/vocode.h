@@ -28,12 +28,14 @@ extern VocodeFinishHook& vocode_finish_hook;
 
 // vocode_open_inputs, then vocode_create_output.
 void vocode_open_files();
-// Opens the carrier, then the modulator (both must be mono and hold at least
-// one frame: "carrier must hold at least one sample frame", "modulator must
-// hold ..."), refuses an output that is the same file as either input,
-// sets vocode_params.modulator_rate, and chooses the output's container by
-// its name (run/output_container.h: refusing one libsndfile cannot write).
-// Touches no output.
+// Opens the carrier, then the modulator (both must be mono, the carrier mono
+// or stereo with params.stereo, and hold at least one frame: "carrier must
+// hold at least one sample frame", "modulator must hold ..."), refuses an
+// output that is the same file as either input, sets
+// vocode_params.modulator_rate and, for a stereo output (run/stereo.h), the
+// output's two channels, and chooses the output's container by its name
+// (run/output_container.h: refusing one libsndfile cannot write). Touches no
+// output.
 void vocode_open_inputs();
 // Creates the output with the modulator's description in the chosen
 // container (after vocode_open_inputs), through run/output_replace.h.

@@ -578,3 +578,131 @@ TEST(BankRunTest, FreezeHoldsTheModulatorEnvelopes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two panned outputs of one run.
+struct Pair {
+    std::vector<double> left, right;
+};
+
+Pair run_pair(const BankSettings& settings, const std::vector<BankEdges>& edges, const std::vector<double>& mod,
+              const std::vector<double>& car, double far_gain) {
+    Bank bank(settings, edges);
+    Pair out{std::vector<double>(mod.size()), std::vector<double>(mod.size())};
+    bank_process_pair(&bank.engine, mod.data(), car.data(), far_gain, out.left.data(), out.right.data(), mod.size());
+    return out;
+}
+
+// The amplitude of the sine at hz in x from sample `from` on (a projection
+// on the sine and cosine).
+double amplitude_at(const std::vector<double>& x, size_t from, double hz, double rate) {
+    double re = 0, im = 0;
+    for (size_t t = from; t < x.size(); t++) {
+        re += x[t] * std::cos(2 * PI * hz * static_cast<double>(t) / rate);
+        im += x[t] * std::sin(2 * PI * hz * static_cast<double>(t) / rate);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(x.size() - from);
+}
+
+}  // namespace
+
+// At a far gain of 1 both outputs are the mono output bit for bit; at any
+// other gain the pair is the same at every level and for every cut into
+// blocks, and the 16-bit entry point is the double one on sample / 32768.
+TEST(BankPanTest, FarGainOneIsTheMonoOutputAndEveryLevelAgrees) {
+    SimdLevelGuard guard;
+    const size_t count = 12000;
+    std::vector<double> mod, car;
+    test_inputs(count, 11, &mod, &car);
+    std::vector<int16_t> mod16(count), car16(count);
+    std::vector<double> mod_q(count), car_q(count);
+    for (size_t t = 0; t < count; t++) {
+        mod16[t] = static_cast<int16_t>(std::lround(mod[t] * 32767));
+        car16[t] = static_cast<int16_t>(std::lround(car[t] * 32767));
+        mod_q[t] = mod16[t] / 32768.0;
+        car_q[t] = car16[t] / 32768.0;
+    }
+    const size_t bytes = count * sizeof(double);
+    for (const RunCase& c : RUN_CASES) {
+        BankSettings settings;
+        settings.order = c.order;
+        settings.envelope = c.kind;
+        settings.normalize = c.normalize;
+        settings.attack_ms = c.attack;
+        settings.release_ms = c.release;
+        settings.formant_shift = c.shift;
+        const std::vector<BankEdges> edges = log_edges(c.bands, 100, 8000);
+        Pair reference;
+        for (SimdLevel level : simd_available_levels()) {
+            SCOPED_TRACE(std::string(c.name) + " at " + simd_level_name(level));
+            simd_force_level(level);
+            Bank mono(settings, edges);
+            const std::vector<double> expected = mono.run(mod, car);
+            const Pair unity = run_pair(settings, edges, mod, car, 1.0);
+            EXPECT_EQ(std::memcmp(unity.left.data(), expected.data(), bytes), 0);
+            EXPECT_EQ(std::memcmp(unity.right.data(), expected.data(), bytes), 0);
+
+            const Pair panned = run_pair(settings, edges, mod, car, 0.37);
+            if (reference.left.empty()) reference = panned;
+            EXPECT_EQ(std::memcmp(panned.left.data(), reference.left.data(), bytes), 0) << "levels differ";
+            EXPECT_EQ(std::memcmp(panned.right.data(), reference.right.data(), bytes), 0) << "levels differ";
+            Bank blocks(settings, edges);
+            Pair pieces{std::vector<double>(count), std::vector<double>(count)};
+            for (size_t done = 0, n = 1; done < count; done += n, n = n * 3 % 1000 + 1) {
+                n = std::min(n, count - done);
+                bank_process_pair(&blocks.engine, mod.data() + done, car.data() + done, 0.37,
+                                  pieces.left.data() + done, pieces.right.data() + done, n);
+            }
+            EXPECT_EQ(std::memcmp(pieces.left.data(), panned.left.data(), bytes), 0);
+            EXPECT_EQ(std::memcmp(pieces.right.data(), panned.right.data(), bytes), 0);
+
+            Bank from16(settings, edges);
+            Pair out16{std::vector<double>(count), std::vector<double>(count)};
+            bank_process_int16_pair(&from16.engine, mod16.data(), car16.data(), 0.37, out16.left.data(),
+                                    out16.right.data(), count);
+            const Pair quantized = run_pair(settings, edges, mod_q, car_q, 0.37);
+            EXPECT_EQ(std::memcmp(out16.left.data(), quantized.left.data(), bytes), 0);
+            EXPECT_EQ(std::memcmp(out16.right.data(), quantized.right.data(), bytes), 0);
+        }
+    }
+}
+
+// Sines at the centres of band 1 and band 2 in both inputs: at a far gain of
+// 0 the left output holds band 1's and the right band 2's, the other one down
+// as far as the filters' order lets it (the carrier's far sine through the
+// near band, as the prototype says); at 0.5 each output is its own bands plus
+// half the other output's.
+TEST(BankPanTest, OddBandsGoLeftAndEvenBandsRight) {
+    const double rate = 44100;
+    const size_t count = 44100, from = count / 2;
+    const std::vector<BankEdges> edges = log_edges(4, 100, 8000);
+    const double first = std::sqrt(edges[0].low_hz * edges[0].high_hz);
+    const double second = std::sqrt(edges[1].low_hz * edges[1].high_hz);
+    std::vector<double> both = sine(rate, first, 0.3, count);
+    const std::vector<double> other = sine(rate, second, 0.3, count);
+    for (size_t t = 0; t < count; t++) both[t] += other[t];
+    BankSettings settings;
+    settings.normalize = 0;
+    settings.attack_ms = 20;
+    settings.release_ms = 20;
+
+    const Pair apart = run_pair(settings, edges, both, both, 0.0);
+    const double left_first = amplitude_at(apart.left, from, first, rate);
+    const double right_second = amplitude_at(apart.right, from, second, rate);
+    EXPECT_GT(left_first, 0.01);
+    EXPECT_GT(right_second, 0.01);
+    const double leak_first = prototype_magnitude(rate, edges[0].low_hz, edges[0].high_hz, settings.order, second);
+    const double leak_second = prototype_magnitude(rate, edges[1].low_hz, edges[1].high_hz, settings.order, first);
+    EXPECT_LT(leak_first, 0.1);
+    EXPECT_LT(amplitude_at(apart.left, from, second, rate), 1.5 * leak_first * right_second);
+    EXPECT_LT(amplitude_at(apart.right, from, first, rate), 1.5 * leak_second * left_first);
+
+    const Pair half = run_pair(settings, edges, both, both, 0.5);
+    double largest = 0;
+    for (size_t t = 0; t < count; t++) {
+        largest = std::max(largest, std::fabs(half.left[t] - (apart.left[t] + 0.5 * apart.right[t])));
+        largest = std::max(largest, std::fabs(half.right[t] - (apart.right[t] + 0.5 * apart.left[t])));
+    }
+    EXPECT_LT(largest, 1e-12);
+}

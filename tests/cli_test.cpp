@@ -131,6 +131,9 @@ TEST_F(CliTest, RefusesBadArgumentsWithoutTouchingFiles) {
         {"--freeze-at 1e2", "--freeze-at must be a number from 0 to 86400"},
         {"--band-width 9", "--band-width must be a whole number from 10 to 400"},
         {"--band-width 401", "--band-width must be a whole number from 10 to 400"},
+        {"--spread 101", "--spread must be a whole number from 0 to 100"},
+        {"--spread 2.5", "--spread must be a whole number from 0 to 100"},
+        {"--stereo=1", "unknown option --stereo=1"},
         // A built-in carrier and a CARRIER file at once.
         {"--carrier-synth saw", "--carrier-synth takes the place of CARRIER: give MODULATOR and OUTPUT only"},
         {"--loud", "unknown option --loud; usage: korvel-vocode"},
@@ -242,7 +245,8 @@ TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
     r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n"
-                     "korvel-vocode: the carrier car.wav is stereo (2 channels); --convert reads it\n");
+                     "korvel-vocode: the carrier car.wav is stereo (2 channels); --convert reads it\n"
+                     "korvel-vocode: --stereo takes this carrier's two channels, each vocoded into its own output channel\n");
     // A file that this run never opened is left alone.
     EXPECT_EQ(test_read_file(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }

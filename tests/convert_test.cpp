@@ -280,7 +280,9 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
          "wave_read: only 8-bit and 16-bit audio supported\nkorvel-vocode: the carrier chord24.wav is 24-bit and "
          "the modulator mod24.wav is 24-bit; --convert reads them\n"},
         {"stereo_carrier", "", "mod16.wav", "car_stereo.wav", "out.wav", 1,
-         "carrier must be mono (1 channel)\n" + hint("carrier car_stereo.wav is stereo (2 channels)")},
+         "carrier must be mono (1 channel)\n" + hint("carrier car_stereo.wav is stereo (2 channels)") +
+             "korvel-vocode: --stereo takes this carrier's two channels, each vocoded into its own output channel\n"},
+        {"stereo_carrier_taken", "--stereo", "mod16.wav", "car_stereo.wav", "out.wav", 0, ""},
         {"stereo_float_modulator", "", "voice float.wav", "car16.wav", "out.wav", 1,
          "riff_open: bad format: only PCM data is supported\n" +
              hint("modulator voice float.wav is 32-bit float, stereo (2 channels)")},

@@ -246,6 +246,8 @@ void neutral_options(VocodeUserParams* p) {
     p->hi_thru_percent = 0;
     p->gate_db = -121;
     p->freeze_at = -0.1;
+    p->stereo = 0;
+    p->spread_percent = 0;
 }
 
 constexpr PinnedModulator voice_22k = {FIXTURE_WAVE, 16, 9000, 22050, 256};
@@ -329,6 +331,27 @@ const PinnedRun sound_option_runs[] = {
          p->pitch_hz[0] = 98, p->pitch_hz[1] = 146.8, p->pitch_hz[2] = 4999;
      },
      .digest = 0x2a97954475b788b7ull},
+
+    // Stereo outputs: a stereo carrier channel by channel, the bands spread on
+    // one path (a carrier file, a built-in one), and both at once.
+    {.name = "stereo_carrier_n1024_b16", .n = 1024, .v = 512, .bands = 16, .modulator = voice_22k,
+     .carrier = {FIXTURE_WAVE, 16, 3000, 101, 67}, .options = [](VocodeUserParams* p) { p->stereo = 1; },
+     .digest = 0x6edf546c37eaacefull},
+    {.name = "stereo_carrier_aiff8_n256_b13", .n = 256, .v = 100, .bands = 13, .modulator = voice_22k_aiff8,
+     .carrier = {FIXTURE_AIFF, 8, 999, 50, 31}, .options = [](VocodeUserParams* p) { p->stereo = 1; },
+     .digest = 0x82ec123b8467ecf9ull},
+    {.name = "spread_100_n512_b16", .n = 512, .v = 256, .bands = 16, .modulator = voice_22k, .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { p->spread_percent = 100; }, .digest = 0x901c0189b2328dc7ull},
+    {.name = "spread_35_log_saw_n1024_b24", .n = 1024, .v = 512, .bands = 24, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) {
+         p->spread_percent = 35, p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100, p->high_hz = 8000;
+         p->carrier_synth = VOCODE_CARRIER_SAW, p->dry_percent = 10;
+     },
+     .digest = 0x96f3e5b86104cc78ull},
+    {.name = "stereo_carrier_spread_100_n2048_b16", .n = 2048, .v = 1024, .bands = 16, .modulator = voice_22k,
+     .carrier = {FIXTURE_WAVE, 16, 3000, 101, 67},
+     .options = [](VocodeUserParams* p) { p->stereo = 1, p->spread_percent = 100; }, .digest = 0x60936958b25fa19aull},
 };
 
 // The engines. The transform with the engine's options at their neutral

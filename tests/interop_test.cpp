@@ -156,6 +156,84 @@ TEST(Interop, FfmpegReadsOurFiles) {
     }
 }
 
+// Two-channel files as every reader takes them: the header's channel count,
+// block align and byte rate (read by hand), and the interleaved samples back
+// from sox, ffmpeg and Python's wave and aifc modules. An odd frame count, so
+// that an 8-bit stereo AIFF file's even sample count needs no pad byte.
+TEST(Interop, ToolsReadOurStereoFiles) {
+    const bool sox = test_tool_available("sox"), ffmpeg = test_tool_available("ffmpeg"),
+               python = test_tool_available("python3");
+    if (!sox && !ffmpeg && !python) GTEST_SKIP() << "neither sox, ffmpeg nor python3 installed";
+    const uint32_t frames = 1001, rate = 22050;
+    for (const OurFile& row : OUR_FILES) {
+        SCOPED_TRACE(row.name);
+        const Samples samples = test_signal(2 * frames, row.bits);
+        const std::string path = test_scratch_path(std::string(row.name) + "_stereo" + row.extension);
+        WaveInfo info{rate, row.bits, 2, 0, row.format};
+        WaveFile* file = wave_create(path.c_str(), &info);
+        wave_write(file, samples.data(), static_cast<uint32_t>(samples.size()));
+        wave_close(file);
+
+        const Bytes bytes = test_read_file(path);
+        const uint32_t width = row.bits / 8;
+        if (row.format == SOUND_FORMAT_RIFF_WAVE) {
+            ASSERT_GE(bytes.size(), 44u);
+            EXPECT_EQ(bytes[22] | bytes[23] << 8, 2);                                      // channels
+            EXPECT_EQ(static_cast<uint32_t>(bytes[28] | bytes[29] << 8 | bytes[30] << 16), rate * 2 * width);
+            EXPECT_EQ(bytes[32] | bytes[33] << 8, static_cast<int>(2 * width));             // block align
+            EXPECT_EQ(bytes.size(), 44u + 2 * frames * width);
+        } else {
+            ASSERT_GE(bytes.size(), 54u);
+            EXPECT_EQ(bytes[20] << 8 | bytes[21], 2);                                       // numChannels
+            EXPECT_EQ(static_cast<uint32_t>(bytes[22] << 24 | bytes[23] << 16 | bytes[24] << 8 | bytes[25]), frames);
+            EXPECT_EQ(bytes.size(), 54u + 2 * frames * width);
+        }
+        expect_read_as(path, row.format, rate, row.bits, 2, samples);
+
+        const std::string raw = test_scratch_path(std::string(row.name) + "_stereo.raw");
+        if (sox) {
+            EXPECT_EQ(trimmed(test_run_output("sox --i -c " + q(path))), "2");
+            EXPECT_EQ(trimmed(test_run_output("sox --i -s " + q(path))), std::to_string(frames));
+            ASSERT_EQ(test_run("sox -V1 -D " + q(path) + " -t raw -e signed-integer -b " + std::to_string(row.bits) +
+                               " -L " + q(raw)),
+                      0);
+            EXPECT_EQ(from_raw(test_read_file(raw), row.bits), samples);
+        }
+        if (ffmpeg) {
+            std::string codec = row.bits == 8 ? " -f s8 -c:a pcm_s8 " : " -f s16le -c:a pcm_s16le ";
+            ASSERT_EQ(test_run("ffmpeg -nostdin -v error -y -i " + q(path) + codec + q(raw)), 0);
+            EXPECT_EQ(from_raw(test_read_file(raw), row.bits), samples);
+        }
+        if (python) {
+            // wave gives the file's bytes (8-bit unsigned); aifc gives big-endian signed ones.
+            const std::string module = row.format == SOUND_FORMAT_RIFF_WAVE ? "wave" : "aifc";
+            const std::string script =
+                "import sys, warnings\n"
+                "warnings.simplefilter('ignore')\n"
+                "import " + module + " as m\n"
+                "f = m.open(sys.argv[1], 'rb')\n"
+                "print(f.getnchannels(), f.getsampwidth(), f.getframerate(), f.getnframes())\n"
+                "open(sys.argv[2], 'wb').write(f.readframes(f.getnframes()))\n";
+            const std::string script_path = test_scratch_path("read_stereo.py");
+            test_write_file(script_path, Bytes(script.begin(), script.end()));
+            EXPECT_EQ(trimmed(test_run_output("python3 " + q(script_path) + " " + q(path) + " " + q(raw))),
+                      "2 " + std::to_string(width) + " " + std::to_string(rate) + " " + std::to_string(frames));
+            Bytes got = test_read_file(raw);
+            Samples read;
+            for (size_t i = 0; i + width <= got.size(); i += width) {
+                if (width == 1)
+                    read.push_back(static_cast<int16_t>(row.format == SOUND_FORMAT_RIFF_WAVE ? got[i] - 128
+                                                                                           : static_cast<int8_t>(got[i])));
+                else if (row.format == SOUND_FORMAT_RIFF_WAVE)
+                    read.push_back(static_cast<int16_t>(got[i] | got[i + 1] << 8));
+                else
+                    read.push_back(static_cast<int16_t>(got[i] << 8 | got[i + 1]));
+            }
+            EXPECT_EQ(read, samples);
+        }
+    }
+}
+
 struct ToolFile {
     const char* name;
     int bits;  // of the raw input and of the file

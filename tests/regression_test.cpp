@@ -125,9 +125,10 @@ TEST_F(FileUses, EverySeedIsAValidFileThatVocodes) {
             std::vector<int16_t> samples;
             ASSERT_EQ(test_reported_message([&] { samples = fixture_read_sound(path, &info); }), "");
             EXPECT_GT(info.frames, 0);
-            EXPECT_EQ(samples.size(), static_cast<size_t>(info.frames));
+            EXPECT_EQ(samples.size(), static_cast<size_t>(info.frames) * info.channels);
             // Every announced sample is in the file: the seeds are whole.
-            const uintmax_t sample_bytes = static_cast<uintmax_t>(info.frames) * (info.bits == 8 ? 1 : 2);
+            const uintmax_t sample_bytes =
+                static_cast<uintmax_t>(info.frames) * info.channels * (info.bits == 8 ? 1 : 2);
             EXPECT_LE(sample_bytes, fs::file_size(path));
             EXPECT_EQ(read_through(path), "");
             std::string expected = info.channels == 1 ? "" : "modulator must be mono (1 channel)\n";

@@ -152,6 +152,7 @@ WaveFile* aiff_create(FILE* stream, const WaveInfo* info) {
     *file = WaveFile{};
     file->big_endian = 1;
     file->bias = 0;
+    file->channels = info->channels;
     file->streaming = streaming;
     return file;
 }
@@ -170,7 +171,8 @@ void aiff_close(WaveFile* file) {
     if (!wave_seek_for_patch(file, AIFF_FORM_SIZE_OFFSET)) return;
     write_be32(data_size + 46, stream);
     if (!wave_seek_for_patch(file, AIFF_FRAMES_OFFSET)) return;
-    write_be32(length, stream);
+    // The common chunk counts frames: the samples over the channels.
+    write_be32(file->channels > 1 ? length / file->channels : length, stream);
     if (!wave_seek_for_patch(file, AIFF_SOUND_SIZE_OFFSET)) return;
     write_be32(data_size + 8, stream);
 }

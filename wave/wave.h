@@ -46,8 +46,9 @@ struct WaveEncoder {
 
 // Opaque handle of an open sound file. It counts samples, every channel's in
 // turn: when read, frames x channels of them (at most 2^31 - 1); when
-// written, those written. For a mono file, the only kind a vocoding run
-// takes, samples and frames are the same.
+// written, those written. Reads and writes move the samples interleaved, each
+// frame's channels in turn (left, then right); a written file's count should
+// be whole frames. For a mono file samples and frames are the same.
 struct WaveFile;
 
 // One container: open returns null (reporting nothing) when the stream does not

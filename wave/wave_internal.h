@@ -17,6 +17,7 @@ struct WaveFile {
     int32_t mode;        // 0 = read, 1 = write
     int32_t format;      // row of sound_formats
     int32_t data_offset; // byte offset of the first sample
+    uint8_t channels;    // write: the channel count, for a container that counts frames (AIFF)
     int patch_errno;     // write: why a header patch could not be reached (0: it could)
     bool streaming;      // write: the output cannot be positioned, so its header was written in the
                          // form of a stream (sizes unknown, see the rows) and the close patches nothing

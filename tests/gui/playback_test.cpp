@@ -131,25 +131,35 @@ TEST_F(PlaybackTest, EachPlayButtonPlaysItsRowsFileAndShowsStopUntilTheEnd) {
         int format;
         int bits;
         uint32_t rate;
-        std::vector<int16_t> samples;  // as written, at the file's width
+        std::vector<int16_t> samples;  // as written, at the file's width (interleaved)
+        int channels = 1;
+    };
+    // Stereo files, two channels of distinct signals (an odd frame count).
+    auto both = [](const std::vector<int16_t>& left, const std::vector<int16_t>& right) {
+        std::vector<int16_t> frames;
+        for (size_t i = 0; i < left.size(); i++) frames.insert(frames.end(), {left[i], right[i]});
+        return frames;
     };
     const Case cases[] = {
         {UI_MODULATOR, SOUND_FORMAT_RIFF_WAVE, 16, 22050, fixture_voice(2205, 16)},
         {UI_CARRIER, SOUND_FORMAT_AIFF, 8, 11025, fixture_saw(1000, 8, 50)},
         {UI_OUTPUT, SOUND_FORMAT_RIFF_WAVE, 8, 8000, fixture_voice(900, 8, 7)},
         {UI_OUTPUT, SOUND_FORMAT_AIFF, 16, 44100, fixture_saw(4410, 16, 100)},
+        {UI_OUTPUT, SOUND_FORMAT_RIFF_WAVE, 16, 22050, both(fixture_voice(20001, 16), fixture_saw(20001, 16, 77)), 2},
+        {UI_CARRIER, SOUND_FORMAT_AIFF, 8, 8000, both(fixture_saw(901, 8, 30), fixture_voice(901, 8, 2)), 2},
+        {UI_MODULATOR, SOUND_FORMAT_RIFF_WAVE, 8, 11025, both(fixture_voice(777, 8, 4), fixture_saw(777, 8, 9)), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "row " << c.row << ", format " << c.format << ", " << c.bits << " bits");
         std::string path = test_scratch_path("row" + std::to_string(c.row) + "-" + std::to_string(c.bits) + ".snd");
-        fixture_write_sound(path, c.format, c.bits, c.rate, 1, c.samples);
+        fixture_write_sound(path, c.format, c.bits, c.rate, c.channels, c.samples);
         set_field(c.row, path);
         size_t before = toolkit_test_sounds().size();
         click(play[c.row]);
         gui_pump();
         ASSERT_EQ(toolkit_test_sounds().size(), before + 1);
         EXPECT_EQ(last_sound().rate, static_cast<int32_t>(c.rate));
-        EXPECT_EQ(last_sound().channels, 1);
+        EXPECT_EQ(last_sound().channels, c.channels);
         EXPECT_EQ(last_sound().samples, c.bits == 8 ? scaled_to_16_bits(c.samples) : c.samples);
         std::vector<std::string> expected = {"Play", "Play", "Play"};
         expected[c.row] = "Stop";
@@ -203,6 +213,24 @@ TEST_F(PlaybackTest, WithConvertInputsAStereoFlacFilePlaysItsSamples) {
     EXPECT_EQ(last_sound().samples, samples);
 }
 
+// A stereo file that the layer reads plays as it is, not from a mono copy.
+TEST_F(PlaybackTest, WithConvertInputsAStereoWaveFilePlaysBothChannels) {
+    std::vector<int16_t> frames;
+    const std::vector<int16_t> left = fixture_voice(1601, 16, 5), right = fixture_saw(1601, 16, 33);
+    for (size_t i = 0; i < left.size(); i++) frames.insert(frames.end(), {left[i], right[i]});
+    const std::string path = test_scratch_path("stereo.wav");
+    fixture_write_sound(path, SOUND_FORMAT_RIFF_WAVE, 16, 16000, 2, frames);
+    gui_control<QCheckBox>(QStringLiteral("Convert Inputs"))->click();
+    gui_pump();
+    set_field(UI_MODULATOR, path);
+    click(play[UI_MODULATOR]);
+    gui_pump();
+    EXPECT_EQ(gui_requester_texts(), std::vector<std::string>{});
+    ASSERT_EQ(toolkit_test_sounds().size(), 1u);
+    EXPECT_EQ(last_sound().channels, 2);
+    EXPECT_EQ(last_sound().samples, frames);
+}
+
 TEST_F(PlaybackTest, TheSameButtonStopsAndAnotherButtonTakesOver) {
     set_field(UI_MODULATOR, some_sound("a.wav"));
     set_field(UI_CARRIER, some_sound("b.wav"));
@@ -251,10 +279,10 @@ TEST_F(PlaybackTest, BadCasesAreRefusedWithAMessageAndTheSoundPlaysOn) {
     std::string text_file = write("notes.txt", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
     std::string no_data = write("no-data.wav", riff_header(16, 0, false));
     std::string wide = write("wide.wav", riff_header(24, 30, true));
-    std::string stereo = dir + "/stereo.wav";
-    fixture_write_sound(stereo, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 2, fixture_saw(400, 16, 20));
-    std::string stereo_aiff = dir + "/stereo.aiff";
-    fixture_write_sound(stereo_aiff, SOUND_FORMAT_AIFF, 16, 8000, 2, fixture_saw(400, 16, 20));
+    std::string three = dir + "/three.wav";
+    fixture_write_sound(three, SOUND_FORMAT_RIFF_WAVE, 16, 8000, 3, fixture_saw(600, 16, 20));
+    std::string three_aiff = dir + "/three.aiff";
+    fixture_write_sound(three_aiff, SOUND_FORMAT_AIFF, 16, 8000, 3, fixture_saw(600, 16, 20));
     std::string no_rate = dir + "/no-rate.wav";
     fixture_write_sound(no_rate, SOUND_FORMAT_RIFF_WAVE, 16, 0, 1, fixture_saw(400, 16, 20));
     std::string missing = dir + "/missing.wav";
@@ -275,8 +303,8 @@ TEST_F(PlaybackTest, BadCasesAreRefusedWithAMessageAndTheSoundPlaysOn) {
         {UI_MODULATOR, text_file, "wave_open " + text_file + ": unknown format"},
         {UI_OUTPUT, no_data, "riff_open: bad format: data chunk not found"},
         {UI_MODULATOR, wide, "wave_read: only 8-bit and 16-bit audio supported" + advice},
-        {UI_OUTPUT, stereo, "Only mono (1 channel) sound files can be played." + advice},
-        {UI_MODULATOR, stereo_aiff, "Only mono (1 channel) sound files can be played." + advice},
+        {UI_OUTPUT, three, "Only mono and stereo (1 or 2 channel) sound files can be played." + advice},
+        {UI_MODULATOR, three_aiff, "Only mono and stereo (1 or 2 channel) sound files can be played." + advice},
         {UI_OUTPUT, no_rate, "The audio output cannot play sound at 0 Hz."},
     };
     // Without Convert Inputs: the layer's own refusals, and the advice to tick it.

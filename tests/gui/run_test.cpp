@@ -309,6 +309,41 @@ TEST(RunTexts, ProgressInTimeAndNotesAsSentences) {
     EXPECT_EQ(run_watch_status_text("Wrote out.wav at 14:02 in 0.2 s", {}), "Wrote out.wav at 14:02 in 0.2 s");
 }
 
+// A stereo carrier: refused with the advice to check Stereo, and with it
+// checked, the command line's --stereo output, which the status line calls
+// stereo (in frames, as long as the mono output).
+TEST_F(RunTest, AStereoCarrierWithStereoCheckedGivesTheCommandLinesStereoOutput) {
+    std::vector<int16_t> frames;
+    const std::vector<int16_t> left = fixture_saw(1000, 16, 37), right = fixture_saw(1000, 16, 23);
+    for (size_t i = 0; i < left.size(); i++) frames.insert(frames.end(), {left[i], right[i]});
+    const std::string stereo_carrier = dir + "/stereo.wav";
+    fixture_write_sound(stereo_carrier, 1, 16, 8000, 2, frames);
+    start();
+    // Without conversion, which would mix the carrier to mono.
+    gui_control<QCheckBox>(QStringLiteral("Convert Inputs"))->setChecked(false);
+    fill(modulator, stereo_carrier, output);
+    button("Vocode")->click();
+    gui_pump();
+    ASSERT_EQ(gui_requester_texts().size(), 1u);
+    EXPECT_NE(gui_requester_texts()[0].find("With \"Stereo\" checked, this carrier's two channels are each vocoded "
+                                            "into their own output channel."),
+              std::string::npos)
+        << gui_requester_texts()[0];
+    gui_requesters().clear();
+
+    gui_control<QCheckBox>(QStringLiteral("Stereo"))->click();
+    gui_pump();
+    button("Vocode")->click();
+    gui_pump();
+    EXPECT_TRUE(gui_requesters().empty());
+    // "Wrote out.wav at HH:MM: ..."
+    EXPECT_EQ(status_text().rfind("Wrote out.wav at ", 0), 0u) << status_text();
+    EXPECT_NE(status_text().find(": 0:00.5 of 8000 Hz 16-bit stereo audio in "), std::string::npos) << status_text();
+    const std::string expected = dir + "/expected.wav";
+    ASSERT_EQ(test_run_cli("--stereo " + test_shell_words({modulator, stereo_carrier, expected})).status, 0);
+    EXPECT_EQ(test_read_file(output), test_read_file(expected));
+}
+
 TEST(RunTexts, LengthsAsTheStatusLineShowsThem) {
     struct Row {
         uint64_t frames;

@@ -45,6 +45,8 @@ const SoundRow sound_rows[] = {
     {"Carrier :", QAccessible::ComboBox, "File", ""},
     {"Pitch :", QAccessible::EditableText, "110", "Hz"},
     {"Convert Inputs", QAccessible::CheckBox, "on", ""},  // a preference, on in the window for a new user
+    {"Stereo", QAccessible::CheckBox, "off", ""},
+    {"Stereo Spread :", QAccessible::Slider, "0", "%"},
     {"Engine :", QAccessible::ComboBox, "Transform", ""},
     {"Bank Order :", QAccessible::ComboBox, "6 Poles", ""},
     {"Attack :", QAccessible::SpinBox, "The engine's own", ""},

@@ -226,36 +226,41 @@ TEST(Description, HostsReadThePortsOfTheParameterTable) {
     LilvWorld* world = lilv_world_new();
     LilvNode* bundle = lilv_new_file_uri(world, nullptr, (bundle_folder() + "/").c_str());
     lilv_world_load_bundle(world, bundle);
-    LilvNode* uri = lilv_new_uri(world, PLUGIN_URI);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    ASSERT_NE(plugin, nullptr);
-    EXPECT_TRUE(lilv_plugin_verify(plugin));
+    // Both plugins of the bundle, each with its own ports.
+    for (PluginVariant variant : {PLUGIN_MONO, PLUGIN_STEREO}) {
+        SCOPED_TRACE(plugin_uri(variant));
+        LilvNode* uri = lilv_new_uri(world, plugin_uri(variant));
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_TRUE(lilv_plugin_verify(plugin));
 
-    const uint32_t count = lilv_plugin_get_num_ports(plugin);
-    ASSERT_EQ(count, plugin_port_count());
-    std::vector<float> minimum(count), maximum(count), fallback(count);
-    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), fallback.data());
-    for (uint32_t i = 0; i < count; i++) {
-        const PluginPort port = plugin_port(i);
-        SCOPED_TRACE(port.symbol);
-        const LilvPort* p = lilv_plugin_get_port_by_index(plugin, i);
-        EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(plugin, p))), port.symbol);
-        if (port.kind != PLUGIN_CONTROL_INPUT) continue;
-        const VocodeParameter& row = vocode_parameter_table[port.row];
-        // A toggle of a row (the freeze) is off by default.
-        EXPECT_EQ(minimum[i], port.toggle ? 0.0f : static_cast<float>(std::min(row.minimum, row.default_value)));
-        EXPECT_EQ(maximum[i], port.toggle ? 1.0f : static_cast<float>(row.maximum));
-        EXPECT_EQ(fallback[i], port.toggle ? 0.0f : static_cast<float>(plugin_control_default(port.row)));
+        const uint32_t count = lilv_plugin_get_num_ports(plugin);
+        ASSERT_EQ(count, plugin_port_count(variant));
+        std::vector<float> minimum(count), maximum(count), fallback(count);
+        lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), fallback.data());
+        for (uint32_t i = 0; i < count; i++) {
+            const PluginPort port = plugin_port(i, variant);
+            SCOPED_TRACE(port.symbol);
+            const LilvPort* p = lilv_plugin_get_port_by_index(plugin, i);
+            EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(plugin, p))), port.symbol);
+            if (port.kind != PLUGIN_CONTROL_INPUT) continue;
+            const VocodeParameter& row = vocode_parameter_table[port.row];
+            // A toggle of a row (the freeze) is off by default.
+            EXPECT_EQ(minimum[i], port.toggle ? 0.0f : static_cast<float>(std::min(row.minimum, row.default_value)));
+            EXPECT_EQ(maximum[i], port.toggle ? 1.0f : static_cast<float>(row.maximum));
+            EXPECT_EQ(fallback[i], port.toggle ? 0.0f : static_cast<float>(plugin_control_default(port.row)));
+        }
+        // Played live, the plugin starts with the filter bank on logarithmic bands.
+        EXPECT_EQ(fallback[plugin_control_index(VOCODE_PARAM_ENGINE, variant)], static_cast<float>(VOCODE_ENGINE_BANK));
+        EXPECT_EQ(fallback[plugin_control_index(VOCODE_PARAM_BAND_SPACING, variant)],
+                  static_cast<float>(VOCODE_SPACING_LOG));
+        lilv_node_free(uri);
     }
-    // Played live, the plugin starts with the filter bank on logarithmic bands.
-    EXPECT_EQ(fallback[plugin_control_index(VOCODE_PARAM_ENGINE)], static_cast<float>(VOCODE_ENGINE_BANK));
-    EXPECT_EQ(fallback[plugin_control_index(VOCODE_PARAM_BAND_SPACING)], static_cast<float>(VOCODE_SPACING_LOG));
     EXPECT_EQ(plugin_port(PLUGIN_PORT_MODULATOR).symbol, "modulator");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_CARRIER).symbol, "carrier");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_OUTPUT).symbol, "output");
     EXPECT_EQ(plugin_port(PLUGIN_PORT_LATENCY).symbol, "latency");
 
-    lilv_node_free(uri);
     lilv_node_free(bundle);
     lilv_world_free(world);
 }
@@ -312,6 +317,54 @@ TEST(Description, ThePortsAreTheReleasedOnes) {
         EXPECT_EQ(plugin_control_index(r.row), static_cast<int32_t>(r.index));
     }
     EXPECT_EQ(plugin_midi_index(), 17u);
+    // The mono plugin takes no stereo control.
+    EXPECT_EQ(plugin_control_index(VOCODE_PARAM_STEREO), -1);
+    EXPECT_EQ(plugin_control_index(VOCODE_PARAM_SPREAD), -1);
+}
+
+// The stereo plugin's ports, by the same rule.
+TEST(Description, TheStereoPluginsPortsAreTheReleasedOnes) {
+    struct Released {
+        uint32_t index;
+        PluginPortKind kind;
+        const char* symbol;
+        VocodeParamId row;  // control inputs only
+    };
+    const Released released[] = {
+        {0, PLUGIN_AUDIO_INPUT, "modulator", VOCODE_PARAM_COUNT},
+        {1, PLUGIN_AUDIO_INPUT, "carrier_left", VOCODE_PARAM_COUNT},
+        {2, PLUGIN_AUDIO_INPUT, "carrier_right", VOCODE_PARAM_COUNT},
+        {3, PLUGIN_AUDIO_OUTPUT, "output_left", VOCODE_PARAM_COUNT},
+        {4, PLUGIN_AUDIO_OUTPUT, "output_right", VOCODE_PARAM_COUNT},
+        {5, PLUGIN_LATENCY_OUTPUT, "latency", VOCODE_PARAM_COUNT},
+        {6, PLUGIN_CONTROL_INPUT, "window_ms", VOCODE_PARAM_WINDOW_MS},
+        {7, PLUGIN_CONTROL_INPUT, "overlap", VOCODE_PARAM_OVERLAP},
+        {8, PLUGIN_CONTROL_INPUT, "bands", VOCODE_PARAM_BANDS},
+        {9, PLUGIN_CONTROL_INPUT, "volume", VOCODE_PARAM_VOLUME},
+        {10, PLUGIN_CONTROL_INPUT, "normalize", VOCODE_PARAM_NORMALIZE},
+        {11, PLUGIN_CONTROL_INPUT, "band_spacing", VOCODE_PARAM_BAND_SPACING},
+        {12, PLUGIN_CONTROL_INPUT, "low_hz", VOCODE_PARAM_LOW_HZ},
+        {13, PLUGIN_CONTROL_INPUT, "high_hz", VOCODE_PARAM_HIGH_HZ},
+        {14, PLUGIN_CONTROL_INPUT, "noise", VOCODE_PARAM_NOISE},
+        {15, PLUGIN_CONTROL_INPUT, "dry", VOCODE_PARAM_DRY},
+        {16, PLUGIN_CONTROL_INPUT, "formant_shift", VOCODE_PARAM_FORMANT_SHIFT},
+        {17, PLUGIN_CONTROL_INPUT, "carrier_synth", VOCODE_PARAM_CARRIER},
+        {18, PLUGIN_CONTROL_INPUT, "pitch", VOCODE_PARAM_PITCH},
+        {19, PLUGIN_CONTROL_INPUT, "spread", VOCODE_PARAM_SPREAD},
+        {20, PLUGIN_MIDI_INPUT, "midi_in", VOCODE_PARAM_COUNT},
+    };
+    EXPECT_STREQ(plugin_uri(PLUGIN_STEREO), "urn:korvel:vocoder-stereo");
+    ASSERT_GE(plugin_port_count(PLUGIN_STEREO), std::size(released));
+    for (const Released& r : released) {
+        SCOPED_TRACE(r.symbol);
+        const PluginPort port = plugin_port(r.index, PLUGIN_STEREO);
+        EXPECT_EQ(port.kind, r.kind);
+        EXPECT_EQ(port.symbol, r.symbol);
+        if (r.kind != PLUGIN_CONTROL_INPUT) continue;
+        EXPECT_EQ(port.row, r.row);
+        EXPECT_EQ(plugin_control_index(r.row, PLUGIN_STEREO), static_cast<int32_t>(r.index));
+    }
+    EXPECT_EQ(plugin_midi_index(PLUGIN_STEREO), 20u);
 }
 
 // The bundle's version, as lilv reads it from the manifest alone (before the
@@ -527,6 +580,88 @@ TEST_P(OfflineBankTest, TheRenderIsTheCommandLinesOutputWithNoDelay) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OfflineBankTest, ::testing::ValuesIn(bank_cases), RowName());
 
+// The stereo plugin through lv2file against the command line's stereo runs:
+// each channel exactly in a float file, within one step in a 16-bit one. Its
+// two runs on a stereo carrier are the command line's --stereo; on a built-in
+// carrier, they give what one path with a second output gives.
+const OfflineCase stereo_offline_cases[] = {
+    {"stereo_carrier", {"--stereo"}, {}, 67, 50},
+    {"stereo_carrier_spread_100", {"--stereo", "--spread", "100"}, {{"spread", 100}}, 67, 50},
+    {"stereo_carrier_log_spread_35_dry",
+     {"--stereo", "--spread", "35", "--band-spacing", "log", "--dry", "20", "--window-ms", "30"},
+     {{"spread", 35}, {"band_spacing", 1}, {"dry", 20}, {"window_ms", 30}},
+     30, 50},
+    {"sawtooth_carrier_spread_60", {"--spread", "60", "--carrier-synth", "saw", "--pitch", "110"},
+     {{"spread", 60}, {"carrier_synth", 1}, {"pitch", 110}}, 67, 50, true},
+};
+
+class StereoOfflineTest : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P(StereoOfflineTest, EachChannelIsTheCommandLinesAfterTheLatency) {
+    if (!have_host_tools()) GTEST_SKIP() << "lv2file or sox is not installed";
+    const OfflineCase& c = GetParam();
+    const WindowGeometry g = geometry_for(c.window_ms, c.overlap_percent);
+    const uint32_t latency = g.window_length - 1;
+    const uint32_t length = 20000, room = 2 * latency + 8192;
+    // The modulator, then the carrier's two channels, looped on after the modulator ends.
+    const Samples voice = fixture_voice(length, 16, 5), left = fixture_saw(length, 16, 97),
+                  right = fixture_saw(length, 16, 61);
+    const std::string modulator = test_scratch_path("stereo_modulator.wav");
+    const std::string carrier = test_scratch_path("stereo_carrier.wav");
+    fixture_write_sound(modulator, FIXTURE_WAVE, 16, RATE, 1, voice);
+    fixture_write_sound(carrier, FIXTURE_WAVE, 16, RATE, 2, interleave(left, right));
+    Samples three;
+    for (uint32_t k = 0; k < length + room; k++)
+        three.insert(three.end(), {k < length ? voice[k] : int16_t{0}, left[k % length], right[k % length]});
+    const std::string inputs = test_scratch_path("stereo_inputs.wav");
+    fixture_write_sound(inputs, FIXTURE_WAVE, 16, RATE, 3, three);
+
+    const std::string offline = test_scratch_path("stereo_offline.wav");
+    std::string args;
+    for (const std::string& a : c.options) args += " " + test_shell_quote(a);
+    args += " " + test_shell_quote(modulator);
+    if (!c.built_in_carrier) args += " " + test_shell_quote(carrier);
+    CliResult cli = test_run_cli(args + " " + test_shell_quote(offline));
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const Samples expected = fixture_read_sound(offline);
+
+    auto render_stereo = [&](const std::string& input, const std::string& output, uint32_t block) {
+        std::string command = host_environment() + "lv2file -i " + test_shell_quote(input) + " -o " +
+                              test_shell_quote(output) + " -c 1:modulator -c 2:carrier_left -c 3:carrier_right";
+        if (block != 0) command += " -b " + std::to_string(block);
+        for (const Setting& s : transform_settings(c.settings)) {
+            char value[64];
+            std::snprintf(value, sizeof value, "%.9g", s.value);
+            command += " -p " + test_shell_quote(std::string(s.symbol) + ":" + value);
+        }
+        return test_run(command + " " + PLUGIN_STEREO_URI + " >/dev/null 2>&1");
+    };
+    auto channel = [](const Samples& frames, size_t which) {
+        Samples out;
+        for (size_t k = which; k < frames.size(); k += 2) out.push_back(frames[k]);
+        return out;
+    };
+    const std::string floats = test_scratch_path("stereo_inputs_float.wav");
+    write_float_copy(inputs, floats);
+    for (uint32_t block : {0u, 64u, 777u}) {
+        SCOPED_TRACE("block size " + (block ? std::to_string(block) : std::string("of lv2file")));
+        const std::string live = test_scratch_path("stereo_live_" + std::to_string(block) + ".wav");
+        ASSERT_EQ(render_stereo(floats, live, block), 0);
+        const Samples got = read_float_render(live);
+        for (size_t which : {0u, 1u}) {
+            SCOPED_TRACE(which == 0 ? "left" : "right");
+            EXPECT_EQ(largest_difference(channel(expected, which), channel(got, which), latency, g.window_overlap), 0);
+        }
+    }
+    const std::string live = test_scratch_path("stereo_live_16.wav");
+    ASSERT_EQ(render_stereo(inputs, live, 0), 0);
+    const Samples got = fixture_read_sound(live);
+    for (size_t which : {0u, 1u})
+        EXPECT_LE(largest_difference(channel(expected, which), channel(got, which), latency, g.window_overlap), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StereoOfflineTest, ::testing::ValuesIn(stereo_offline_cases), RowName());
+
 // Every control at its minimum, at its maximum (the others at their
 // defaults) and all at their defaults: the render ends and every sample is a
 // number within full scale.
@@ -662,6 +797,10 @@ struct Instance {
     const LV2_Worker_Interface* worker = nullptr;
     std::vector<float> controls;
     std::vector<float> modulator, carrier, output;
+    // The stereo plugin's right output; its two carrier inputs both take `carrier`.
+    std::vector<float> output_right;
+    Samples right_out;
+    bool stereo = false;
     float latency = -1.0f;
     std::vector<std::vector<uint8_t>> scheduled, responses;
     size_t scheduled_count = 0, response_count = 0;
@@ -714,8 +853,10 @@ struct Instance {
         return LV2_WORKER_SUCCESS;
     }
 
-    Instance(const LilvPlugin* plugin, uint32_t block, bool with_worker = true, uint32_t rate = RATE)
-        : modulator(block), carrier(block), output(block), scheduled(16), responses(16) {
+    Instance(const LilvPlugin* plugin, uint32_t block, bool with_worker = true, uint32_t rate = RATE,
+             PluginVariant variant = PLUGIN_MONO)
+        : modulator(block), carrier(block), output(block), output_right(block), stereo(variant == PLUGIN_STEREO),
+          scheduled(16), responses(16) {
         if (!with_worker) {
             features[0] = &map_feature;
             features[1] = nullptr;
@@ -730,13 +871,18 @@ struct Instance {
         if (!instance) return;
         worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance,
                                                                                            LV2_WORKER__interface));
-        for (uint32_t i : control_ports()) lilv_instance_connect_port(instance, i, &controls[i]);
-        lilv_instance_connect_port(instance, PLUGIN_PORT_MODULATOR, modulator.data());
-        lilv_instance_connect_port(instance, PLUGIN_PORT_CARRIER, carrier.data());
-        lilv_instance_connect_port(instance, PLUGIN_PORT_OUTPUT, output.data());
-        lilv_instance_connect_port(instance, PLUGIN_PORT_LATENCY, &latency);
+        for (uint32_t i = 0; i < plugin_port_count(variant); i++) {
+            const PluginPort port = plugin_port(i, variant);
+            void* data = port.kind == PLUGIN_CONTROL_INPUT    ? static_cast<void*>(&controls[i])
+                         : port.kind == PLUGIN_LATENCY_OUTPUT ? static_cast<void*>(&latency)
+                         : port.kind == PLUGIN_MIDI_INPUT     ? static_cast<void*>(&midi.sequence)
+                         : port.symbol == "modulator"         ? static_cast<void*>(modulator.data())
+                         : port.kind == PLUGIN_AUDIO_INPUT    ? static_cast<void*>(carrier.data())
+                         : port.symbol == "output_right"      ? static_cast<void*>(output_right.data())
+                                                              : static_cast<void*>(output.data());
+            lilv_instance_connect_port(instance, i, data);
+        }
         clear_midi();
-        lilv_instance_connect_port(instance, plugin_midi_index(), &midi.sequence);
         lilv_instance_activate(instance);
     }
     ~Instance() {
@@ -751,8 +897,9 @@ struct Instance {
     // The command line's engine and band spacing in place of the plugin's
     // defaults (the filter bank on logarithmic bands).
     Instance& transform() {
-        controls[plugin_control_index(VOCODE_PARAM_ENGINE)] = VOCODE_ENGINE_FFT;
-        controls[plugin_control_index(VOCODE_PARAM_BAND_SPACING)] = VOCODE_SPACING_LINEAR;
+        const PluginVariant variant = stereo ? PLUGIN_STEREO : PLUGIN_MONO;
+        controls[plugin_control_index(VOCODE_PARAM_ENGINE, variant)] = VOCODE_ENGINE_FFT;
+        controls[plugin_control_index(VOCODE_PARAM_BAND_SPACING, variant)] = VOCODE_SPACING_LINEAR;
         return *this;
     }
 
@@ -783,8 +930,11 @@ struct Instance {
         }
         lilv_instance_run(instance, static_cast<uint32_t>(block));
         clear_midi();
-        for (size_t k = 0; k < block; k++)
+        for (size_t k = 0; k < block; k++) {
             out->push_back(static_cast<int16_t>(std::lround(static_cast<double>(output[k]) * 32768.0)));
+            if (stereo)
+                right_out.push_back(static_cast<int16_t>(std::lround(static_cast<double>(output_right[k]) * 32768.0)));
+        }
     }
 };
 
@@ -794,10 +944,10 @@ struct Host {
     LilvNode* uri = nullptr;
     const LilvPlugin* plugin = nullptr;
 
-    Host() {
+    explicit Host(const char* plugin_uri = PLUGIN_URI) {
         bundle = lilv_new_file_uri(world, nullptr, (bundle_folder() + "/").c_str());
         lilv_world_load_bundle(world, bundle);
-        uri = lilv_new_uri(world, PLUGIN_URI);
+        uri = lilv_new_uri(world, plugin_uri);
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
     }
     ~Host() {
@@ -1019,6 +1169,66 @@ TEST_P(MidiTest, MidiNotesSetTheBuiltInCarriersNotes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, MidiTest, ::testing::ValuesIn(hosts), RowName());
+
+// The stereo plugin in a host of our own, with the worker and without: its
+// two runs get their built-in carriers (the worker's messages name the run),
+// and with the spread at 0 both channels are the mono plugin's output on the
+// same input; at 100 they part. run() allocates nothing.
+class StereoHostTest : public ::testing::TestWithParam<WorkerHost> {};
+
+TEST_P(StereoHostTest, BothRunsPlayTheBuiltInCarrierAndRunAllocatesNothing) {
+    Host mono_host, stereo_host(PLUGIN_STEREO_URI);
+    ASSERT_NE(mono_host.plugin, nullptr);
+    ASSERT_NE(stereo_host.plugin, nullptr);
+    const Samples voice = fixture_voice(30000, 16, 9), silence(1, 0);
+    const bool worker = GetParam().with_worker;
+    Instance mono(mono_host.plugin, 64, worker);
+    mono.transform();
+    Samples expected;
+    mono.controls[static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_CARRIER))] = VOCODE_CARRIER_SAW;
+    for (size_t at = 0; at < voice.size(); at += 64) {
+        mono.run(voice, silence, at, &expected);
+        mono.work();
+    }
+    for (float spread : {0.0f, 100.0f}) {
+        SCOPED_TRACE(spread);
+        Instance stereo(stereo_host.plugin, 64, worker, RATE, PLUGIN_STEREO);
+        ASSERT_NE(stereo.instance, nullptr);
+        stereo.transform();
+        stereo.controls[static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_CARRIER, PLUGIN_STEREO))] =
+            VOCODE_CARRIER_SAW;
+        stereo.controls[static_cast<uint32_t>(plugin_control_index(VOCODE_PARAM_SPREAD, PLUGIN_STEREO))] = spread;
+        Samples left;
+        left.reserve(voice.size() + 64);
+        stereo.right_out.reserve(voice.size() + 64);
+        long counted = 0;
+        for (size_t at = 0; at < voice.size(); at += 64) {
+#if defined(KORVEL_COUNTS_ALLOCATIONS)
+            allocations = 0;
+            counting = true;
+#endif
+            stereo.run(voice, silence, at, &left);
+            stereo.work();
+#if defined(KORVEL_COUNTS_ALLOCATIONS)
+            counting = false;
+            counted += allocations;
+#endif
+        }
+#if defined(KORVEL_COUNTS_ALLOCATIONS)
+        EXPECT_EQ(counted, 0);
+#endif
+        EXPECT_EQ(stereo.latency, mono.latency);
+        EXPECT_NE(std::count_if(left.begin(), left.end(), [](int16_t x) { return x != 0; }), 0);
+        if (spread == 0) {
+            EXPECT_EQ(left, expected);
+            EXPECT_EQ(stereo.right_out, expected);
+        } else {
+            EXPECT_NE(left, stereo.right_out);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, StereoHostTest, ::testing::ValuesIn(hosts), RowName());
 
 // Eight MIDI notes below the Pitch control's range (notes 0 ... 7, 8.2 ...
 // 12.2 Hz) play as eight notes at its lowest, 20 Hz: after a second and a

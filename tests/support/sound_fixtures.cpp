@@ -24,7 +24,7 @@ void fixture_write_sound(const std::string& path, int format, int bits, uint32_t
 std::vector<int16_t> fixture_read_sound(const std::string& path, WaveInfo* info) {
     WaveInfo local{};
     WaveFile* file = wave_open(path.c_str(), &local);
-    std::vector<int16_t> samples(local.frames > 0 ? static_cast<size_t>(local.frames) : 0);
+    std::vector<int16_t> samples(local.frames > 0 ? static_cast<size_t>(local.frames) * local.channels : 0);
     uint32_t got = samples.empty() ? 0 : wave_read(file, samples.data(), static_cast<uint32_t>(samples.size()));
     samples.resize(got);
     wave_close(file);
@@ -108,7 +108,14 @@ PinnedFiles fixture_pinned_inputs(const PinnedRun& run) {
     PinnedFiles files{test_scratch_path(m.container == FIXTURE_AIFF ? "mod.aiff" : "mod.wav"),
                       test_scratch_path(c.container == FIXTURE_AIFF ? "car.aiff" : "car.wav"), test_scratch_path("out")};
     fixture_write_sound(files.modulator, m.container, m.bits, m.rate, 1, fixture_voice(m.length, m.bits, m.voice_seed));
-    fixture_write_sound(files.carrier, c.container, c.bits, 44100, 1, fixture_saw(c.length, c.bits, c.period));
+    std::vector<int16_t> carrier = fixture_saw(c.length, c.bits, c.period);
+    if (c.right_period > 0) {
+        const std::vector<int16_t> right = fixture_saw(c.length, c.bits, c.right_period);
+        std::vector<int16_t> frames;
+        for (uint32_t i = 0; i < c.length; i++) frames.insert(frames.end(), {carrier[i], right[i]});
+        carrier = frames;
+    }
+    fixture_write_sound(files.carrier, c.container, c.bits, 44100, c.right_period > 0 ? 2 : 1, carrier);
     return files;
 }
 

@@ -12,7 +12,8 @@ struct VocodeRunReport;
 // Writes a file through the sound layer: container 0 = AIFF, 1 = RIFF WAVE.
 void fixture_write_sound(const std::string& path, int format, int bits, uint32_t rate, int channels,
                          const std::vector<int16_t>& samples);
-// Reads every sample of a file through the sound layer; fills the description if given.
+// Reads every sample of a file (every channel's, interleaved) through the sound
+// layer; fills the description if given.
 std::vector<int16_t> fixture_read_sound(const std::string& path, struct WaveInfo* info = nullptr);
 
 // Deterministic test signals at the given width (8 or 16 bits).
@@ -60,6 +61,8 @@ struct PinnedCarrier {
     int bits;
     uint32_t length;  // samples of fixture_saw at 44100 Hz
     uint32_t period;  // the sawtooth's period in samples
+    // Above 0: a stereo carrier, its right channel a sawtooth of this period.
+    uint32_t right_period = 0;
 };
 struct PinnedRun {
     const char* name;

@@ -1,0 +1,49 @@
+// Panning the bands of one signal path between two output channels: the
+// spread of a stereo output. Band b (counted from 0) is an odd band when b is
+// even (bands 1, 3, 5 ... counting from 1) and belongs to the left channel; an
+// even band belongs to the right one. The pan law is linear, with the near
+// side held at unity: a band keeps its full gain in its own channel, and its
+// gain in the other channel falls linearly with the spread, from 1 at 0 % to
+// 0 at 100 %. So at 0 % both channels are the mono output, at 100 % the odd
+// bands are wholly left and the even ones wholly right, each at its mono level,
+// and no band is ever louder in a channel than in the mono output.
+//
+// A path pans its own output to one side, and may make a second output for
+// the other side from the same shaped spectrum: one window of analysis and
+// band sums, two inverse transforms. Nothing here allocates.
+#pragma once
+#include <cstdint>
+
+#include "fft/fft.h"
+
+struct VocodeSignal;
+
+enum VocodePanSide : int32_t { VOCODE_PAN_NONE = -1, VOCODE_PAN_LEFT = 0, VOCODE_PAN_RIGHT = 1 };
+
+// How a signal path's bands are panned (VocodeSignal.pan; null: not at all).
+struct VocodePan {
+    int32_t main_side = VOCODE_PAN_NONE;    // the side of the path's own output (NONE: unpanned)
+    int32_t second_side = VOCODE_PAN_NONE;  // the side of a second output (NONE: there is none)
+    double far_gain = 1.0;                  // a band's gain in the other side's channel
+    // With a second output: its shaped spectrum and inverse transform
+    // (window_length entries), and where the window step puts its n samples
+    // (window_length entries), both the caller's.
+    Complex* second_spectrum = nullptr;
+    int16_t* second_out = nullptr;
+};
+
+// The far side's gain for a spread of 0 ... 100 percent: (100 - spread) / 100.
+double vocode_pan_far_gain(int32_t spread_percent);
+// Band b's gain in the channel of `side`: 1 in its own, far_gain in the other.
+double vocode_pan_gain(const VocodePan* pan, int32_t side, uint32_t band);
+
+// Called by the band shaping (dsp/shape.cpp) once band b's bins start ...
+// start + count - 1 and their mirrors n - start - count ... n - 1 - start
+// are scaled in `spectrum`: copies them into the second spectrum at that
+// side's gain, then scales them in place at the main side's gain.
+void vocode_pan_band(VocodePan* pan, uint32_t band, Complex* spectrum, uint32_t n, uint32_t start, uint32_t count);
+// After the last band: silences the second spectrum's bins outside first ...
+// end - 1 (and their mirrors), which the bands did not write, and transforms
+// it back with the signal's tables and work array. Nothing without a second
+// output.
+void vocode_pan_finish(VocodeSignal* signal, uint32_t first, uint32_t end);
