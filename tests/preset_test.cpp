@@ -308,7 +308,7 @@ const FactoryPin factory_pins[] = {
     {"robot", nullptr, 0x22ced1110f552d1dull},
     {"choir", nullptr, 0xd0641ebca87d6e90ull},
     {"whisper", nullptr, 0x21498723236c3801ull},
-    {"deep-voice", nullptr, 0xd746ceedd3f7447full},
+    {"deep-voice", nullptr, 0xda74fd5399678c8aull},
     {"chipmunk", nullptr, 0x1f39d3f0a85f1872ull},
     {"telephone", nullptr, 0x9c643be14e7d5a88ull},
     {"buzz-bass", nullptr, 0xd800cdecc557e4beull},
