@@ -8,6 +8,7 @@
 
 #include "cli/convert_advice.h"
 #include "cli/options.h"
+#include "cli/presets.h"
 #include "run/run.h"
 #include "run/temporary.h"
 #include "base/version.h"
@@ -94,6 +95,8 @@ const CliOptions* run_options = nullptr;
 
 int main(int argc, char* argv[]) {
     CliParse parsed = cli_parse(argc, argv);
+    for (const std::string& warning : parsed.options.warnings)
+        std::fprintf(stderr, "korvel-vocode: warning: %s\n", warning.c_str());
     switch (parsed.action) {
         case CliAction::help:
             std::fputs(cli_help_text().c_str(), stdout);
@@ -104,6 +107,11 @@ int main(int argc, char* argv[]) {
         case CliAction::usage_error:
             std::fprintf(stderr, "%s\n", parsed.message.c_str());
             return 2;
+        case CliAction::list_presets:
+            cli_list_presets();
+            return 0;
+        case CliAction::save_preset:
+            return cli_save_preset(parsed.options) ? 0 : 1;
         case CliAction::run:
             break;
     }

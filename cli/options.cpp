@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/presets.h"
 #include "params/resolve.h"
 
 namespace {
@@ -118,6 +119,10 @@ std::string build_help_text() {
             description += ", " + vocode_parameter_range_text(id) + " Hz each";
         option_line(name, description + default_text(id));
     }
+    text += "\nPresets (the factory's, and the user's in $XDG_CONFIG_HOME/korvel/presets):\n";
+    option_line("--preset NAME|FILE", "start from a preset's settings; options given with it override them");
+    option_line("--list-presets", "list every preset's name and description and exit");
+    option_line("--save-preset FILE", "write every setting as the options give it to FILE as a preset and exit");
     text += "\n";
     option_line("--help", "print this help and exit");
     option_line("--version", "print the program's name and version and exit");
@@ -178,9 +183,13 @@ CliParse cli_parse(int argc, char* const argv[]) {
     const char* positional[3] = {nullptr, nullptr, nullptr};
     int positional_count = 0;
     bool options_done = false;
+    // The preset's values first, whatever stands before it.
+    std::vector<char> used(argc > 0 ? argc : 1, 0);
+    if (!cli_presets_scan(argc, argv, &result, given, &used)) return usage_error(result.message);
 
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
+        if (!options_done && used[i]) continue;
         if (options_done || arg[0] != '-' || arg[1] == '\0') {
             if (positional_count == 3)
                 return usage_error(std::string("korvel-vocode: too many arguments; ") + cli_usage_line());
@@ -226,6 +235,9 @@ CliParse cli_parse(int argc, char* const argv[]) {
     params = resolved.user;
     if (problem.reason != VOCODE_PROBLEM_NONE)
         return usage_error("korvel-vocode: " + vocode_param_problem_flag_text(&problem));
+
+    // Listing or saving presets needs no files.
+    if (result.action != CliAction::run) return result;
 
     // A built-in carrier takes the place of the CARRIER file.
     const bool synth = params.carrier_synth != VOCODE_CARRIER_FILE;

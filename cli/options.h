@@ -1,6 +1,7 @@
 // Command-line options of korvel-vocode, read from the parameter table.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "params/parameters.h"
 
@@ -9,9 +10,14 @@ struct CliOptions {
     const char* modulator_path = nullptr;
     const char* carrier_path = nullptr;
     const char* output_path = nullptr;
+    const char* save_preset_path = nullptr;  // save_preset: the file to write
+    // The preset's warnings (unknown settings skipped), each a line for
+    // standard error before anything else happens.
+    std::vector<std::string> warnings;
 };
 
-enum class CliAction { run, help, version, usage_error };
+// list_presets: --list-presets; save_preset: --save-preset FILE (nothing runs).
+enum class CliAction { run, help, version, usage_error, list_presets, save_preset };
 
 struct CliParse {
     CliAction action = CliAction::run;
@@ -20,7 +26,9 @@ struct CliParse {
 };
 
 // Parses argv (argv[0] is the program name). Options take their value as the
-// next argument or after "="; "--" ends the options.
+// next argument or after "="; "--" ends the options. --preset NAME|FILE is
+// read first (cli/presets.h), wherever it stands, and the other options
+// override its values.
 CliParse cli_parse(int argc, char* const argv[]);
 
 // One line: the synopsis.

@@ -15,6 +15,7 @@
 #include "gui/startup.h"
 #include "gui/toolkit/toolkit.h"
 #include "gui/views.h"
+#include "gui/window_state.h"
 
 ToolkitObject* main_window = nullptr;
 
@@ -326,6 +327,9 @@ void main_window_build() {
     install_notifications();
     install_run_keys();
     views_install(app_object, path_fields);
+    // The paths and parameters as the last start left them; kept again when the program ends.
+    window_state_restore();
+    app_save_hook = [] { window_state_save(); };
 
     toolkit_open_window(main_window);
 }

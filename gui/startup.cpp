@@ -7,6 +7,7 @@
 
 ToolkitObject* app_object = nullptr;
 void (*app_exit_hook)(int status) = nullptr;
+void (*app_save_hook)() = nullptr;
 
 namespace {
 
@@ -52,6 +53,7 @@ void app_shutdown() { app_shutdown_with_status(0); }
 
 void app_shutdown_with_status(int status) {
     if (app_object) {
+        if (app_save_hook) app_save_hook();
         toolkit_dispose(app_object);
         app_object = nullptr;
     }

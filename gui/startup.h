@@ -26,3 +26,6 @@ void app_open_libraries();
 // For tests: called with the return code in place of the final exit when set;
 // it must not return (a test hook throws).
 extern void (*app_exit_hook)(int status);
+// Called by app_shutdown_with_status before the application is disposed of
+// (the window keeps its paths and parameters there: gui/window_state.h); null: nothing.
+extern void (*app_save_hook)();

@@ -1,6 +1,7 @@
 // Writes the plugin bundle's description, manifest.ttl and korvel.ttl, from
 // the port table (and through it the engine's parameter table).
-// Usage: korvel-lv2-ttl BUNDLE-FOLDER BINARY-NAME
+// Usage: korvel-lv2-ttl BUNDLE-FOLDER BINARY-NAME [PRESET-FILE...]
+// (with preset files, presets.ttl too: plugin/presets_ttl.h).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,8 @@
 
 #include "params/parameters.h"
 #include "plugin/ports.h"
+#include "plugin/presets_ttl.h"
+#include <vector>
 
 namespace {
 
@@ -162,10 +165,11 @@ std::string description() {
 
 // The version is also here, where a host reads it before the description: of
 // two bundles of the plugin, it loads the one with the higher version.
-std::string manifest(const std::string& binary) {
+std::string manifest(const std::string& binary, const std::vector<PluginPreset>& presets) {
     std::ostringstream out;
-    out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+    out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n";
+    if (!presets.empty()) out << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n";
+    out << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
     for (PluginVariant variant : {PLUGIN_MONO, PLUGIN_STEREO})
         out << (variant == PLUGIN_MONO ? "" : "\n") << "<" << plugin_uri(variant) << ">\n"
             << "    a lv2:Plugin ;\n"
@@ -173,6 +177,7 @@ std::string manifest(const std::string& binary) {
             << "    lv2:microVersion " << KORVEL_LV2_MICRO_VERSION << " ;\n"
             << "    lv2:binary <" << binary << "> ;\n"
             << "    rdfs:seeAlso <korvel.ttl> .\n";
+    out << plugin_presets_manifest(presets);
     return out.str();
 }
 
@@ -190,13 +195,16 @@ bool write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: korvel-lv2-ttl BUNDLE-FOLDER BINARY-NAME\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: korvel-lv2-ttl BUNDLE-FOLDER BINARY-NAME [PRESET-FILE...]\n");
         return 2;
     }
     const std::string folder = argv[1];
     const std::string binary = argv[2];
-    bool ok = write(folder + "/manifest.ttl", manifest(binary));
+    std::vector<PluginPreset> presets;
+    if (!plugin_presets_read(std::vector<std::string>(argv + 3, argv + argc), &presets)) return 1;
+    bool ok = write(folder + "/manifest.ttl", manifest(binary, presets));
     ok = write(folder + "/korvel.ttl", description()) && ok;
+    if (!presets.empty()) ok = write(folder + "/presets.ttl", plugin_presets_description(presets)) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,112 @@
+#include "gui/window_state.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "gui/main_window.h"
+#include "gui/run_watch.h"
+#include "gui/settings.h"
+#include "gui/sound_settings.h"
+#include "params/preset.h"
+#include "run/presets.h"
+
+namespace {
+
+// The keys of the path fields, by row.
+const char* const path_keys[3] = {"modulator_file", "carrier_file", "output_file"};
+
+constexpr size_t state_limit = 256 * 1024;
+
+bool keepable(const std::string& path) {
+    return path.find_first_of("\r\n") == std::string::npos && path == path.substr(0, path.find_last_not_of(" \t") + 1) &&
+           path.find_first_not_of(" \t") == 0;
+}
+
+// The line's key, as the preset format reads it; empty for a comment or blank line.
+std::string key_of(const std::string& line) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos || line.find_first_not_of(" \t") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
+        return "";
+    std::string key = line.substr(0, equals);
+    key.erase(0, key.find_first_not_of(" \t"));
+    key.erase(key.find_last_not_of(" \t") + 1);
+    return key;
+}
+
+void show_settings(const VocodeUserParams& params) {
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++) {
+        const VocodeParameter& row = vocode_parameter_table[i];
+        const UiControl control = static_cast<UiControl>(i);
+        if (row.kind == VocodeParamKind::note_list) {
+            vocode_parameter_parse(VOCODE_PARAM_PITCH, vocode_parameter_format(VOCODE_PARAM_PITCH, &params).c_str(),
+                                   &vocode_settings);
+            ui_set_control_text(control, vocode_parameter_format(static_cast<VocodeParamId>(i), &params).c_str());
+        } else {
+            row.store(&vocode_settings, row.load(&params));
+            ui_set_control_value(control, row.load(&params));
+        }
+    }
+    ui_set_carrier_file_enabled(sound_settings_carrier_file());
+}
+
+}  // namespace
+
+std::string window_state_path() { return vocode_config_folder() + "/window.conf"; }
+
+bool window_state_save() {
+    std::string text = "# Korvel Vocoder's window, as it was left: read at the next start.\n";
+    text += vocode_preset_write("", "", &vocode_settings);
+    for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++) {
+        const std::string path = ui_path_text(static_cast<UiRow>(row));
+        if (!path.empty() && keepable(path)) text += std::string(path_keys[row]) + " = " + path + "\n";
+    }
+    std::string error;
+    return vocode_settings_write_text(window_state_path(), text, &error);
+}
+
+void window_state_restore() {
+    const std::string path = window_state_path();
+    std::error_code exists_error;
+    if (!std::filesystem::exists(path, exists_error)) return;
+    std::string text, error;
+    VocodePreset preset;
+    std::string paths[3];
+    bool ok = vocode_settings_read_text(path, state_limit, &text, &error);
+    if (ok) {
+        // The path lines are the window's own; the rest is a preset.
+        std::string rest;
+        size_t from = 0;
+        while (from <= text.size()) {
+            size_t end = text.find('\n', from);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(from, end - from);
+            from = end + 1;
+            const std::string key = key_of(line);
+            int row = -1;
+            for (int r = 0; r < 3; r++)
+                if (key == path_keys[r]) row = r;
+            if (row < 0) {
+                rest += line + "\n";
+                continue;
+            }
+            std::string value = line.substr(line.find('=') + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            value.erase(value.find_last_not_of(" \t\r") + 1);
+            paths[row] = value;
+            rest += "\n";  // the lines keep their numbers
+        }
+        const VocodePresetRead read = vocode_preset_parse(path.c_str(), rest, &preset);
+        ok = read.ok;
+        error = read.error;
+    }
+    if (!ok) {
+        ui_set_status(("The kept settings could not be read (" + error + "); the window starts with the defaults.").c_str());
+        return;
+    }
+    show_settings(vocode_preset_params(&preset));
+    const char* fill[3] = {nullptr, nullptr, nullptr};
+    for (int row = 0; row < 3; row++)
+        if (!paths[row].empty()) fill[row] = paths[row].c_str();
+    ui_fill_paths(fill);
+}

@@ -1,0 +1,23 @@
+// What the window keeps between starts beside the toolkit's own settings
+// (which keep its place and size): the three paths and every parameter, in
+// $XDG_CONFIG_HOME/korvel/window.conf (~/.config/korvel/window.conf), written
+// in the preset format (params/preset.h) with the paths as three more keys,
+// "modulator_file", "carrier_file" and "output_file". Free of the toolkit.
+#pragma once
+#include <string>
+
+// The file's path.
+std::string window_state_path();
+
+// Writes the file from the window's path fields and settings; false (and
+// nothing else done) when it cannot be written. A path with a line break, or
+// with blanks at either end, is not kept.
+bool window_state_save();
+
+// Reads the file into the window: the path fields and every control (the
+// settings follow the controls). A missing file leaves the window as it is
+// (a new user); one that cannot be read, is of a later format or holds a
+// value its row does not take leaves the window at its defaults too, and the
+// status line says so once: "The kept settings could not be read (REASON);
+// the window starts with the defaults."
+void window_state_restore();

@@ -1,0 +1,98 @@
+#include "plugin/presets_ttl.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "plugin/ports.h"
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+// The file's name without its folder and ending.
+std::string stem(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string ending = VOCODE_PRESET_EXTENSION;
+    if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+        name.resize(name.size() - ending.size());
+    return name;
+}
+
+}  // namespace
+
+bool plugin_presets_read(const std::vector<std::string>& paths, std::vector<PluginPreset>* out) {
+    out->clear();
+    for (const std::string& path : paths) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        if (!file) {
+            std::fprintf(stderr, "korvel-lv2-ttl: cannot read %s\n", path.c_str());
+            return false;
+        }
+        PluginPreset preset;
+        preset.uri = std::string(PLUGIN_URI) + ":preset:" + stem(path);
+        const VocodePresetRead read = vocode_preset_parse(path.c_str(), text.str(), &preset.preset);
+        if (!read.ok) {
+            std::fprintf(stderr, "korvel-lv2-ttl: %s\n", read.error.c_str());
+            return false;
+        }
+        out->push_back(preset);
+    }
+    return true;
+}
+
+std::string plugin_presets_manifest(const std::vector<PluginPreset>& presets) {
+    std::ostringstream out;
+    for (const PluginPreset& p : presets)
+        out << "\n<" << p.uri << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << PLUGIN_URI << "> ;\n"
+            << "    rdfs:label " << quoted(p.preset.name) << " ;\n"
+            << "    rdfs:seeAlso <presets.ttl> .\n";
+    return out.str();
+}
+
+std::string plugin_presets_description(const std::vector<PluginPreset>& presets) {
+    std::ostringstream out;
+    out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    for (const PluginPreset& p : presets) {
+        const VocodeUserParams params = vocode_preset_params(&p.preset);
+        out << "\n<" << p.uri << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << PLUGIN_URI << "> ;\n"
+            << "    rdfs:label " << quoted(p.preset.name) << " ;\n";
+        if (!p.preset.description.empty()) out << "    rdfs:comment " << quoted(p.preset.description) << " ;\n";
+        out << "    lv2:port";
+        bool first = true;
+        for (uint32_t i = 0; i < plugin_port_count(); i++) {
+            const PluginPort port = plugin_port(i);
+            if (port.kind != PLUGIN_CONTROL_INPUT) continue;
+            const VocodeParameter& row = vocode_parameter_table[port.row];
+            const double value = row.kind == VocodeParamKind::note_list ? params.pitch_hz[0] : row.load(&params);
+            out << (first ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(port.symbol) << " ;\n"
+                << "        pset:value " << number(value) << "\n    ]";
+            first = false;
+        }
+        out << " .\n";
+    }
+    return out.str();
+}

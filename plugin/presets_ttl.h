@@ -1,0 +1,27 @@
+// The factory presets as LV2 presets of the bundle: presets.ttl, and their
+// entries in manifest.ttl. Written by korvel-lv2-ttl at build time from the
+// files in presets/ (params/preset.h reads them); the plugin itself reads no file.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "params/preset.h"
+
+struct PluginPreset {
+    std::string uri;  // "urn:korvel:vocoder:preset:robot", from the file's name
+    VocodePreset preset;
+};
+
+// Reads each preset file (a path ending in VOCODE_PRESET_EXTENSION) into
+// *out. False, with the file's message on standard error, when one does not
+// read; the warnings about settings the plugin's table lacks are not shown.
+bool plugin_presets_read(const std::vector<std::string>& paths, std::vector<PluginPreset>* out);
+
+// The manifest's lines for the presets: each a pset:Preset that applies to
+// the plugin, described in presets.ttl. Empty for none.
+std::string plugin_presets_manifest(const std::vector<PluginPreset>& presets);
+
+// presets.ttl: each preset's label, comment and the value of every control
+// port the plugin has (the row's value in the port's units; the Pitch
+// control: the preset's first note).
+std::string plugin_presets_description(const std::vector<PluginPreset>& presets);

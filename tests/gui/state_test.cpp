@@ -1,0 +1,147 @@
+// What the window keeps between starts (gui/window_state.h): paths and every
+// parameter through a restart, a kept file it cannot read, and Restore
+// Defaults, which resets the parameters only.
+#include <QAccessible>
+#include <QLabel>
+#include <QMainWindow>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui/app.h"
+#include "gui/gui_test_support.h"
+#include "gui/main_window.h"
+#include "gui/settings.h"
+#include "gui/startup.h"
+#include "gui/window_state.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string status_text() {
+    for (QLabel* label : gui_main_window()->findChildren<QLabel*>()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        if (iface && iface->text(QAccessible::Description) == "Status") return label->text().toStdString();
+    }
+    ADD_FAILURE() << "no status line";
+    return "";
+}
+
+// Every parameter as text, in table order.
+std::vector<std::string> parameters() {
+    std::vector<std::string> texts;
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++)
+        texts.push_back(vocode_parameter_format(static_cast<VocodeParamId>(i), &vocode_settings));
+    return texts;
+}
+
+std::vector<std::string> defaults() {
+    VocodeUserParams params;
+    vocode_user_params_defaults(&params);
+    std::vector<std::string> texts;
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++) texts.push_back(vocode_parameter_format(static_cast<VocodeParamId>(i), &params));
+    // Convert Inputs is on for a new user of the window.
+    texts[VOCODE_PARAM_CONVERT] = "1";
+    return texts;
+}
+
+class StateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gui_test_prepare();
+        gui_start();
+        gui_close_requesters();
+        gui_pump();
+    }
+    void TearDown() override {
+        if (app_object) {
+            EXPECT_EQ(gui_shutdown(), 0);
+        }
+    }
+    void restart() {
+        ASSERT_EQ(gui_shutdown(), 0);
+        gui_start();
+        gui_pump();
+    }
+};
+
+TEST_F(StateTest, PathsAndEveryParameterSurviveARestart) {
+    EXPECT_EQ(parameters(), defaults());
+    EXPECT_EQ(status_text(), "");
+    const char* paths[3] = {"/tmp/voice one.wav", "/tmp/chord.aiff", "/tmp/out, new.wav"};
+    ui_fill_paths(paths);
+    ui_set_control_value(UI_WINDOW_LENGTH, 30);
+    ui_set_control_value(UI_BAND_COUNT, 32);
+    ui_set_control_value(UI_NORMALIZE, 0);
+    ui_set_control_value(UI_BAND_SPACING, VOCODE_SPACING_LOG);
+    gui_pump();
+    ui_set_control_value(UI_LOW_HZ, 150.5);
+    ui_set_control_value(UI_FORMANT_SHIFT, -2.5);
+    ui_set_control_value(UI_CARRIER_SYNTH, VOCODE_CARRIER_SQUARE);
+    ui_set_control_text(UI_PITCH, "98,146.8");
+    ui_set_control_value(UI_CONVERT, 0);
+    gui_pump();
+    const std::vector<std::string> set = parameters();
+    EXPECT_EQ(set[VOCODE_PARAM_HIGH_HZ], "8000");  // followed the spacing
+    EXPECT_EQ(set[VOCODE_PARAM_PITCH], "98,146.8");
+
+    restart();
+    EXPECT_EQ(parameters(), set);
+    for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++) EXPECT_EQ(ui_path_text(static_cast<UiRow>(row)), std::string(paths[row]));
+    EXPECT_EQ(ui_control_value(UI_BAND_SPACING), VOCODE_SPACING_LOG);
+    EXPECT_EQ(std::string(ui_control_text(UI_PITCH)), "98,146.8");
+    EXPECT_EQ(status_text(), "");
+
+    // Restore Defaults: the parameters only; the paths and Convert Inputs stay.
+    app_dispatch(ID_RESTORE_DEFAULTS);
+    gui_pump();
+    std::vector<std::string> expected = defaults();
+    expected[VOCODE_PARAM_CONVERT] = "0";
+    EXPECT_EQ(parameters(), expected);
+    EXPECT_EQ(ui_path_text(UI_OUTPUT), std::string(paths[UI_OUTPUT]));
+    restart();
+    EXPECT_EQ(parameters(), expected);
+}
+
+// A kept file that cannot be read: the defaults, and one notice.
+TEST_F(StateTest, AKeptFileItCannotReadGivesTheDefaultsAndOneNotice) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string reason;  // in the notice
+    };
+    const std::string path = window_state_path();
+    const Row rows[] = {
+        {"not the format", "\x01\x02garbage\n", path + ":1: not a setting"},
+        {"a later format", "format = 9\nbands = 20\nmodulator_file = /tmp/a.wav\n", path + ":1: format 9 is newer"},
+        {"a value out of range", "format = 1\nbands = 20\nwindow_ms = 9000\nmodulator_file = /tmp/a.wav\n",
+         path + ":3: window_ms must be a whole number from 1 to 500, not '9000'"},
+        {"cut short", "format = 1\nband_spacing = lo", path + ":2: band_spacing must be one of linear, log"},
+        {"a folder", "", path + ": "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(gui_shutdown(), 0);
+        std::filesystem::remove_all(path);
+        if (std::string(row.name) == "a folder") {
+            std::filesystem::create_directories(path);
+        } else {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            std::fwrite(row.text.data(), 1, row.text.size(), f);
+            std::fclose(f);
+        }
+        gui_start();
+        gui_pump();
+        EXPECT_EQ(parameters(), defaults());
+        EXPECT_EQ(std::string(ui_path_text(UI_MODULATOR)), "");
+        const std::string notice = status_text();
+        EXPECT_EQ(notice.rfind("The kept settings could not be read (" + row.reason, 0), 0u) << notice;
+        EXPECT_NE(notice.find("); the window starts with the defaults."), std::string::npos) << notice;
+        std::filesystem::remove_all(path);
+    }
+}
+
+}  // namespace
