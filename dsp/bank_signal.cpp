@@ -1,6 +1,7 @@
 #include "dsp/bank_signal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/blocks.h"
@@ -18,15 +19,23 @@ void point_blocks(VocodeBankSignal* b, double* blocks) {
 
 // The output as the transform's conversion makes it (dsp/signal.cpp): the
 // volume, then limited to -1 ... 1, times full scale, truncated toward zero
-// to 32 bits and cut to 16.
-void to_samples(const double* values, int16_t* samples, size_t count, int16_t full_scale, double volume) {
+// to 32 bits and cut to 16. Each value beyond -1 ... 1 adds one to *clipped,
+// and *peak becomes the largest magnitude before the limit, as there (a NaN
+// neither clips nor counts).
+void to_samples(const double* values, int16_t* samples, size_t count, int16_t full_scale, double volume,
+                uint64_t* clipped, double* peak) {
     const double full = static_cast<double>(full_scale);
     for (size_t k = 0; k < count; k++) {
         double x = volume * values[k];
-        if (x < -1.0)
+        const double magnitude = std::fabs(x);
+        if (magnitude > *peak) *peak = magnitude;
+        if (x < -1.0) {
             x = -1.0;
-        else if (x > 1.0)
+            ++*clipped;
+        } else if (x > 1.0) {
             x = 1.0;
+            ++*clipped;
+        }
         samples[k] = static_cast<int16_t>(static_cast<int32_t>(x * full));
     }
 }
@@ -72,6 +81,8 @@ void vocode_bank_alloc(VocodeSignal* s) {
     // The resolver has checked every setting; a design that fails is a fault here.
     if (vocode_bank_design(s) != 0) error_report("the filter bank's settings are out of range");
     s->carrier_noise = vocode_noise_start(1);
+    s->clipped_samples = 0;
+    s->clip_peak = 0.0;
     if (p.carrier_synth != VOCODE_CARRIER_FILE)
         vocode_synth_start(&s->synth, p.carrier_synth, p.pitch_hz, p.pitch_count, p.modulator_rate);
 }
@@ -127,7 +138,7 @@ void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* c
         bank_process(&b.engine, b.modulator, b.carrier, b.out, k);
         if (p.dry_percent > 0)
             for (uint32_t i = 0; i < k; i++) b.out[i] = wet * b.out[i] + dry * b.modulator[i];
-        to_samples(b.out, out, k, s->output_full_scale, p.volume);
+        to_samples(b.out, out, k, s->output_full_scale, p.volume, &s->clipped_samples, &s->clip_peak);
         modulator += k;
         out += k;
         count -= k;

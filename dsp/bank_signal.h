@@ -14,7 +14,9 @@
 // and rest = (100 - N) / 100; the output is wet * bank + dry * modulator /
 // full scale, then times the volume, limited to -1 ... 1, times the output's
 // full scale and truncated toward zero to 16 bits, as the transform's
-// samples are.
+// samples are. The conversion keeps the record's clip figures as the
+// transform's does (clipped_samples, clip_peak: dsp/signal.h), one value per
+// output sample; vocode_bank_alloc sets them to 0.
 #pragma once
 #include <cstddef>
 #include <cstdint>
