@@ -50,6 +50,9 @@ struct VocodeParams {
     // holds sample freeze_at * modulator_rate (seconds) to the end.
     int freeze;
     double freeze_at;
+    // bank: each band filter's width in percent of the spacing of the band
+    // centres (BankSettings::band_width); 0: 100. The transform has none.
+    double band_width;
 };
 
 struct VocodeSignal;
