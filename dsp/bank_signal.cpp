@@ -1,6 +1,8 @@
 #include "dsp/bank_signal.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdlib>
 
 #include "base/blocks.h"
@@ -18,15 +20,23 @@ void point_blocks(VocodeBankSignal* b, double* blocks) {
 
 // The output as the transform's conversion makes it (dsp/signal.cpp): the
 // volume, then limited to -1 ... 1, times full scale, truncated toward zero
-// to 32 bits and cut to 16.
-void to_samples(const double* values, int16_t* samples, size_t count, int16_t full_scale, double volume) {
+// to 32 bits and cut to 16. Each value beyond -1 ... 1 adds one to *clipped,
+// and *peak becomes the largest magnitude before the limit, as there (a NaN
+// neither clips nor counts).
+void to_samples(const double* values, int16_t* samples, size_t count, int16_t full_scale, double volume,
+                uint64_t* clipped, double* peak) {
     const double full = static_cast<double>(full_scale);
     for (size_t k = 0; k < count; k++) {
         double x = volume * values[k];
-        if (x < -1.0)
+        const double magnitude = std::fabs(x);
+        if (magnitude > *peak) *peak = magnitude;
+        if (x < -1.0) {
             x = -1.0;
-        else if (x > 1.0)
+            ++*clipped;
+        } else if (x > 1.0) {
             x = 1.0;
+            ++*clipped;
+        }
         samples[k] = static_cast<int16_t>(static_cast<int32_t>(x * full));
     }
 }
@@ -48,7 +58,18 @@ BankSettings vocode_bank_settings(const VocodeParams* params) {
     settings.release_ms = params->release_ms;
     settings.normalize = params->normalize;
     settings.formant_shift = params->formant_shift;
+    if (params->band_width > 0) settings.band_width = params->band_width;
+    // The gate's level is a sine's amplitude (full scale 1); the bank
+    // compares it with the envelope a steady sine of that amplitude gives:
+    // its mean |y| (2 / pi of it), or its RMS (1 / sqrt 2 of it).
+    const double sine_envelope = settings.envelope == BANK_RMS ? std::sqrt(0.5) : 2.0 / std::numbers::pi;
+    if (params->gate_level > 0) settings.gate_level = std::min(params->gate_level, 1.0) * sine_envelope;
     return settings;
+}
+
+uint64_t vocode_bank_freeze_sample(const VocodeParams* params) {
+    if (!params->freeze) return UINT64_MAX;
+    return static_cast<uint64_t>(std::ceil(params->freeze_at * static_cast<double>(params->modulator_rate)));
 }
 
 int vocode_bank_design(VocodeSignal* s) {
@@ -72,6 +93,16 @@ void vocode_bank_alloc(VocodeSignal* s) {
     // The resolver has checked every setting; a design that fails is a fault here.
     if (vocode_bank_design(s) != 0) error_report("the filter bank's settings are out of range");
     s->carrier_noise = vocode_noise_start(1);
+    s->clipped_samples = 0;
+    s->clip_peak = 0.0;
+    if (p.unvoiced_percent > 0) {
+        vocode_unvoiced_design(&s->unvoiced, p.modulator_rate, p.unvoiced_sensitivity);
+        vocode_unvoiced_reset(&s->unvoiced);
+    }
+    if (p.hi_thru_percent > 0) {
+        vocode_hi_thru_design(&s->hi_thru, p.modulator_rate, p.hi_thru_hz);
+        vocode_hi_thru_reset(&s->hi_thru);
+    }
     if (p.carrier_synth != VOCODE_CARRIER_FILE)
         vocode_synth_start(&s->synth, p.carrier_synth, p.pitch_hz, p.pitch_count, p.modulator_rate);
 }
@@ -83,6 +114,7 @@ bool vocode_bank_alloc_live(VocodeSignal* s, uint32_t bands, uint32_t order) {
     if (blocks) point_blocks(&b, blocks);
     b.capacity_bands = b.memory ? bands : 0;
     b.capacity_order = b.memory ? order : 0;
+    b.hi_thru_always = true;
     return b.memory && blocks;
 }
 
@@ -113,6 +145,7 @@ void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* c
     const double dry = static_cast<double>(p.dry_percent) / 100.0;
     const double wet = static_cast<double>(100 - p.dry_percent) / 100.0;
     const bool built_in = p.carrier_synth != VOCODE_CARRIER_FILE;
+    const uint64_t freeze_from = vocode_bank_freeze_sample(&p);
     while (count != 0) {
         const uint32_t k = static_cast<uint32_t>(std::min<size_t>(count, VOCODE_BANK_BLOCK));
         for (uint32_t i = 0; i < k; i++) b.modulator[i] = static_cast<double>(modulator[i]) / modulator_scale;
@@ -124,10 +157,27 @@ void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* c
         }
         if (p.noise_percent > 0)
             for (uint32_t i = 0; i < k; i++) b.carrier[i] = rest * b.carrier[i] + noise * vocode_noise_next(&s->carrier_noise);
-        bank_process(&b.engine, b.modulator, b.carrier, b.out, k);
+        if (p.unvoiced_percent > 0)
+            vocode_unvoiced_mix(&s->unvoiced, modulator, modulator_scale, static_cast<double>(p.unvoiced_percent),
+                                b.carrier, k);
+        // The freeze from its sample on: the samples before it run free.
+        uint32_t before = k;
+        if (freeze_from == UINT64_MAX) {
+            if (b.engine.frozen) bank_freeze(&b.engine, 0);
+        } else if (!b.engine.frozen && b.engine.clock + k > freeze_from) {
+            before = static_cast<uint32_t>(freeze_from > b.engine.clock ? freeze_from - b.engine.clock : 0);
+        }
+        bank_process(&b.engine, b.modulator, b.carrier, b.out, before);
+        if (before < k) {
+            bank_freeze(&b.engine, 1);
+            bank_process(&b.engine, b.modulator + before, b.carrier + before, b.out + before, k - before);
+        }
         if (p.dry_percent > 0)
             for (uint32_t i = 0; i < k; i++) b.out[i] = wet * b.out[i] + dry * b.modulator[i];
-        to_samples(b.out, out, k, s->output_full_scale, p.volume);
+        if (p.hi_thru_percent > 0 || b.hi_thru_always)
+            vocode_hi_thru_add(&s->hi_thru, modulator, modulator_scale, static_cast<double>(p.hi_thru_percent),
+                               b.out, k);
+        to_samples(b.out, out, k, s->output_full_scale, p.volume, &s->clipped_samples, &s->clip_peak);
         modulator += k;
         out += k;
         count -= k;

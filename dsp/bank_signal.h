@@ -14,7 +14,19 @@
 // and rest = (100 - N) / 100; the output is wet * bank + dry * modulator /
 // full scale, then times the volume, limited to -1 ... 1, times the output's
 // full scale and truncated toward zero to 16 bits, as the transform's
-// samples are.
+// samples are. The expression options act as on the transform: the
+// unvoiced detector (dsp/unvoiced.h) replaces its share of the carrier by
+// noise after the noise option; the band width is BankSettings::band_width;
+// the gate compares each band's envelope with the envelope a steady sine at
+// the gate's level gives (2 / pi of its amplitude rectified, 1 / sqrt 2 of it
+// for RMS), so that a band quieter than a sine at --gate-db dB of full scale
+// is silent, as a band whose bins sum below that level is on the transform;
+// the freeze holds the envelopes (bank_freeze) from sample
+// vocode_bank_freeze_sample on, counted from the design; and the high-passed
+// modulator (dsp/hi_thru.h) is added at its share after the dry signal,
+// before the volume. The conversion keeps the record's clip figures as the
+// transform's does (clipped_samples, clip_peak: dsp/signal.h), one value per
+// output sample; vocode_bank_alloc sets them to 0.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +55,9 @@ struct VocodeBankSignal {
     int16_t* modulator_samples = nullptr;
     int16_t* carrier_samples = nullptr;
     int16_t* output_samples = nullptr;
+    // The hi-thru filter runs at every share (the plugin's, so that a share
+    // set later finds it running); false: only above 0 %.
+    bool hi_thru_always = false;
 };
 
 // The bank's band edges for the parameters (modulator_rate above 0, a known
@@ -53,15 +68,24 @@ uint32_t vocode_bank_edges(const VocodeParams* params, BankEdges* out);
 // The kernel's settings for the parameters: rate, order, times (as resolved:
 // params/resolve.h puts the bank's defaults for 0), normalize, formant shift.
 BankSettings vocode_bank_settings(const VocodeParams* params);
+// The kernel's settings also take the band width (0: 100) and the gate as
+// above.
+
+// The first sample (of the run, counted from the bank's design) the freeze
+// holds: freeze_at * modulator_rate rounded up, the first sample at or after
+// that time; UINT64_MAX when the parameters have no freeze.
+uint64_t vocode_bank_freeze_sample(const VocodeParams* params);
 
 // For a run: allocates (checked_malloc, reporting on failure) the bank's
 // memory for the parameters' bands and order and its blocks, designs the
-// bank, and starts the built-in carrier and the noise as the transform's run
+// bank, and starts the built-in carrier, the noise and (when their shares are
+// above 0) the unvoiced detector and the hi-thru filter as the transform's run
 // does.
 void vocode_bank_alloc(VocodeSignal* signal);
 // For a live run: allocates (calloc) memory for `bands` bands of `order`
-// poles and the double blocks, reporting nothing; false when memory runs out
-// (what was allocated stays for vocode_bank_free_live).
+// poles and the double blocks, reporting nothing, with the hi-thru filter
+// running at every share; false when memory runs out (what was allocated
+// stays for vocode_bank_free_live).
 bool vocode_bank_alloc_live(VocodeSignal* signal, uint32_t bands, uint32_t order);
 // Designs the bank for the signal's parameters into the memory it holds
 // (which must be large enough), clearing its state; allocates nothing.

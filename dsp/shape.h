@@ -53,6 +53,9 @@ struct VocodeParams {
     // A stereo output (run/stereo.h), neutral at 0: mono.
     int32_t stereo;              // nonzero: stereo output, a stereo carrier file taken channel by channel
     int32_t spread_percent;      // 0 ... 100: the bands panned alternately left and right (dsp/spread.h)
+    // bank: each band filter's width in percent of the spacing of the band
+    // centres (BankSettings::band_width); 0: 100. The transform has none.
+    double band_width;
 };
 
 struct VocodeSignal;

@@ -116,6 +116,7 @@ VocodeParamProblem vocode_params_resolve(const VocodeUserParams* user, VocodeRan
     e.gate_level = vocode_user_params_gate_on(&u) ? std::pow(10.0, u.gate_db / 20.0) : 0.0;
     e.freeze = vocode_user_params_freeze_on(&u);
     e.freeze_at = e.freeze ? u.freeze_at : 0.0;
+    e.band_width = static_cast<double>(u.band_width_percent);
     out->sound = {};
     VocodeParamProblem at_rate;
     if (rate > 0) {

@@ -262,8 +262,9 @@ void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
 
 // The wanted parameters as the bank runs them: resolved at the rate, with the
 // built-in carrier that is there (as take_window_parameters has it); the
-// bank is designed again (its state cleared) when its bands, order or
-// formant shift change, and takes new times or normalize as they are.
+// bank is designed again (its state cleared) when its bands, order, band
+// width or formant shift change, and takes new times, normalize or gate as
+// they are; the freeze follows the toggle (vocode_bank_run).
 void take_bank_parameters(LiveRun* run) {
     VocodeSignal& s = run->state;
     VocodeUserParams w = run->wanted;
@@ -286,16 +287,27 @@ void take_bank_parameters(LiveRun* run) {
     const bool same_bands = run->bank_designed && made.band_count == p.band_count &&
                             made.band_spacing == p.band_spacing && made.low_hz == p.low_hz &&
                             made.high_hz == p.high_hz && made.bank_order == p.bank_order &&
-                            made.formant_shift == p.formant_shift;
+                            made.formant_shift == p.formant_shift && made.band_width == p.band_width;
     s.params = p;
     if (!same_bands) {
         run->bank_designed = vocode_bank_design(&s) == 0;
         run->bank_for = p;
-    } else if (made.attack_ms != p.attack_ms || made.release_ms != p.release_ms || made.normalize != p.normalize) {
+    } else if (made.attack_ms != p.attack_ms || made.release_ms != p.release_ms || made.normalize != p.normalize ||
+               made.gate_level != p.gate_level) {
         BankEngine& e = s.bank.engine;
         bank_follower_coefficients(p.attack_ms, p.release_ms, run->rate, &e.attack, &e.release);
         e.normalize = p.normalize != 0;
+        const double gate = vocode_bank_settings(&p).gate_level;
+        e.gate = e.envelope == BANK_RMS ? gate * gate : gate;
         run->bank_for = p;
+    }
+    if (run->unvoiced_for != p.unvoiced_sensitivity) {
+        vocode_unvoiced_design(&s.unvoiced, run->rate, p.unvoiced_sensitivity);
+        run->unvoiced_for = p.unvoiced_sensitivity;
+    }
+    if (run->hi_thru_for != p.hi_thru_hz) {
+        vocode_hi_thru_design(&s.hi_thru, run->rate, p.hi_thru_hz);
+        run->hi_thru_for = p.hi_thru_hz;
     }
 }
 
@@ -308,6 +320,8 @@ void start_bank(LiveRun* run) {
     run->bank_clock = 0;
     run->state.synth = run->synth;
     run->state.carrier_noise = vocode_noise_start(1);
+    vocode_unvoiced_reset(&run->state.unvoiced);
+    vocode_hi_thru_reset(&run->state.hi_thru);
     take_bank_parameters(run);
 }
 

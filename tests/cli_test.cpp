@@ -32,8 +32,8 @@ protected:
 
 // A run that clipped says so after it finished, with the count and the peak;
 // the exit status stays 0, and a run that did not clip says nothing. Without
-// overlap every output sample is one converted value, so the count is that of
-// the samples at full scale; the bundled example is pinned (with overlap, at
+// overlap (and with the filter bank) every output sample is one converted
+// value, so the count is that of the samples at full scale; the bundled example is pinned (with overlap, at
 // both instruction-set levels).
 TEST_F(CliTest, ARunThatClipsSaysHowManySamplesAndThePeak) {
     struct Row {
@@ -45,6 +45,8 @@ TEST_F(CliTest, ARunThatClipsSaysHowManySamplesAndThePeak) {
         {"loud", "--volume 200 --overlap 0 --window-ms 8", true},
         {"loud_no_normalize", "--no-normalize --overlap 0 --volume 200", true},
         {"quiet", "--volume 20", false},
+        {"bank_loud", "--engine bank --volume 200", true},
+        {"bank_quiet", "--engine bank --volume 20", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,4 +1,4 @@
-// The expression stages of the transform engine: the unvoiced detector on a
+// The expression stages of the engines: the unvoiced detector on a
 // voiced vowel followed by an "s", the hi-thru high-pass and the gate on sine
 // sweeps, and the freeze, which holds the bands' modulator sums after its
 // time (the command line as the user runs it).
@@ -172,27 +172,50 @@ TEST_F(ExpressionCliTest, TheGateSilencesBandsBelowItsLevel) {
         phase += 2 * PI * (200.0 + 4000.0 * static_cast<double>(t) / static_cast<double>(count)) / RATE;
         sweep[t] = static_cast<int16_t>(std::lround(32767 * std::pow(10.0, -50.0 / 20.0) * std::sin(phase)));
     }
-    const std::vector<int16_t> open = run("", sweep);
-    ASSERT_GT(energy(open), 0.0);
-    EXPECT_EQ(energy(run("--gate-db -30", sweep)), 0.0);
-    const double kept = energy(run("--gate-db -70", sweep));
-    EXPECT_GT(kept, 0.9 * energy(open));
-    EXPECT_LE(kept, energy(open) * 1.0001);
+    // The filter bank compares its envelopes with a steady sine's at the
+    // level; its bands overlap, so the ones gated off could take away energy
+    // that cancelled some of the kept band's, a little.
+    struct Row {
+        const char* options;
+        double most_kept;  // of the open output's energy
+    };
+    const Row rows[] = {{"--engine fft", 1.0001}, {"--engine bank", 1.05}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        const std::string e = std::string(row.options) + " ";
+        const std::vector<int16_t> open = run(e, sweep);
+        ASSERT_GT(energy(open), 0.0);
+        EXPECT_EQ(energy(run(e + "--gate-db -30", sweep)), 0.0);
+        const double kept = energy(run(e + "--gate-db -70", sweep));
+        EXPECT_GT(kept, 0.9 * energy(open));
+        EXPECT_LE(kept, energy(open) * row.most_kept);
+    }
 }
 
 // Two modulators that agree up to just past the freeze time and differ from
 // there: with --freeze-at their outputs are the same bytes (every window
 // from the one that holds that time on uses its bands), without it not.
+// The filter bank holds its envelopes from the very sample at that time, so
+// there the modulators differ from that sample on.
 TEST_F(ExpressionCliTest, FreezeHoldsTheSpectrumAfterItsTime) {
+    struct Row {
+        const char* options;
+        size_t differ_after;  // samples after 0.5 s
+    };
+    // A window of 67 ms: 2048 samples at 22050 Hz.
+    const Row rows[] = {{"--engine fft", 2048}, {"--engine bank", 0}};
     const std::vector<int16_t> a = fixture_voice(RATE * 2, 16, 3);
-    std::vector<int16_t> b = a;
-    // 0.5 s, and a window of 67 ms (2048 samples at 22050 Hz) beyond it.
     const std::vector<int16_t> other = fixture_voice(RATE * 2, 16, 8);
-    for (size_t t = RATE / 2 + 2048; t < b.size(); t++) b[t] = other[t];
-    EXPECT_NE(run("", a), run("", b));
-    EXPECT_EQ(run("--freeze-at 0.5", a), run("--freeze-at 0.5", b));
-    // A later freeze sees the difference.
-    EXPECT_NE(run("--freeze-at 0.7", a), run("--freeze-at 0.7", b));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        const std::string e = std::string(row.options) + " ";
+        std::vector<int16_t> b = a;
+        for (size_t t = RATE / 2 + row.differ_after; t < b.size(); t++) b[t] = other[t];
+        EXPECT_NE(run(e, a), run(e, b));
+        EXPECT_EQ(run(e + "--freeze-at 0.5", a), run(e + "--freeze-at 0.5", b));
+        // A later freeze sees the difference.
+        EXPECT_NE(run(e + "--freeze-at 0.7", a), run(e + "--freeze-at 0.7", b));
+    }
 }
 
 }  // namespace

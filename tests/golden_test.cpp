@@ -408,6 +408,32 @@ const PinnedRun engine_runs[] = {
      .digest = 0x44881ee0d457d8a9ull},
     {.name = "bank_log_aiff8_wave8_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k_aiff8,
      .carrier = saw_carrier_wave8, .options = bank_log, .digest = 0x485b26aecec17fa3ull},
+    // The expression options on the bank: at their neutral values the plain
+    // bank's bytes (the band width's neutral value is 100); each other path pinned.
+    {.name = "bank_log_expression_neutral_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) {
+         bank_log(p), p->unvoiced_sensitivity = 100, p->hi_thru_hz = 600, p->gate_db = -120.5, p->band_width_percent = 100;
+     },
+     .digest = 0xc9b3bc3950afab97ull},
+    {.name = "bank_log_unvoiced_100_sensitive_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_log(p), p->unvoiced_percent = 100, p->unvoiced_sensitivity = 90; },
+     .digest = 0x159a6cbe6efc2a2full},
+    {.name = "bank_log_hi_thru_50_3000_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k_aiff8,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { bank_log(p), p->hi_thru_percent = 50, p->hi_thru_hz = 3000; },
+     .digest = 0x298b3e9b22f5894full},
+    {.name = "bank_log_gate_minus_30_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { bank_log(p), p->gate_db = -30; }, .digest = 0xd3004a3f9d8d3610ull},
+    {.name = "bank_log_freeze_at_0_2_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { bank_log(p), p->freeze_at = 0.2; }, .digest = 0xa862d2e444d0fb12ull},
+    {.name = "bank_log_band_width_250_b16", .n = 256, .v = 128, .bands = 16, .modulator = voice_22k,
+     .carrier = saw_carrier, .options = [](VocodeUserParams* p) { bank_log(p), p->band_width_percent = 250; },
+     .digest = 0x75800f48890fd8c8ull},
+    {.name = "bank_linear_band_width_40_order2_b7", .n = 256, .v = 128, .bands = 7, .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_engine(p), p->bank_order = 2, p->band_width_percent = 40; },
+     .digest = 0x0da8997b46497334ull},
 };
 
 class PinnedRunTest : public ::testing::TestWithParam<PinnedRun> {

@@ -165,12 +165,17 @@ TEST_F(VocodeTest, ClipFiguresCountTheClippedValuesAtEveryLevel) {
         uint32_t n, v;
         double volume;
         bool clips;
+        void (*options)(VocodeUserParams*) = nullptr;
     };
+    // The filter bank converts one value per output sample, as a run without overlap.
+    auto bank = [](VocodeUserParams* p) { p->engine = VOCODE_ENGINE_BANK; };
     const Row rows[] = {
         {"loud", 64, 0, 2.0, true},
         {"loud_long_window", 256, 0, 3.0, true},
         {"loud_overlapped", 64, 32, 2.0, true},
         {"quiet", 64, 32, 0.2, false},
+        {"bank_loud", 64, 0, 4.0, true, bank},
+        {"bank_quiet", 64, 0, 0.2, false, bank},
     };
     SimdLevelGuard guard;
     for (const Row& row : rows) {
@@ -180,7 +185,7 @@ TEST_F(VocodeTest, ClipFiguresCountTheClippedValuesAtEveryLevel) {
             SCOPED_TRACE(simd_level_name(level));
             simd_force_level(level);
             VocodeRunReport report{};
-            fixture_vocode(modulator, carrier, output, {row.n, row.v, 4, row.volume, 1, nullptr, nullptr, &report});
+            fixture_vocode(modulator, carrier, output, {row.n, row.v, 4, row.volume, 1, row.options, nullptr, &report});
             const std::vector<int16_t> out = fixture_read_sound(output);
             const auto at_full_scale =
                 std::count_if(out.begin(), out.end(), [](int16_t s) { return s == 32767 || s == -32767; });
@@ -193,7 +198,7 @@ TEST_F(VocodeTest, ClipFiguresCountTheClippedValuesAtEveryLevel) {
             EXPECT_EQ(report.window_step, row.n - row.v);
 
             if (row.v == 0) {
-                fixture_vocode(modulator, carrier, output, {row.n, row.v, 4, row.volume / 10, 1});
+                fixture_vocode(modulator, carrier, output, {row.n, row.v, 4, row.volume / 10, 1, row.options});
                 const std::vector<int16_t> tenth = fixture_read_sound(output);
                 int largest = 0;
                 for (int16_t s : tenth) largest = std::max(largest, std::abs(static_cast<int>(s)));

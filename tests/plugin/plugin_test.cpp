@@ -536,6 +536,14 @@ const OfflineCase bank_cases[] = {
      {{"noise", 30}, {"dry", 20}}, 0, 0},
     {"sawtooth_carrier", {"--engine", "bank", "--band-spacing", "log", "--carrier-synth", "saw", "--pitch", "110"},
      {{"carrier_synth", 1}, {"pitch", 110}}, 0, 0, true},
+    {"expression",
+     {"--engine", "bank", "--band-spacing", "log", "--unvoiced", "100", "--unvoiced-sensitivity", "90", "--hi-thru",
+      "50", "--hi-thru-hz", "3000", "--gate-db", "-40", "--band-width", "150"},
+     {{"unvoiced", 100}, {"unvoiced_sensitivity", 90}, {"hi_thru", 50}, {"hi_thru_hz", 3000}, {"gate_db", -40},
+      {"band_width", 150}},
+     0, 0},
+    // The toggle on from the start holds the bands from the first sample, as a freeze from 0 s does.
+    {"freeze", {"--engine", "bank", "--band-spacing", "log", "--freeze-at", "0"}, {{"freeze", 1}}, 0, 0},
 };
 
 class OfflineBankTest : public ::testing::TestWithParam<OfflineCase> {};
