@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private to the engine's folders: the run's arrays, allocated through checked_malloc (a
 // failure is reported, never returned) and released back to null, so that a
 // release may be repeated.

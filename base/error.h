@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program-wide fatal error reporting and allocation / stream opening that
 // report their own failure.
 #pragma once

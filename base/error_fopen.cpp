@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // checked_fopen in an object of its own: a program that opens no stream (the
 // plugin) links error_report without the C library's fopen.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time choice of the vector instruction set for the transform and engine
 // kernels. Both levels perform the same IEEE operations in the same order on
 // the same values (no fused multiply-add), so they give the same bits and

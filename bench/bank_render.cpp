@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the filter-bank kernel (dsp/bank.h) on two 16-bit mono files, for
 // the quality study and the speed measurement; a benchmark program, not part
 // of the product. The carrier repeats when it is shorter than the modulator;
@@ -74,21 +75,36 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) fail("missing value for " + arg);
             return argv[++i];
         };
-        if (arg == "--bands") bands = static_cast<uint32_t>(number(value(), "--bands"));
-        else if (arg == "--spacing") log_spacing = std::strcmp(value(), "linear") != 0;
-        else if (arg == "--low-hz") low_hz = number(value(), "--low-hz");
-        else if (arg == "--high-hz") high_hz = number(value(), "--high-hz");
-        else if (arg == "--order") settings.order = static_cast<uint32_t>(number(value(), "--order"));
-        else if (arg == "--attack-ms") settings.attack_ms = number(value(), "--attack-ms");
-        else if (arg == "--release-ms") settings.release_ms = number(value(), "--release-ms");
-        else if (arg == "--envelope") settings.envelope = std::strcmp(value(), "rectified") == 0 ? BANK_RECTIFIED : BANK_RMS;
-        else if (arg == "--normalize") settings.normalize = std::strcmp(value(), "off") != 0;
-        else if (arg == "--formant-shift") settings.formant_shift = number(value(), "--formant-shift");
-        else if (arg == "--volume") volume = number(value(), "--volume");
-        else if (arg == "--repeat") repeat = static_cast<long>(number(value(), "--repeat"));
-        else if (arg == "--time") timing = true;
-        else if (arg.size() > 1 && arg[0] == '-') fail("unknown option " + arg);
-        else paths.push_back(argv[i]);
+        if (arg == "--bands")
+            bands = static_cast<uint32_t>(number(value(), "--bands"));
+        else if (arg == "--spacing")
+            log_spacing = std::strcmp(value(), "linear") != 0;
+        else if (arg == "--low-hz")
+            low_hz = number(value(), "--low-hz");
+        else if (arg == "--high-hz")
+            high_hz = number(value(), "--high-hz");
+        else if (arg == "--order")
+            settings.order = static_cast<uint32_t>(number(value(), "--order"));
+        else if (arg == "--attack-ms")
+            settings.attack_ms = number(value(), "--attack-ms");
+        else if (arg == "--release-ms")
+            settings.release_ms = number(value(), "--release-ms");
+        else if (arg == "--envelope")
+            settings.envelope = std::strcmp(value(), "rectified") == 0 ? BANK_RECTIFIED : BANK_RMS;
+        else if (arg == "--normalize")
+            settings.normalize = std::strcmp(value(), "off") != 0;
+        else if (arg == "--formant-shift")
+            settings.formant_shift = number(value(), "--formant-shift");
+        else if (arg == "--volume")
+            volume = number(value(), "--volume");
+        else if (arg == "--repeat")
+            repeat = static_cast<long>(number(value(), "--repeat"));
+        else if (arg == "--time")
+            timing = true;
+        else if (arg.size() > 1 && arg[0] == '-')
+            fail("unknown option " + arg);
+        else
+            paths.push_back(argv[i]);
     }
     if (paths.size() != 3) fail("usage: bank-render [options] MODULATOR CARRIER OUTPUT");
     if (bands < 1 || repeat < 1) fail("--bands and --repeat must be at least 1");
@@ -118,8 +134,8 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (timing) {
         double audio = static_cast<double>(out.size()) * static_cast<double>(repeat) / rate;
-        std::fprintf(stderr, "kernel: %.4f s for %.2f s of audio: %.1f times real time, %.3f ms per second\n",
-                     seconds, audio, audio / seconds, 1000.0 * seconds / audio);
+        std::fprintf(stderr, "kernel: %.4f s for %.2f s of audio: %.1f times real time, %.3f ms per second\n", seconds,
+                     audio, audio / seconds, 1000.0 * seconds / audio);
     }
 
     std::vector<int16_t> samples(out.size());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vocoding job written plainly on FFTW and libsndfile, as a yardstick for
 // korvel-vocode: same windows, bands, cross-fade, carrier loop and modulator
 // padding, but the transforms come from a tuned library. Benchmark only; never
@@ -144,13 +145,12 @@ void read_looped(SNDFILE* file, short* buffer, sf_count_t count) {
 }
 
 void write_all(SNDFILE* file, const short* buffer, sf_count_t count) {
-    if (count > 0 && sf_write_short(file, buffer, count) != count)
-        fail(std::string("output: ") + sf_strerror(file));
+    if (count > 0 && sf_write_short(file, buffer, count) != count) fail(std::string("output: ") + sf_strerror(file));
 }
 
 // The vocoder state for one window length.
 class Vocoder {
-public:
+  public:
     Vocoder(const Options& options, double modulator_scale, double carrier_scale)
         : n_(options.window),
           bands_(options.bands),
@@ -165,12 +165,9 @@ public:
         shaped_spectrum_ = fftw_alloc_complex(n_);
         output_time_ = fftw_alloc_complex(n_);
         int n = static_cast<int>(n_);
-        modulator_plan_ =
-            fftw_plan_dft_r2c_1d(n, modulator_time_, modulator_spectrum_, options.plan_flags);
-        carrier_plan_ = fftw_plan_dft_1d(n, carrier_time_, carrier_spectrum_, FFTW_FORWARD,
-                                         options.plan_flags);
-        inverse_plan_ = fftw_plan_dft_1d(n, shaped_spectrum_, output_time_, FFTW_BACKWARD,
-                                         options.plan_flags);
+        modulator_plan_ = fftw_plan_dft_r2c_1d(n, modulator_time_, modulator_spectrum_, options.plan_flags);
+        carrier_plan_ = fftw_plan_dft_1d(n, carrier_time_, carrier_spectrum_, FFTW_FORWARD, options.plan_flags);
+        inverse_plan_ = fftw_plan_dft_1d(n, shaped_spectrum_, output_time_, FFTW_BACKWARD, options.plan_flags);
         if (!modulator_plan_ || !carrier_plan_ || !inverse_plan_) fail("FFTW cannot plan");
     }
 
@@ -211,7 +208,7 @@ public:
         }
     }
 
-private:
+  private:
     // Modulator value of bin t: the mean for bin 0, the single-sided
     // amplitude elsewhere.
     double modulator_value(long t) const {
@@ -237,8 +234,7 @@ private:
             double msum = 0.0;
             double csum = 0.0;
             for (long t = start; t < start + count; ++t) {
-                if (normalize_)
-                    csum += magnitude(carrier_spectrum_[t]) + magnitude(carrier_spectrum_[n_ - 1 - t]);
+                if (normalize_) csum += magnitude(carrier_spectrum_[t]) + magnitude(carrier_spectrum_[n_ - 1 - t]);
                 msum += modulator_value(t);
             }
             if (!normalize_) csum = 1.0;

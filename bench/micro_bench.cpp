@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-call timings of the engine's hot paths at the default window length,
 // for profiling and optimisation work: the complex transforms with shared
 // tables, the real-signal magnitudes, and one whole window of band shaping.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared parts of bench/run-quality and bench/run-bank-study, sourced by both:
 # the test voices, the carriers, the LV2 peers and their renders. The caller
 # sets PROG (its name, for messages), ROOT and DATA_DIR first.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Short-time objective intelligibility (STOI) of processed speech.
 
 The measure of Taal, Hendriks, Heusdens and Jensen (2011): both signals are

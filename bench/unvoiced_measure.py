@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The unvoiced detector's measure, for bench/run-unvoiced.
 
 Usage: unvoiced_measure.py MODULATOR OUTPUT...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/convert_advice.h"
 
 #include <cstdio>
@@ -40,7 +41,8 @@ void cli_rate_note(const CliOptions& options) {
     if (options.params.convert ||
         !vocode_convert_rates_differ(options.modulator_path, options.carrier_path, &modulator_rate, &carrier_rate))
         return;
-    std::fprintf(stderr, "korvel-vocode: note: %s\n", vocode_rate_note(carrier_rate, modulator_rate, "--convert").c_str());
+    std::fprintf(stderr, "korvel-vocode: note: %s\n",
+                 vocode_rate_note(carrier_rate, modulator_rate, "--convert").c_str());
 }
 
 void cli_clip_note(const VocodeRunReport& report) {

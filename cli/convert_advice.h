@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line says about inputs that --convert would make usable,
 // in a run without it, and about a run that clipped.
 #pragma once

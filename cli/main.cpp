@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvel-vocode: the vocoder on the command line.
 #include <signal.h>
 #include <time.h>

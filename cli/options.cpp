@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/options.h"
 
 #include <cstring>
@@ -246,7 +247,7 @@ CliParse cli_parse(int argc, char* const argv[]) {
         return usage_error(std::string("korvel-vocode: ") + vocode_parameter_table[VOCODE_PARAM_CARRIER].flag +
                            " takes the place of CARRIER: give MODULATOR and OUTPUT only");
     if (positional_count < wanted) {
-        const char* missing = synth ? (positional_count == 0 ? "MODULATOR and OUTPUT" : "OUTPUT")
+        const char* missing = synth                   ? (positional_count == 0 ? "MODULATOR and OUTPUT" : "OUTPUT")
                               : positional_count == 0 ? "MODULATOR, CARRIER and OUTPUT"
                               : positional_count == 1 ? "CARRIER and OUTPUT"
                                                       : "OUTPUT";

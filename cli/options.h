@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line options of korvel-vocode, read from the parameter table.
 #pragma once
 #include <string>

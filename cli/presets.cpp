@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/presets.h"
 
 #include <algorithm>
@@ -57,8 +58,8 @@ bool cli_presets_scan(int argc, char* const argv[], CliParse* result, bool given
     VocodePresetEntry entry;
     if (!vocode_presets_find(preset_text, &entry)) {
         const std::string names = vocode_presets_names();
-        result->message = std::string("korvel-vocode: no preset named '") + preset_text + "'; the presets are: " +
-                          (names.empty() ? "(none found)" : names);
+        result->message = std::string("korvel-vocode: no preset named '") + preset_text +
+                          "'; the presets are: " + (names.empty() ? "(none found)" : names);
         return false;
     }
     VocodePreset loaded;

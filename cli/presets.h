@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's presets: --preset NAME|FILE, --list-presets and
 // --save-preset FILE (run/presets.h finds and reads the files).
 #pragma once

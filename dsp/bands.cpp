@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/bands.h"
 
 #include <cmath>

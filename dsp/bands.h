@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the bands lie in a window's spectrum: the bins each band shapes, for
 // linear or logarithmic spacing over a range of frequencies.
 #pragma once

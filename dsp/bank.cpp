@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/bank.h"
 
 #include <algorithm>
@@ -153,14 +154,14 @@ __attribute__((target("avx2"))) inline void settle_avx2(__m256d* s1, __m256d* s2
 
 // follow_step on four bands.
 __attribute__((target("avx2"))) inline __m256d follow_avx2(__m256d envelope, __m256d value, __m256d attack,
-                                                            __m256d release, __m256d tiny) {
+                                                           __m256d release, __m256d tiny) {
     __m256d coefficient = _mm256_blendv_pd(release, attack, _mm256_cmp_pd(value, envelope, _CMP_GT_OQ));
     __m256d next = _mm256_add_pd(envelope, _mm256_mul_pd(coefficient, _mm256_sub_pd(value, envelope)));
     return _mm256_and_pd(next, _mm256_cmp_pd(_mm256_max_pd(envelope, value), tiny, _CMP_GE_OQ));
 }
 
-__attribute__((target("avx2"))) inline __m256d section_avx2(__m256d x, __m256d b, __m256d a1, __m256d a2,
-                                                             __m256d* s1, __m256d* s2, __m256d sign) {
+__attribute__((target("avx2"))) inline __m256d section_avx2(__m256d x, __m256d b, __m256d a1, __m256d a2, __m256d* s1,
+                                                            __m256d* s2, __m256d sign) {
     __m256d bx = _mm256_mul_pd(b, x);
     __m256d y = _mm256_add_pd(bx, *s1);
     *s1 = _mm256_sub_pd(*s2, _mm256_mul_pd(a1, y));
@@ -242,18 +243,26 @@ ChunkKernel chunk_kernel(const BankEngine* engine) {
 #if defined(__x86_64__)
     if (simd_level() == SIMD_AVX2) {
         switch (engine->sections) {
-        case 1: return chunk_avx2<1>;
-        case 2: return chunk_avx2<2>;
-        case 3: return chunk_avx2<3>;
-        default: return chunk_avx2<4>;
+            case 1:
+                return chunk_avx2<1>;
+            case 2:
+                return chunk_avx2<2>;
+            case 3:
+                return chunk_avx2<3>;
+            default:
+                return chunk_avx2<4>;
         }
     }
 #endif
     switch (engine->sections) {
-    case 1: return chunk_scalar<1>;
-    case 2: return chunk_scalar<2>;
-    case 3: return chunk_scalar<3>;
-    default: return chunk_scalar<4>;
+        case 1:
+            return chunk_scalar<1>;
+        case 2:
+            return chunk_scalar<2>;
+        case 3:
+            return chunk_scalar<3>;
+        default:
+            return chunk_scalar<4>;
     }
 }
 
@@ -268,8 +277,8 @@ void sum_lanes_pair(const double* acc, double far, double* left, double* right, 
 }
 
 // One chunk into out, or, with `right`, panned into out (left) and right.
-void run_chunk(BankEngine* engine, const double* xm, const double* xc, double* out, size_t n,
-               double* right = nullptr, double far = 1.0) {
+void run_chunk(BankEngine* engine, const double* xm, const double* xc, double* out, size_t n, double* right = nullptr,
+               double far = 1.0) {
     double acc[CHUNK * BANK_LANES];
     std::fill(acc, acc + n * BANK_LANES, 0.0);
     chunk_kernel(engine)(engine, xm, xc, acc, n, engine->clock);
@@ -326,8 +335,7 @@ uint32_t bank_design_band_width(double rate, double low_hz, double high_hz, uint
     return made;
 }
 
-void bank_follower_coefficients(double attack_ms, double release_ms, uint32_t rate,
-                                double* attack, double* release) {
+void bank_follower_coefficients(double attack_ms, double release_ms, uint32_t rate, double* attack, double* release) {
     double attack_s = attack_ms / 1000.0;
     double release_s = release_ms / 1000.0;
     *attack = follower_coefficient(attack_s, rate);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter-bank engine's signal kernel: per band a band-pass filter on the
 // modulator and one on the carrier, the modulator band's envelope, optionally
 // the carrier band divided by its own envelope, and the bands summed. It has
@@ -72,15 +73,15 @@ struct BankEdges {
 
 // What bank_init designs from.
 struct BankSettings {
-    uint32_t rate = 44100;        // sample rate in Hz, 1000 .. 1000000
+    uint32_t rate = 44100;  // sample rate in Hz, 1000 .. 1000000
     // The defaults are the ones bench/run-bank-study chose (with 16 log bands
     // over 100 .. 8000 Hz).
-    uint32_t order = 6;           // poles per band: 2, 4, 6 or 8
-    double attack_ms = 1.0;       // 0 .. 10000
-    double release_ms = 10.0;     // 0 .. 10000
-    int normalize = 1;            // nonzero: the carrier band divided by its own envelope
+    uint32_t order = 6;        // poles per band: 2, 4, 6 or 8
+    double attack_ms = 1.0;    // 0 .. 10000
+    double release_ms = 10.0;  // 0 .. 10000
+    int normalize = 1;         // nonzero: the carrier band divided by its own envelope
     BankEnvelope envelope = BANK_RECTIFIED;
-    double formant_shift = 0.0;   // semitones; the modulator's bands sit at 2^(-s/12) times the edges
+    double formant_shift = 0.0;  // semitones; the modulator's bands sit at 2^(-s/12) times the edges
     // Each band filter's width B (of the design above) times band_width /
     // 100 about the same centre W0: 100 keeps the edges' -3 dB points, so
     // neighbouring bands meet there; 1 .. 1000.
@@ -112,15 +113,15 @@ constexpr double BANK_FLOOR = 1e-3;
 struct BankEngine {
     uint32_t rate = 0;
     uint32_t bands = 0;
-    uint32_t padded = 0;          // bands rounded up to a multiple of BANK_LANES
-    uint32_t sections = 0;        // order / 2
+    uint32_t padded = 0;    // bands rounded up to a multiple of BANK_LANES
+    uint32_t sections = 0;  // order / 2
     int normalize = 0;
     BankEnvelope envelope = BANK_RMS;
-    double attack = 1.0;          // follower coefficients per sample
+    double attack = 1.0;  // follower coefficients per sample
     double release = 1.0;
-    double floor = BANK_FLOOR;    // on the followed value: BANK_FLOOR, or its square for RMS
-    double gate = 0.0;            // on the followed value: gate_level, or its square for RMS; 0: none
-    int frozen = 0;               // nonzero: the modulator envelopes are held (bank_freeze)
+    double floor = BANK_FLOOR;  // on the followed value: BANK_FLOOR, or its square for RMS
+    double gate = 0.0;          // on the followed value: gate_level, or its square for RMS; 0: none
+    int frozen = 0;             // nonzero: the modulator envelopes are held (bank_freeze)
     // Coefficients, sections * padded each: the modulator's and the carrier's.
     double* mod_b = nullptr;
     double* mod_a1 = nullptr;
@@ -135,7 +136,7 @@ struct BankEngine {
     double* car_s2 = nullptr;
     double* mod_env = nullptr;
     double* car_env = nullptr;
-    uint64_t clock = 0;           // samples run since bank_init or bank_reset
+    uint64_t clock = 0;  // samples run since bank_init or bank_reset
 };
 
 // Designs the sections of one band of `order` poles (2, 4, 6 or 8) at `rate`
@@ -149,8 +150,7 @@ uint32_t bank_design_band_width(double rate, double low_hz, double high_hz, uint
                                 BankSection* sections);
 
 // The follower coefficients of the rule above, times in ms (>= 0).
-void bank_follower_coefficients(double attack_ms, double release_ms, uint32_t rate,
-                                double* attack, double* release);
+void bank_follower_coefficients(double attack_ms, double release_ms, uint32_t rate, double* attack, double* release);
 
 // One step of the follower: the envelope after `value` (already rectified or
 // squared), before the zeroing of tiny values.
@@ -171,8 +171,7 @@ size_t bank_memory_doubles(uint32_t bands, uint32_t order);
 // caller and kept alive while the engine is used), and clears its state.
 // Returns 0, or -1 (engine and memory untouched) when bands is 0 or a
 // setting is out of its range.
-int bank_init(BankEngine* engine, const BankSettings& settings, const BankEdges* edges, uint32_t bands,
-              double* memory);
+int bank_init(BankEngine* engine, const BankSettings& settings, const BankEdges* edges, uint32_t bands, double* memory);
 
 // Clears the filter states and envelopes, as after bank_init (a freeze stays).
 void bank_reset(BankEngine* engine);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/bank_signal.h"
 
 #include <algorithm>
@@ -156,7 +157,8 @@ void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* c
             carrier += k;
         }
         if (p.noise_percent > 0)
-            for (uint32_t i = 0; i < k; i++) b.carrier[i] = rest * b.carrier[i] + noise * vocode_noise_next(&s->carrier_noise);
+            for (uint32_t i = 0; i < k; i++)
+                b.carrier[i] = rest * b.carrier[i] + noise * vocode_noise_next(&s->carrier_noise);
         if (p.unvoiced_percent > 0)
             vocode_unvoiced_mix(&s->unvoiced, modulator, modulator_scale, static_cast<double>(p.unvoiced_percent),
                                 b.carrier, k);
@@ -175,8 +177,8 @@ void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* c
         if (p.dry_percent > 0)
             for (uint32_t i = 0; i < k; i++) b.out[i] = wet * b.out[i] + dry * b.modulator[i];
         if (p.hi_thru_percent > 0 || b.hi_thru_always)
-            vocode_hi_thru_add(&s->hi_thru, modulator, modulator_scale, static_cast<double>(p.hi_thru_percent),
-                               b.out, k);
+            vocode_hi_thru_add(&s->hi_thru, modulator, modulator_scale, static_cast<double>(p.hi_thru_percent), b.out,
+                               k);
         to_samples(b.out, out, k, s->output_full_scale, p.volume, &s->clipped_samples, &s->clip_peak);
         modulator += k;
         out += k;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter-bank engine (--engine bank) on a signal path's record: the
 // bank's kernel (dsp/bank.h) with the run's band layout, formant shift,
 // carrier (the file's samples or a built-in carrier, with noise mixed in),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/formant.h"
 
 #include <cmath>

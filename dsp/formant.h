@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formant shift: the modulator's spectrum read at scaled frequencies, so that
 // each carrier band follows the voice's energy at its own frequency times
 // 2^(-semitones / 12). Positive semitones move the formants up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/geometry.h"
 
 #include "dsp/shape.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window geometry of a run, derived from the modulator's rate and the user's
 // window length, overlap and band count.
 #pragma once

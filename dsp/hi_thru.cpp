@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/hi_thru.h"
 
 #include <cmath>
@@ -59,8 +60,7 @@ void vocode_hi_thru_reset(VocodeHiThru* f) {
     for (VocodeHiThruSection& s : f->sections) s.s1 = s.s2 = 0.0;
 }
 
-void vocode_hi_thru_filter(VocodeHiThru* f, const int16_t* modulator, double full_scale, double* out,
-                           uint32_t count) {
+void vocode_hi_thru_filter(VocodeHiThru* f, const int16_t* modulator, double full_scale, double* out, uint32_t count) {
     if (!f->passes) {
         for (uint32_t k = 0; k < count; k++) out[k] = 0.0;
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // High-frequency pass-through: the modulator above a frequency, high-passed,
 // mixed into the output, so that the sibilants' top (above what the bands
 // make of them) comes through as it was spoken. A time-domain stage: either
@@ -36,5 +37,5 @@ void vocode_hi_thru_filter(VocodeHiThru* filter, const int16_t* modulator, doubl
 // Adds percent / 100 of the high-passed modulator to out[0 .. count-1] (the
 // same instants); the filter runs at any percentage, so that its state is
 // the same whenever the share changes.
-void vocode_hi_thru_add(VocodeHiThru* filter, const int16_t* modulator, double full_scale, double percent,
-                        double* out, uint32_t count);
+void vocode_hi_thru_add(VocodeHiThru* filter, const int16_t* modulator, double full_scale, double percent, double* out,
+                        uint32_t count);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kinds the sound options take: how the bands are spaced, where the
 // carrier comes from, and how many notes a built-in carrier plays. The
 // parameter table (params/parameters.h) names them for the user.

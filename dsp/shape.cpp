@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/shape.h"
 
 #include <algorithm>
@@ -125,8 +126,7 @@ void vocode_signal_shape_window(VocodeSignal* state, double* modulator_real, Com
     // modulator sums are the first such window's (dsp/shape.h).
     bool hold = false;
     if (params.freeze && state->freeze_sums && bands <= state->freeze_room) {
-        const double last = static_cast<double>(state->window_index) *
-                                static_cast<double>(n - params.window_overlap) +
+        const double last = static_cast<double>(state->window_index) * static_cast<double>(n - params.window_overlap) +
                             static_cast<double>(n - 1);
         hold = last >= params.freeze_at * static_cast<double>(params.modulator_rate);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-window spectral band shaping: the carrier's spectrum scaled band by band
 // by the modulator's spectrum values.
 #pragma once
@@ -11,26 +12,26 @@ struct VocodeParams {
     // The files of a run (run/vocode.h opens them); the signal path never reads these.
     const char* modulator_path;  // owned by the caller
     const char* carrier_path;
-    const char* output_path;     // created or overwritten
-    uint32_t window_length;      // n: a power of two, >= 2
-    uint32_t window_overlap;     // v: 0 <= v <= n/2 (the engine needs v < n)
-    int32_t band_count;          // B: 1 <= B <= n/2
-    double volume;               // output gain before clipping, 1.0 = unity
-    int normalize;               // nonzero: divide each band by the carrier's band magnitudes
-    uint32_t modulator_rate;     // written by vocode_open_files (run/vocode.h)
+    const char* output_path;  // created or overwritten
+    uint32_t window_length;   // n: a power of two, >= 2
+    uint32_t window_overlap;  // v: 0 <= v <= n/2 (the engine needs v < n)
+    int32_t band_count;       // B: 1 <= B <= n/2
+    double volume;            // output gain before clipping, 1.0 = unity
+    int normalize;            // nonzero: divide each band by the carrier's band magnitudes
+    uint32_t modulator_rate;  // written by vocode_open_files (run/vocode.h)
     // The sound options (dsp/sound.h), all neutral at 0: the plain run.
-    int32_t band_spacing;        // VOCODE_SPACING_LINEAR or VOCODE_SPACING_LOG
-    double low_hz;               // the lowest frequency the bands cover
-    double high_hz;              // the highest; 0 or above half the rate: half the rate
-    int32_t noise_percent;       // 0 ... 100: the noise's share of the carrier
-    int32_t dry_percent;         // 0 ... 100: the modulator's share of the output
-    double formant_shift;        // semitones; positive moves the formants up
-    int32_t carrier_synth;       // VOCODE_CARRIER_FILE (carrier_path) or a built-in carrier
-    int32_t pitch_count;         // the built-in carrier's notes: 1 ... VOCODE_MAX_NOTES
+    int32_t band_spacing;   // VOCODE_SPACING_LINEAR or VOCODE_SPACING_LOG
+    double low_hz;          // the lowest frequency the bands cover
+    double high_hz;         // the highest; 0 or above half the rate: half the rate
+    int32_t noise_percent;  // 0 ... 100: the noise's share of the carrier
+    int32_t dry_percent;    // 0 ... 100: the modulator's share of the output
+    double formant_shift;   // semitones; positive moves the formants up
+    int32_t carrier_synth;  // VOCODE_CARRIER_FILE (carrier_path) or a built-in carrier
+    int32_t pitch_count;    // the built-in carrier's notes: 1 ... VOCODE_MAX_NOTES
     double pitch_hz[VOCODE_MAX_NOTES];
     // The engine and its options, all neutral at 0: the transform, no smoothing.
-    int32_t engine;              // VOCODE_ENGINE_FFT or VOCODE_ENGINE_BANK
-    uint32_t bank_order;         // bank: poles per band, 2, 4, 6 or 8
+    int32_t engine;       // VOCODE_ENGINE_FFT or VOCODE_ENGINE_BANK
+    uint32_t bank_order;  // bank: poles per band, 2, 4, 6 or 8
     // The band envelope's attack and release in ms (>= 0). fft: the band
     // gains smoothed from window to window, none at 0 (both 0: the plain
     // run); bank: the followers' times as given (the resolver puts the
@@ -39,10 +40,10 @@ struct VocodeParams {
     double release_ms;
     // Expression (dsp/unvoiced.h, dsp/hi_thru.h and the band shaping), all
     // neutral at 0.
-    int32_t unvoiced_percent;    // 0 ... 100: the carrier's share replaced by noise while unvoiced
-    double unvoiced_sensitivity; // 0 ... 100: moves the detector's threshold
-    int32_t hi_thru_percent;     // 0 ... 100: the high-passed modulator's share added to the output
-    double hi_thru_hz;           // the high-pass's frequency
+    int32_t unvoiced_percent;     // 0 ... 100: the carrier's share replaced by noise while unvoiced
+    double unvoiced_sensitivity;  // 0 ... 100: moves the detector's threshold
+    int32_t hi_thru_percent;      // 0 ... 100: the high-passed modulator's share added to the output
+    double hi_thru_hz;            // the high-pass's frequency
     // A band whose modulator magnitudes sum to less than this (full scale 1:
     // a full-scale sine on a bin gives 1) is silent; 0: no gate.
     double gate_level;
@@ -51,8 +52,8 @@ struct VocodeParams {
     int freeze;
     double freeze_at;
     // A stereo output (run/stereo.h), neutral at 0: mono.
-    int32_t stereo;              // nonzero: stereo output, a stereo carrier file taken channel by channel
-    int32_t spread_percent;      // 0 ... 100: the bands panned alternately left and right (dsp/spread.h)
+    int32_t stereo;          // nonzero: stereo output, a stereo carrier file taken channel by channel
+    int32_t spread_percent;  // 0 ... 100: the bands panned alternately left and right (dsp/spread.h)
     // bank: each band filter's width in percent of the spacing of the band
     // centres (BankSettings::band_width); 0: 100. The transform has none.
     double band_width;

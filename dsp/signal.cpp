@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/signal.h"
 
 #include <cmath>
@@ -108,7 +109,7 @@ __attribute__((target("avx2"))) uint32_t cross_fade_avx2(int16_t* cur, const int
     const __m256d dv = _mm256_set1_pd(static_cast<double>(v));
     const __m256d step = _mm256_set1_pd(4.0);
     __m256d rising = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);  // k, exact while below 2^53
-    __m256d falling = _mm256_sub_pd(dv, rising);           // v - k, exact likewise
+    __m256d falling = _mm256_sub_pd(dv, rising);          // v - k, exact likewise
     uint32_t k = 0;
     for (; k + 4 <= v; k += 4) {
         __m256d faded = _mm256_add_pd(_mm256_mul_pd(load_samples_avx2(cur + k), _mm256_div_pd(rising, dv)),
@@ -257,4 +258,3 @@ void vocode_signal_free_buffers(VocodeSignal* s) {
     fft_real_cache_release(&s->real_cache);
     fft_work_release(&s->work);
 }
-

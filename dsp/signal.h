@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of one signal path: its parameters, transform tables and caches,
 // the window's buffers and what the sound options need. It holds no file and
 // no hook: a run (run/state.h) keeps one beside its files, the plugin one per

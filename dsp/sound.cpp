@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/sound.h"
 
 #include <cstdlib>
@@ -29,8 +30,7 @@ void vocode_sound_alloc(VocodeSignal* s, const VocodeSoundSetup* setup) {
         s->carrier_noise = vocode_noise_start(1);
     }
     if (setup->built_in_carrier)
-        vocode_synth_start(&s->synth, params.carrier_synth, params.pitch_hz, params.pitch_count,
-                           params.modulator_rate);
+        vocode_synth_start(&s->synth, params.carrier_synth, params.pitch_hz, params.pitch_count, params.modulator_rate);
     if (setup->unvoiced) {
         vocode_unvoiced_design(&s->unvoiced, params.modulator_rate, params.unvoiced_sensitivity);
         vocode_unvoiced_reset(&s->unvoiced);
@@ -80,7 +80,8 @@ void vocode_sound_carrier(VocodeSignal* s, uint32_t from) {
         // output.
         const double noise = static_cast<double>(params.noise_percent) / 100.0;
         const double rest = static_cast<double>(100 - params.noise_percent) / 100.0;
-        for (uint32_t k = from; k < n; k++) carrier[k] = rest * carrier[k] + noise * vocode_noise_next(&s->carrier_noise);
+        for (uint32_t k = from; k < n; k++)
+            carrier[k] = rest * carrier[k] + noise * vocode_noise_next(&s->carrier_noise);
     }
     if (params.unvoiced_percent > 0)
         vocode_unvoiced_mix(&s->unvoiced, s->modulator_samples + from, static_cast<double>(s->modulator_full_scale),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound options within a run: the band layout and range, the formant
 // shift, built-in carriers, noise in the carrier and the dry signal. Each
 // does nothing at its neutral value, and the run is then the plain one.

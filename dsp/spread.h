@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Panning the bands of one signal path between two output channels: the
 // spread of a stereo output. Band b (counted from 0) is an odd band when b is
 // even (bands 1, 3, 5 ... counting from 1) and belongs to the left channel; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window loop as a stream: the windows of a run made from input samples
 // that come in blocks of any size, one output sample given out for each input
 // sample. The output is the file loop's, delayed by a fixed latency. The file
@@ -12,11 +13,11 @@ struct VocodeSignal;
 // buffers and its transform tables; the stream allocates nothing.
 struct VocodeStream {
     VocodeSignal* state;  // held, not owned
-    uint32_t filled;     // input samples in the window buffers, v ... n once started
-    uint32_t given;      // samples of the last window's finished part given out
-    int started;         // nonzero once a window has been made
-    int16_t* prev;       // the last window: n - v finished samples, then the held-back tail
-    int16_t* cur;        // where the next window goes
+    uint32_t filled;      // input samples in the window buffers, v ... n once started
+    uint32_t given;       // samples of the last window's finished part given out
+    int started;          // nonzero once a window has been made
+    int16_t* prev;        // the last window: n - v finished samples, then the held-back tail
+    int16_t* cur;         // where the next window goes
 };
 
 // Starts a stream on the state's buffers (output_samples_a and _b,

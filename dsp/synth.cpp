@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/synth.h"
 
 #include <algorithm>

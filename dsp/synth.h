@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built-in carriers: band-limited sawtooth and square waves of up to
 // VOCODE_MAX_NOTES notes, and white noise, generated sample by sample at the
 // modulator's rate. Every value is made of exact integer steps and IEEE
@@ -66,9 +67,9 @@ void vocode_synth_start_into(VocodeSynth* synth, double* const* tables, const do
 // bit; before that the record must not play. Allocates nothing, never reports.
 struct VocodeSynthBuild {
     uint32_t harmonics[VOCODE_MAX_NOTES];  // each note's
-    int32_t note;    // the note being filled: note_count when complete
-    uint32_t point;  // its next point
-    double largest;  // the largest magnitude among its points so far
+    int32_t note;                          // the note being filled: note_count when complete
+    uint32_t point;                        // its next point
+    double largest;                        // the largest magnitude among its points so far
 };
 void vocode_synth_build_start(VocodeSynthBuild* build, VocodeSynth* synth, double* const* tables, int32_t kind,
                               const double* pitch_hz, int32_t note_count, uint32_t rate);

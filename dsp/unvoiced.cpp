@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/unvoiced.h"
 
 #include <algorithm>
@@ -6,9 +7,7 @@
 
 namespace {
 
-double coefficient(double ms, uint32_t rate) {
-    return 1.0 - std::exp(-1000.0 / (ms * static_cast<double>(rate)));
-}
+double coefficient(double ms, uint32_t rate) { return 1.0 - std::exp(-1000.0 / (ms * static_cast<double>(rate))); }
 
 }  // namespace
 
@@ -62,7 +61,8 @@ void settle(VocodeUnvoiced* d) {
 
 void vocode_unvoiced_detect(VocodeUnvoiced* d, const int16_t* modulator, double full_scale, double* weight,
                             uint32_t count) {
-    for (uint32_t k = 0; k < count; k++) weight[k] = vocode_unvoiced_step(d, static_cast<double>(modulator[k]) / full_scale);
+    for (uint32_t k = 0; k < count; k++)
+        weight[k] = vocode_unvoiced_step(d, static_cast<double>(modulator[k]) / full_scale);
     settle(d);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unvoiced detector: decides, sample by sample, whether the modulator is
 // unvoiced (a fricative such as "s" or "f", the burst of a "t") and replaces
 // that share of the carrier by white noise while it is, so that the vocoded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fft/fft.h"
 
 #include <cmath>
@@ -69,8 +70,8 @@ namespace {
 // sign into the butterfly instead of negating the table: x*(-sn) is exactly
 // -(x*sn) and a + (-b) is exactly a - b, so the bits are those of a negated table.
 
-void stages_scalar(Complex* x, int32_t n, const double* cos_table, const double* sin_table,
-                   const int32_t* bitrev_table, bool inverse) {
+void stages_scalar(Complex* x, int32_t n, const double* cos_table, const double* sin_table, const int32_t* bitrev_table,
+                   bool inverse) {
     int32_t bits = ilog2(n);
     for (int32_t s = 0; s < bits; s++) {
         int32_t half = n >> (s + 1);
@@ -150,8 +151,7 @@ __attribute__((target("avx2"))) void transform_avx2(Complex* x, Complex* work, i
         TwiddleAvx2 w0 = twiddle_avx2(cos_table, sin_table, bitrev_table[0], flip);
         for (int32_t j = 0; j < half; j += 2) {
             __m256d sum, difference;
-            butterfly_avx2(_mm256_loadu_pd(&from[j].re), _mm256_loadu_pd(&from[j + half].re), w0, &sum,
-                           &difference);
+            butterfly_avx2(_mm256_loadu_pd(&from[j].re), _mm256_loadu_pd(&from[j + half].re), w0, &sum, &difference);
             _mm256_storeu_pd(&work[j].re, sum);
             _mm256_storeu_pd(&work[j + half].re, difference);
         }

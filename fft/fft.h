@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Radix-2 complex FFT over one power-of-two length, with shared tables.
 #pragma once
 #include <cstdint>

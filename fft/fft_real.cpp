@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fft/fft_real.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Amplitude spectrum of a real signal through one half-length complex FFT.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole --convert runs on a fuzzed file of any format that libsndfile reads
 // (the seeds: 24-bit and float WAVE, FLAC, Ogg Vorbis, MP3, 24-bit AIFF and
 // CAF, at several rates and channel counts): as the modulator with a fixed
@@ -73,7 +74,7 @@ size_t entries(const char* folder) {
 void remove_copies_folder() { rmdir(copies); }
 
 void run(uint8_t knob, bool fuzzed_modulator) {
-    const uint32_t n = 2u << (knob % 7);                   // 2 .. 128
+    const uint32_t n = 2u << (knob % 7);                  // 2 .. 128
     const uint32_t v = (n * ((knob / 7u) % 51u)) / 100u;  // 0 .. n/2
     int32_t bands = 1 + knob % 64;
     if (static_cast<uint32_t>(bands) > n / 2) bands = static_cast<int32_t>(n / 2);

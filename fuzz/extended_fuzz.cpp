@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80-bit extended reals of AIFF headers, both ways. The input's first ten
 // bytes are an extended real as stored; the next eight (or the first eight,
 // for a short input) a double.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: in-memory files that the sound layer opens by
 // path, an error hook that turns a report into a clean end of the input, and
 // a check that aborts (so that libFuzzer keeps the input) when a property
@@ -30,9 +31,15 @@ struct FuzzReport {};
 // system's own message forms; anything else is a fault worth keeping.
 inline void fuzz_check_message(const char* message) {
     static const char* const known[] = {
-        "riff_open: bad format: ", "aiff_open: bad format: ", "wave_open ", "wave_read: only 8-bit and 16-bit",
-        "wave_seek: attempting to position out of file", "carrier must", "modulator must",
-        "--low-hz must be below half the modulator's rate", "convert ",
+        "riff_open: bad format: ",
+        "aiff_open: bad format: ",
+        "wave_open ",
+        "wave_read: only 8-bit and 16-bit",
+        "wave_seek: attempting to position out of file",
+        "carrier must",
+        "modulator must",
+        "--low-hz must be below half the modulator's rate",
+        "convert ",
     };
     size_t length = std::strlen(message);
     FUZZ_CHECK(length >= 2 && length <= 255);

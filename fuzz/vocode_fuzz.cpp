@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole vocoding run on a fuzzed modulator with a fixed small carrier and a
 // small window, then the same bytes as the carrier of a fixed small
 // modulator. The input's last byte picks the geometry, the band count and the
@@ -61,7 +62,7 @@ void probe_modulator() {
 // One run with the fuzzed bytes as the modulator (and the fixed sound as the
 // carrier) or the other way round.
 void run(uint8_t knob, uint8_t sound, uint8_t stereo, bool fuzzed_modulator) {
-    const uint32_t n = 2u << (knob % 7);                   // 2 .. 128
+    const uint32_t n = 2u << (knob % 7);                  // 2 .. 128
     const uint32_t v = (n * ((knob / 7u) % 51u)) / 100u;  // 0 .. n/2, as the front end derives it
     int32_t bands = 1 + knob % 64;
     if (static_cast<uint32_t>(bands) > n / 2) bands = static_cast<int32_t>(n / 2);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wave_open on arbitrary bytes (both containers are probed), then every
 // sample read in blocks, a rewind to the start and a seek to the end.
 //

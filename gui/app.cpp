@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/app.h"
 
 #include <signal.h>
@@ -16,17 +17,17 @@
 int16_t app_running = 1;
 uint32_t app_signals = 0;
 
-const char app_about_text[] =
-    "Korvel Vocoder " KORVEL_VERSION ", a channel vocoder, written by the Korvel developers.\n"
-    "Contact: the Korvel developers, through the project's issue tracker.\n"
-    "\n"
-    "Desktop version (Qt 6 on Linux) by the Korvel developers.\n"
-    "Contact: the same issue tracker.\n"
-    "\n"
-    "Read the supplied documentation for more information about this program.\n"
-    "\n"
-    "Copyright (c) 2026 The Korvel Vocoder authors. Released under the MIT licence\n"
-    "(see LICENSE): free to use, copy, change and pass on, without warranty.";
+const char app_about_text[] = "Korvel Vocoder " KORVEL_VERSION
+                              ", a channel vocoder, written by the Korvel developers.\n"
+                              "Contact: the Korvel developers, through the project's issue tracker.\n"
+                              "\n"
+                              "Desktop version (Qt 6 on Linux) by the Korvel developers.\n"
+                              "Contact: the same issue tracker.\n"
+                              "\n"
+                              "Read the supplied documentation for more information about this program.\n"
+                              "\n"
+                              "Copyright (c) 2026 The Korvel Vocoder authors. Released under the MIT licence\n"
+                              "(see LICENSE): free to use, copy, change and pass on, without warranty.";
 
 namespace {
 

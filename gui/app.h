@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's life: libraries, window, the event loop with its commands, and
 // the shutdown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/arguments.h"
 
 #include <cstdio>

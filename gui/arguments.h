@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program's command line: korvel-vocoder [MODULATOR [CARRIER [OUTPUT]]].
 #pragma once
 

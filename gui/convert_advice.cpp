@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/convert_advice.h"
 
 #include <vector>
@@ -36,8 +37,7 @@ std::string settings_convert_advice(const char* message) {
         text += std::string(refused[k].role == VOCODE_INPUT_CARRIER ? "carrier " : "modulator ") + refused[k].name +
                 " is " + refused[k].what;
     }
-    return text + (refused.size() > 1 ? "; \"Convert Inputs\" reads them." : "; \"Convert Inputs\" reads it.") +
-           stereo;
+    return text + (refused.size() > 1 ? "; \"Convert Inputs\" reads them." : "; \"Convert Inputs\" reads it.") + stereo;
 }
 
 std::string settings_convert_play_advice(const char* path) {

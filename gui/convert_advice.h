@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window says about inputs that "Convert Inputs" would make usable,
 // after a run without it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/home_path.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A path as typed in the window, with "~" for the home folder: the shell does
 // this for the command line, the window does it itself.
 #pragma once

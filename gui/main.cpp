@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvel-vocoder: the vocoder's desktop program.
 #include "gui/app.h"
 #include "gui/arguments.h"

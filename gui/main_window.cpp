@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/main_window.h"
 
 #include <cstdio>
@@ -42,7 +43,6 @@ ToolkitObject* cancel_button = nullptr;
 ToolkitObject* progress_row = nullptr;
 ToolkitObject* status_line = nullptr;
 ToolkitObject* status_row = nullptr;
-
 
 const ToolkitMenuEntry menu_table[] = {
     {ToolkitMenuKind::title, "Project", nullptr, ID_MENU_PROJECT},
@@ -102,11 +102,11 @@ void create_file_rows() {
     for (const VocodeOutputType& type : vocode_output_types()) output_types.push_back({type.name, type.extensions});
     toolkit_set_file_types(path_fields[UI_OUTPUT], output_types);
     file_grid = toolkit_group(ToolkitLayout::columns, 3, nullptr,
-                              {labels[0], path_fields[0], play_buttons[0],  //
+                              {labels[0], path_fields[0], play_buttons[0],         //
                                toolkit_label(""), views_of[0], toolkit_label(""),  //
-                               labels[1], path_fields[1], play_buttons[1],  //
+                               labels[1], path_fields[1], play_buttons[1],         //
                                toolkit_label(""), views_of[1], toolkit_label(""),  //
-                               labels[2], path_fields[2], play_buttons[2],  //
+                               labels[2], path_fields[2], play_buttons[2],         //
                                toolkit_label(""), views_of[2], toolkit_label("")});
 }
 
@@ -176,13 +176,9 @@ ToolkitObject* create_sound_control(int i) {
             // the row's range: the highest frequency's 0.
             const bool special = row.default_value < row.minimum;
             const char* special_text = row.default_name ? sentence_start(row.default_name) : half_rate_text;
-            const ToolkitNumberFormat format = {special ? row.default_value : row.minimum,
-                                                row.maximum,
-                                                row.step,
-                                                2,
-                                                row.unit,
-                                                special ? special_text : nullptr,
-                                                row.minimum < 0};
+            const ToolkitNumberFormat format = {
+                special ? row.default_value : row.minimum, row.maximum,    row.step, 2, row.unit,
+                special ? special_text : nullptr,          row.minimum < 0};
             return toolkit_number_field(&format, row.default_value);
         }
         case VocodeParamKind::choice: {
@@ -313,7 +309,8 @@ void main_window_build() {
     ToolkitObject* root = toolkit_group(ToolkitLayout::vertical, 0, nullptr,
                                         {file_grid, parameter_group, sound_row, command_row, status_row});
 
-    main_window = toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder " KORVEL_VERSION, menu_strip, root);
+    main_window =
+        toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder " KORVEL_VERSION, menu_strip, root);
     app_object = toolkit_application(&application_info, main_window);
     // A control that could not be created fails its parents up to here.
     if (!app_object) {
@@ -405,8 +402,9 @@ void main_window_preference_changed(UiControl control) {
 void main_window_show_manual() {
     const std::string path = toolkit_find_data_file("doc/korvel-vocoder/README.md");
     if (path.empty() || !toolkit_show_document(app_object, "Korvel Vocoder Manual", path.c_str()))
-        ui_message("The manual is not installed: README.md was not found in share/doc/korvel-vocoder beside the "
-                   "program or in the desktop's data folders.");
+        ui_message(
+            "The manual is not installed: README.md was not found in share/doc/korvel-vocoder beside the "
+            "program or in the desktop's data folders.");
 }
 
 namespace {
@@ -432,7 +430,8 @@ UiSoundResult sound_result(ToolkitSoundResult result) {
 
 UiSoundResult ui_play_stream(UiSoundStream stream, uint32_t rate, int32_t channels) {
     ToolkitSoundStream toolkit_stream{stream.context, stream.read, stream.close};
-    return sound_result(toolkit_play_stream(app_object, toolkit_stream, toolkit_rate(rate), channels, ID_SOUND_FINISHED));
+    return sound_result(
+        toolkit_play_stream(app_object, toolkit_stream, toolkit_rate(rate), channels, ID_SOUND_FINISHED));
 }
 
 void ui_stop_sound() { toolkit_stop_sound(app_object); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's only window: three file rows, the parameter controls, the
 // command buttons and the menus, each wired to a command id for the event loop.
 // It provides the ui_ operations of gui/settings.h and gui/playback.h.

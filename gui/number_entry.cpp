@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/number_entry.h"
 
 #include "gui/run_watch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A number typed into a slider's number field, judged as the command line
 // judges the same parameter's value. Free of the toolkit, as gui/settings.h is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/playback.h"
 
 #include <algorithm>
@@ -29,13 +30,13 @@ struct ReadFailure {
 
 // Installs a hook for as long as it lives, then puts back the one before.
 class HookScope {
-public:
+  public:
     explicit HookScope(ErrorDisplayHook hook) : saved_(error_display_hook) { error_display_hook = hook; }
     ~HookScope() { error_display_hook = saved_; }
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
 
-private:
+  private:
     ErrorDisplayHook saved_;
 };
 

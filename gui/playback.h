@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listening from the window: the rows' "Play" buttons and the listening half of
 // "Vocode and Listen". Free of the toolkit: files are read through the
 // sound-file layer, and the window is reached through the ui_ operations below

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/preferences.h"
 
 bool settings_is_preference(UiControl control) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's preferences: parameters whose value is the user's way of
 // working rather than a setting of one run. The window keeps each between
 // starts (gui/main_window.cpp stores it in the toolkit's settings file), a new

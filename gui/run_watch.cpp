@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/run_watch.h"
 
 #include <time.h>
@@ -92,10 +93,10 @@ int run_watch_progress(int32_t window_index) {
     if (now >= progress_delay) {
         watch.progress_shown = true;
         uint32_t done = window_index < 0 ? 0u : static_cast<uint32_t>(window_index) + 1;
-        ui_run_progress(done, watch.window_count,
-                        run_watch_progress_text(done, watch.window_count, watch.report.window_step,
-                                                watch.report.modulator_rate)
-                            .c_str());
+        ui_run_progress(
+            done, watch.window_count,
+            run_watch_progress_text(done, watch.window_count, watch.report.window_step, watch.report.modulator_rate)
+                .c_str());
     }
     if (ui_run_poll()) watch.stop = true;
     return watch.stop ? 1 : 0;
@@ -109,9 +110,8 @@ bool run_watch_vocode(VocodeJob job) {
     job.band_summary = ui_run_band_summary();
     // As the command line notes it before its run: a carrier used at another rate.
     uint32_t modulator_rate = 0, carrier_rate = 0;
-    const bool rates_differ =
-        !job.params.convert && vocode_convert_rates_differ(job.modulator_path, job.carrier_path, &modulator_rate,
-                                                           &carrier_rate);
+    const bool rates_differ = !job.params.convert && vocode_convert_rates_differ(job.modulator_path, job.carrier_path,
+                                                                                 &modulator_rate, &carrier_rate);
 
     watch = Watch{};
     job.report = &watch.report;
@@ -143,9 +143,9 @@ bool run_watch_vocode(VocodeJob job) {
     std::vector<std::string> notes;
     const std::string clip = vocode_clip_note(&watch.report, volume_name().c_str());
     if (!clip.empty()) notes.push_back(clip);
-    if (rates_differ)
-        notes.push_back(vocode_rate_note(carrier_rate, modulator_rate, convert_name().c_str()));
-    ui_set_status(run_watch_status_text(run_watch_finished_text(job.output_path, seconds, time(nullptr)), notes).c_str());
+    if (rates_differ) notes.push_back(vocode_rate_note(carrier_rate, modulator_rate, convert_name().c_str()));
+    ui_set_status(
+        run_watch_status_text(run_watch_finished_text(job.output_path, seconds, time(nullptr)), notes).c_str());
     ui_run_finished(job.output_path);
     return true;
 }
@@ -184,8 +184,8 @@ std::string run_watch_length_text(uint64_t frames, uint32_t rate) {
     uint64_t hours = tenths / 36000, minutes = tenths / 600 % 60, rest = tenths % 600;
     char text[48];
     if (hours)
-        std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%" PRIu64, hours, minutes,
-                      rest / 10, rest % 10);
+        std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%" PRIu64, hours, minutes, rest / 10,
+                      rest % 10);
     else
         std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%" PRIu64, minutes, rest / 10, rest % 10);
     return text;

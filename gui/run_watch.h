@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A vocoding run from the window that the user can watch and stop, and that an
 // error does not end the program for. Free of the toolkit: the window is
 // reached through the ui_ operations below (provided by the main window).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's vocoding settings and the Vocode command. Free of the toolkit: it
 // reaches the window only through the ui_ operations below (provided by the
 // main window) and ends the program only through app_shutdown.

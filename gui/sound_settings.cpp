@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/sound_settings.h"
 
 #include <string>
@@ -11,9 +12,7 @@ std::string control_name(VocodeParamId id) {
     return name;
 }
 
-void store(UiControl control) {
-    vocode_parameter_table[control].store(&vocode_settings, ui_control_value(control));
-}
+void store(UiControl control) { vocode_parameter_table[control].store(&vocode_settings, ui_control_value(control)); }
 
 // The window keeps no mark of a limit set by the user: one that still holds
 // the old spacing's default counts as not set, and follows the new spacing.

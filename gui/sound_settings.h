@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sound group's settings where a control is more than its table row's
 // number: the band spacing that the band range follows, the built-in carrier
 // that takes the carrier file's place, and the note list typed as text. Free

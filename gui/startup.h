@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both ends of the program's life: the system libraries opened before anything
 // else, the application object's handle, and app_shutdown, the one way out.
 #pragma once

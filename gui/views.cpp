@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/views.h"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's views of its sounds: under each file row an overview of its
 // file, and with the output row the band display (what the bands did in the
 // last run: the modulator's band levels over time, bands up, the level as a

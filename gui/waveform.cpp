@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/waveform.h"
 
 #include <algorithm>
@@ -18,13 +19,13 @@ struct ReadFailure {};
 
 // Installs the hook for as long as it lives, then puts back the one before.
 class HookScope {
-public:
+  public:
     HookScope() : saved_(error_display_hook) { error_display_hook = failing_hook; }
     ~HookScope() { error_display_hook = saved_; }
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
 
-private:
+  private:
     ErrorDisplayHook saved_;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sound file's overview for the window: for each column, the least and the
 // greatest sample of a stretch of its frames. Free of the toolkit. The file is
 // read a block at a time (any file that the sound-file layer or libsndfile

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/window_state.h"
 
 #include <cerrno>
@@ -19,14 +20,15 @@ const char* const path_keys[3] = {"modulator_file", "carrier_file", "output_file
 constexpr size_t state_limit = 256 * 1024;
 
 bool keepable(const std::string& path) {
-    return path.find_first_of("\r\n") == std::string::npos && path == path.substr(0, path.find_last_not_of(" \t") + 1) &&
-           path.find_first_not_of(" \t") == 0;
+    return path.find_first_of("\r\n") == std::string::npos &&
+           path == path.substr(0, path.find_last_not_of(" \t") + 1) && path.find_first_not_of(" \t") == 0;
 }
 
 // The line's key, as the preset format reads it; empty for a comment or blank line.
 std::string key_of(const std::string& line) {
     const size_t equals = line.find('=');
-    if (equals == std::string::npos || line.find_first_not_of(" \t") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
+    if (equals == std::string::npos || line.find_first_not_of(" \t") == std::string::npos ||
+        line[line.find_first_not_of(" \t")] == '#')
         return "";
     std::string key = line.substr(0, equals);
     key.erase(0, key.find_first_not_of(" \t"));
@@ -101,7 +103,8 @@ void window_state_restore() {
         error = read.error;
     }
     if (!ok) {
-        ui_set_status(("The kept settings could not be read (" + error + "); the window starts with the defaults.").c_str());
+        ui_set_status(
+            ("The kept settings could not be read (" + error + "); the window starts with the defaults.").c_str());
         return;
     }
     show_settings(vocode_preset_params(&preset));

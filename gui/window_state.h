@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window keeps between starts beside the toolkit's own settings
 // (which keep its place and size): the three paths and every parameter, in
 // $XDG_CONFIG_HOME/korvel/window.conf (~/.config/korvel/window.conf), written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user-level parameters of a run, each described once. The command
 // line's options and --help, the window's controls, the settings' defaults
 // and Restore Defaults all read this table; a new parameter is a new field of
@@ -11,34 +12,34 @@
 // The user's parameters as the front ends keep them. Numbers are in the units
 // the user sets them in, except volume, which is already the gain factor.
 struct VocodeUserParams {
-    int32_t window_ms;        // window length in milliseconds, 1 ... 500
-    int32_t overlap_percent;  // overlap of consecutive windows, 0 ... 50
-    int32_t band_count;       // 1 ... 64; the engine may get fewer (at most half the window)
-    double volume;            // 0.0 ... 2.0: the volume in percent divided by 100
-    int normalize;            // 0 or 1
-    int32_t band_spacing;     // VOCODE_SPACING_LINEAR or VOCODE_SPACING_LOG
-    double low_hz;            // the lowest frequency the bands cover, >= 0 (> 0 for log)
-    double high_hz;           // the highest, above low_hz; 0: half the modulator's rate
-    int32_t noise_percent;    // white noise mixed into the carrier, 0 ... 100
-    int32_t dry_percent;      // share of the modulator in the output, 0 ... 100
-    double formant_shift;     // semitones, -24 ... 24
-    int32_t carrier_synth;    // VOCODE_CARRIER_FILE or a built-in carrier
-    int32_t pitch_count;      // 1 ... VOCODE_MAX_NOTES notes of a built-in carrier
+    int32_t window_ms;                  // window length in milliseconds, 1 ... 500
+    int32_t overlap_percent;            // overlap of consecutive windows, 0 ... 50
+    int32_t band_count;                 // 1 ... 64; the engine may get fewer (at most half the window)
+    double volume;                      // 0.0 ... 2.0: the volume in percent divided by 100
+    int normalize;                      // 0 or 1
+    int32_t band_spacing;               // VOCODE_SPACING_LINEAR or VOCODE_SPACING_LOG
+    double low_hz;                      // the lowest frequency the bands cover, >= 0 (> 0 for log)
+    double high_hz;                     // the highest, above low_hz; 0: half the modulator's rate
+    int32_t noise_percent;              // white noise mixed into the carrier, 0 ... 100
+    int32_t dry_percent;                // share of the modulator in the output, 0 ... 100
+    double formant_shift;               // semitones, -24 ... 24
+    int32_t carrier_synth;              // VOCODE_CARRIER_FILE or a built-in carrier
+    int32_t pitch_count;                // 1 ... VOCODE_MAX_NOTES notes of a built-in carrier
     double pitch_hz[VOCODE_MAX_NOTES];  // 20 ... 5000 Hz each
-    int convert;              // 0 or 1: decode inputs the sound-file layer does not read
-    int stereo;               // 0 or 1: a stereo output, each channel from that channel of the carrier
-    int32_t spread_percent;   // the bands panned alternately left and right, 0 ... 100 (a stereo output)
-    int32_t engine;           // VOCODE_ENGINE_FFT or VOCODE_ENGINE_BANK
-    int32_t bank_order;       // the bank's poles per band: 2, 4, 6 or 8
-    double attack_ms;         // 0 (the engine's default) or 0.1 ... 1000
-    double release_ms;        // likewise
-    int32_t unvoiced_percent;      // 0 ... 100: the carrier's share replaced by noise while unvoiced
-    int32_t unvoiced_sensitivity;  // 0 ... 100: the unvoiced detector's sensitivity (dsp/unvoiced.h)
-    int32_t hi_thru_percent;       // 0 ... 100: the high-passed modulator's share in the output
-    double hi_thru_hz;             // its high-pass frequency
-    double gate_db;                // -120 ... 0 dB; below -120: no gate
-    double freeze_at;              // seconds, >= 0; below 0: no freeze
-    int32_t band_width_percent;    // the bank engine's band width, relative to the bands' spacing
+    int convert;                        // 0 or 1: decode inputs the sound-file layer does not read
+    int stereo;                         // 0 or 1: a stereo output, each channel from that channel of the carrier
+    int32_t spread_percent;             // the bands panned alternately left and right, 0 ... 100 (a stereo output)
+    int32_t engine;                     // VOCODE_ENGINE_FFT or VOCODE_ENGINE_BANK
+    int32_t bank_order;                 // the bank's poles per band: 2, 4, 6 or 8
+    double attack_ms;                   // 0 (the engine's default) or 0.1 ... 1000
+    double release_ms;                  // likewise
+    int32_t unvoiced_percent;           // 0 ... 100: the carrier's share replaced by noise while unvoiced
+    int32_t unvoiced_sensitivity;       // 0 ... 100: the unvoiced detector's sensitivity (dsp/unvoiced.h)
+    int32_t hi_thru_percent;            // 0 ... 100: the high-passed modulator's share in the output
+    double hi_thru_hz;                  // its high-pass frequency
+    double gate_db;                     // -120 ... 0 dB; below -120: no gate
+    double freeze_at;                   // seconds, >= 0; below 0: no freeze
+    int32_t band_width_percent;         // the bank engine's band width, relative to the bands' spacing
 };
 
 enum class VocodeParamKind {
@@ -95,18 +96,18 @@ struct VocodeChoice {
 struct VocodeParameter {
     VocodeParamKind kind;
     VocodeParamGroup group;
-    const char* flag;        // the command-line option ("--window-ms")
+    const char* flag;  // the command-line option ("--window-ms")
     // The name a saved setting knows the parameter by, the plugin's port
     // symbol ("window_ms"): once released it never changes, whatever the
     // flag and the label become.
     const char* symbol;
     const char* value_name = nullptr;  // the option's value in the usage ("MS"); null for a check mark
-    const char* help;        // what --help says of it, before its range
+    const char* help;                  // what --help says of it, before its range
     // What the window says of it where `help` speaks of the command line (a
     // flag that clears the check mark, an argument's name); null: `help`.
     const char* window_help = nullptr;
-    const char* label;       // the window's label ("Window Length :"; a check mark's has no " :")
-    const char* unit = "";   // shown after the control ("ms", "%", "")
+    const char* label;      // the window's label ("Window Length :"; a check mark's has no " :")
+    const char* unit = "";  // shown after the control ("ms", "%", "")
     // A default below the range that stands for "not set" or "off": what the
     // window's field shows for it (with a capital) and --help says of it
     // ("the engine's own", "off"; null: half the rate, the highest
@@ -122,7 +123,7 @@ struct VocodeParameter {
     double step = 1;                        // decimal: the control's step (0.1, say); 1 otherwise
     const VocodeChoice* choices = nullptr;  // choice: `choice_count` names, by value
     int choice_count = 0;
-    int flag_value = 0;                     // check mark: what its flag stores (0 for --no-normalize)
+    int flag_value = 0;  // check mark: what its flag stores (0 for --no-normalize)
     // How a control's value is stored in the parameters, and read back
     // (numbers, choices and check marks; not note lists).
     void (*store)(VocodeUserParams* params, double value) = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "params/preset.h"
 
 #include <cstdlib>
@@ -105,8 +106,8 @@ VocodePresetRead vocode_preset_parse(const char* source, const std::string& text
 
     VocodeResolved resolved;
     const VocodeParamProblem problem = vocode_params_resolve(
-        &preset.params, {.low_hz = preset.given[VOCODE_PARAM_LOW_HZ], .high_hz = preset.given[VOCODE_PARAM_HIGH_HZ]},
-        0, &resolved);
+        &preset.params, {.low_hz = preset.given[VOCODE_PARAM_LOW_HZ], .high_hz = preset.given[VOCODE_PARAM_HIGH_HZ]}, 0,
+        &resolved);
     if (problem.reason != VOCODE_PROBLEM_NONE)
         return fail(where + ": " + vocode_param_problem_text(&problem, symbol_name));
     *out = preset;
@@ -116,14 +117,14 @@ VocodePresetRead vocode_preset_parse(const char* source, const std::string& text
 
 VocodeUserParams vocode_preset_params(const VocodePreset* preset) {
     VocodeResolved resolved;
-    vocode_params_resolve(&preset->params,
-                          {.low_hz = preset->given[VOCODE_PARAM_LOW_HZ], .high_hz = preset->given[VOCODE_PARAM_HIGH_HZ]},
-                          0, &resolved);
+    vocode_params_resolve(
+        &preset->params, {.low_hz = preset->given[VOCODE_PARAM_LOW_HZ], .high_hz = preset->given[VOCODE_PARAM_HIGH_HZ]},
+        0, &resolved);
     return resolved.user;
 }
 
-std::string vocode_preset_write(const std::string& name, const std::string& description,
-                                const VocodeUserParams* params, const bool* rows) {
+std::string vocode_preset_write(const std::string& name, const std::string& description, const VocodeUserParams* params,
+                                const bool* rows) {
     std::string text = "format = " + std::to_string(VOCODE_PRESET_FORMAT) + "\n";
     if (!first_line(name).empty()) text += "name = " + trimmed(first_line(name)) + "\n";
     if (!first_line(description).empty()) text += "description = " + trimmed(first_line(description)) + "\n";

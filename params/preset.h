@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presets: a named set of the parameter table's values in a small text file,
 // read and written here for every front end (the command line's --preset and
 // --save-preset, the window's Preset list and its kept settings, the plugin's
@@ -66,8 +67,8 @@ VocodeUserParams vocode_preset_params(const VocodePreset* preset);
 // not empty (each cut at its first line break), then every row in table order
 // whose entry in `rows` is true (null: every row), with the value as
 // vocode_parameter_format writes it. Read back, it gives the same values.
-std::string vocode_preset_write(const std::string& name, const std::string& description,
-                                const VocodeUserParams* params, const bool* rows = nullptr);
+std::string vocode_preset_write(const std::string& name, const std::string& description, const VocodeUserParams* params,
+                                const bool* rows = nullptr);
 
 // Whether the text is a name a preset can be saved under as a file of its
 // own: 1 to 64 bytes, no "/", no line break, not "." or "..", and not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "params/resolve.h"
 
 #include <cmath>
@@ -134,7 +135,8 @@ VocodeParamProblem vocode_params_resolve(const VocodeUserParams* user, VocodeRan
     if (u.engine != VOCODE_ENGINE_FFT && u.engine != VOCODE_ENGINE_BANK)
         return problem(VOCODE_PROBLEM_NOT_A_CHOICE, VOCODE_PARAM_ENGINE);
     // (0 is the bank's default, for parameters made without the table's.)
-    if (u.bank_order != 0 && (u.bank_order < 2 || u.bank_order > static_cast<int32_t>(BANK_MAX_ORDER) || u.bank_order % 2 != 0))
+    if (u.bank_order != 0 &&
+        (u.bank_order < 2 || u.bank_order > static_cast<int32_t>(BANK_MAX_ORDER) || u.bank_order % 2 != 0))
         return problem(VOCODE_PROBLEM_NOT_A_CHOICE, VOCODE_PARAM_BANK_ORDER);
     if (spacing_has_logarithm(u.band_spacing) && !(u.low_hz > 0))
         return problem(VOCODE_PROBLEM_LOG_FROM_ZERO, VOCODE_PARAM_LOW_HZ);
@@ -168,5 +170,6 @@ std::string vocode_param_problem_text(const VocodeParamProblem* problem, std::st
 }
 
 std::string vocode_param_problem_flag_text(const VocodeParamProblem* problem) {
-    return vocode_param_problem_text(problem, [](VocodeParamId row) { return std::string(vocode_parameter_table[row].flag); });
+    return vocode_param_problem_text(problem,
+                                     [](VocodeParamId row) { return std::string(vocode_parameter_table[row].flag); });
 }

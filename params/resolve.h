@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules that join the user's parameters, each in one place: the band
 // range's limits that follow the band spacing, the checks between parameters,
 // the window and the band count at the modulator's rate, and what the sound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "params/user_params.h"
 
 #include "params/resolve.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's parameters from the user's: what a run reads at each window.
 #pragma once
 

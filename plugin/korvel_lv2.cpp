@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LV2 plugins: the ports of plugin/ports.h connected to live runs, one
 // for the mono plugin, two (the left channel's and the right one's, on the
 // same modulator and controls) for the stereo one. A built-in carrier is
@@ -71,8 +72,8 @@ bool take_midi(Plugin* plugin, const uint8_t* message, uint32_t size) {
         plugin->held_count--;
         return true;
     }
-    if (status == LV2_MIDI_MSG_CONTROLLER && (message[1] == LV2_MIDI_CTL_ALL_NOTES_OFF ||
-                                              message[1] == LV2_MIDI_CTL_ALL_SOUNDS_OFF)) {
+    if (status == LV2_MIDI_MSG_CONTROLLER &&
+        (message[1] == LV2_MIDI_CTL_ALL_NOTES_OFF || message[1] == LV2_MIDI_CTL_ALL_SOUNDS_OFF)) {
         const bool any = plugin->held_count != 0;
         plugin->held_count = 0;
         return any;
@@ -156,21 +157,43 @@ LV2_Handle instantiate_stereo(const LV2_Descriptor*, double rate, const char*, c
 bool connect_fixed(Plugin* plugin, uint32_t port, void* data) {
     if (plugin->variant == PLUGIN_STEREO) {
         switch (port) {
-            case PLUGIN_STEREO_PORT_MODULATOR: plugin->modulator = static_cast<const float*>(data); return true;
-            case PLUGIN_STEREO_PORT_CARRIER_LEFT: plugin->carriers[0] = static_cast<const float*>(data); return true;
-            case PLUGIN_STEREO_PORT_CARRIER_RIGHT: plugin->carriers[1] = static_cast<const float*>(data); return true;
-            case PLUGIN_STEREO_PORT_OUTPUT_LEFT: plugin->outputs[0] = static_cast<float*>(data); return true;
-            case PLUGIN_STEREO_PORT_OUTPUT_RIGHT: plugin->outputs[1] = static_cast<float*>(data); return true;
-            case PLUGIN_STEREO_PORT_LATENCY: plugin->latency = static_cast<float*>(data); return true;
-            default: return false;
+            case PLUGIN_STEREO_PORT_MODULATOR:
+                plugin->modulator = static_cast<const float*>(data);
+                return true;
+            case PLUGIN_STEREO_PORT_CARRIER_LEFT:
+                plugin->carriers[0] = static_cast<const float*>(data);
+                return true;
+            case PLUGIN_STEREO_PORT_CARRIER_RIGHT:
+                plugin->carriers[1] = static_cast<const float*>(data);
+                return true;
+            case PLUGIN_STEREO_PORT_OUTPUT_LEFT:
+                plugin->outputs[0] = static_cast<float*>(data);
+                return true;
+            case PLUGIN_STEREO_PORT_OUTPUT_RIGHT:
+                plugin->outputs[1] = static_cast<float*>(data);
+                return true;
+            case PLUGIN_STEREO_PORT_LATENCY:
+                plugin->latency = static_cast<float*>(data);
+                return true;
+            default:
+                return false;
         }
     }
     switch (port) {
-        case PLUGIN_PORT_MODULATOR: plugin->modulator = static_cast<const float*>(data); return true;
-        case PLUGIN_PORT_CARRIER: plugin->carriers[0] = static_cast<const float*>(data); return true;
-        case PLUGIN_PORT_OUTPUT: plugin->outputs[0] = static_cast<float*>(data); return true;
-        case PLUGIN_PORT_LATENCY: plugin->latency = static_cast<float*>(data); return true;
-        default: return false;
+        case PLUGIN_PORT_MODULATOR:
+            plugin->modulator = static_cast<const float*>(data);
+            return true;
+        case PLUGIN_PORT_CARRIER:
+            plugin->carriers[0] = static_cast<const float*>(data);
+            return true;
+        case PLUGIN_PORT_OUTPUT:
+            plugin->outputs[0] = static_cast<float*>(data);
+            return true;
+        case PLUGIN_PORT_LATENCY:
+            plugin->latency = static_cast<float*>(data);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -231,8 +254,8 @@ LiveRun* message_run(LV2_Handle handle, const WorkMessage& message) {
 }
 
 // The worker's side: fills the run's spare tables and hands the carrier back.
-LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
-                       LV2_Worker_Respond_Handle respond_handle, uint32_t size, const void* data) {
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle respond_handle,
+                       uint32_t size, const void* data) {
     if (size != sizeof(WorkMessage)) return LV2_WORKER_ERR_UNKNOWN;
     WorkMessage message;
     std::memcpy(&message, data, sizeof message);
@@ -258,10 +281,10 @@ const void* extension_data(const char* uri) {
     return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &worker_interface : nullptr;
 }
 
-const LV2_Descriptor descriptor = {PLUGIN_URI, instantiate, connect_port, activate, run, nullptr, cleanup,
-                                   extension_data};
-const LV2_Descriptor stereo_descriptor = {PLUGIN_STEREO_URI, instantiate_stereo, connect_port, activate, run,
-                                          nullptr, cleanup, extension_data};
+const LV2_Descriptor descriptor = {PLUGIN_URI, instantiate, connect_port, activate,
+                                   run,        nullptr,     cleanup,      extension_data};
+const LV2_Descriptor stereo_descriptor = {PLUGIN_STEREO_URI, instantiate_stereo, connect_port, activate, run, nullptr,
+                                          cleanup,           extension_data};
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/live.h"
 
 #include <algorithm>
@@ -45,10 +46,10 @@ constexpr uint32_t LIVE_BANK_FADE = 256;
 
 struct LiveRun {
     uint32_t rate = 0;
-    int32_t max_bits = 0;   // the largest window at the rate is 2^max_bits
-    VocodeSignal state;      // its buffers hold the largest window
+    int32_t max_bits = 0;  // the largest window at the rate is 2^max_bits
+    VocodeSignal state;    // its buffers hold the largest window
     VocodeStream stream{};
-    WindowGeometry running{};  // the window the stream runs with
+    WindowGeometry running{};   // the window the stream runs with
     VocodeUserParams wanted{};  // the controls' values
     double control_pitch = 0;   // the Pitch control's note, played while no MIDI note is held
     int32_t notes_held = 0;     // MIDI notes held
@@ -120,7 +121,7 @@ struct LiveRun {
     bool bank_designed = false;
     uint32_t bank_fade = 0;
     uint32_t bank_fade_at = 0;
-    bool bank_fresh = true;  // the bank has run no sample since it started
+    bool bank_fresh = true;   // the bank has run no sample since it started
     uint64_t bank_clock = 0;  // samples the bank has run since it started
     // The stereo plugin's side of this run, and its pan.
     int32_t side = VOCODE_PAN_NONE;
@@ -377,8 +378,8 @@ void end_stream(LiveRun* run) {
     const uint32_t v = run->state.params.window_overlap;
     int16_t* tail = run->finished + (count - v);
     for (uint32_t k = 0; k < v; k++)
-        tail[k] = static_cast<int16_t>(static_cast<int32_t>(static_cast<double>(tail[k]) *
-                                                            (static_cast<double>(v - k) / static_cast<double>(v))));
+        tail[k] = static_cast<int16_t>(
+            static_cast<int32_t>(static_cast<double>(tail[k]) * (static_cast<double>(v - k) / static_cast<double>(v))));
     const uint32_t left = run->ending_count - run->ending_at;
     std::memmove(run->ending, run->ending + run->ending_at, left * sizeof(int16_t));
     for (uint32_t k = 0; k < count; k++)
@@ -416,13 +417,12 @@ LiveRun* live_create(uint32_t rate) {
     VocodeSignal& s = run->state;
     // 16-bit samples on every side, as in a run on 16-bit files.
     s.modulator_full_scale = s.carrier_full_scale = s.output_full_scale = 32767;
-    bool ok = allocate(s.modulator_samples, n) && allocate(s.carrier_samples, n) &&
-              allocate(s.output_samples_a, n) && allocate(s.output_samples_b, n) && allocate(s.modulator_real, n) &&
-              allocate(s.carrier_spectrum, n) && allocate(s.output_spectrum, n) && allocate(run->ending, n) &&
-              allocate(run->finished, n) && allocate(run->formant_index, n / 2) &&
-              allocate(run->formant_weight, n / 2) && allocate(run->formant_shifted, n / 2) &&
-              allocate(run->carrier_real, n) && allocate(run->hi_thru_real, n) &&
-              allocate(run->synth_sine, VOCODE_SYNTH_TABLE_SIZE) &&
+    bool ok = allocate(s.modulator_samples, n) && allocate(s.carrier_samples, n) && allocate(s.output_samples_a, n) &&
+              allocate(s.output_samples_b, n) && allocate(s.modulator_real, n) && allocate(s.carrier_spectrum, n) &&
+              allocate(s.output_spectrum, n) && allocate(run->ending, n) && allocate(run->finished, n) &&
+              allocate(run->formant_index, n / 2) && allocate(run->formant_weight, n / 2) &&
+              allocate(run->formant_shifted, n / 2) && allocate(run->carrier_real, n) &&
+              allocate(run->hi_thru_real, n) && allocate(run->synth_sine, VOCODE_SYNTH_TABLE_SIZE) &&
               allocate(run->synth_sets[0], VOCODE_MAX_NOTES * VOCODE_SYNTH_TABLE_LENGTH) &&
               allocate(run->synth_sets[1], VOCODE_MAX_NOTES * VOCODE_SYNTH_TABLE_LENGTH);
     if (ok) vocode_synth_sine(run->synth_sine);
@@ -461,15 +461,15 @@ LiveRun* live_create(uint32_t rate) {
 void live_destroy(LiveRun* run) {
     if (!run) return;
     VocodeSignal& s = run->state;
-    for (void* block : {static_cast<void*>(s.modulator_samples), static_cast<void*>(s.carrier_samples),
-                        static_cast<void*>(s.output_samples_a), static_cast<void*>(s.output_samples_b),
-                        static_cast<void*>(s.modulator_real), static_cast<void*>(s.carrier_spectrum),
-                        static_cast<void*>(s.output_spectrum), static_cast<void*>(run->ending),
-                        static_cast<void*>(run->finished), static_cast<void*>(run->formant_index),
-                        static_cast<void*>(run->formant_weight), static_cast<void*>(run->formant_shifted),
-                        static_cast<void*>(run->carrier_real), static_cast<void*>(run->hi_thru_real),
-                        static_cast<void*>(run->synth_sine),
-                        static_cast<void*>(run->synth_sets[0]), static_cast<void*>(run->synth_sets[1])})
+    for (void* block :
+         {static_cast<void*>(s.modulator_samples), static_cast<void*>(s.carrier_samples),
+          static_cast<void*>(s.output_samples_a), static_cast<void*>(s.output_samples_b),
+          static_cast<void*>(s.modulator_real), static_cast<void*>(s.carrier_spectrum),
+          static_cast<void*>(s.output_spectrum), static_cast<void*>(run->ending), static_cast<void*>(run->finished),
+          static_cast<void*>(run->formant_index), static_cast<void*>(run->formant_weight),
+          static_cast<void*>(run->formant_shifted), static_cast<void*>(run->carrier_real),
+          static_cast<void*>(run->hi_thru_real), static_cast<void*>(run->synth_sine),
+          static_cast<void*>(run->synth_sets[0]), static_cast<void*>(run->synth_sets[1])})
         std::free(block);
     vocode_bank_free_live(&s);
     for (int32_t b = 0; b <= LIVE_MAX_BITS; b++) {
@@ -673,8 +673,8 @@ void live_process(LiveRun* run, const float* modulator, const float* carrier, fl
                 if (at >= run->fade_in_start) {
                     const uint32_t j = at - run->fade_in_start;
                     if (j < run->fade_in_length)
-                        s = static_cast<int32_t>(static_cast<double>(s) * (static_cast<double>(j) /
-                                                                           static_cast<double>(run->fade_in_length)));
+                        s = static_cast<int32_t>(static_cast<double>(s) *
+                                                 (static_cast<double>(j) / static_cast<double>(run->fade_in_length)));
                     else
                         run->fade_in_length = 0;
                 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A live run of the engine: the window loop as a stream (dsp/stream.h)
 // over blocks of float audio, for a plugin host's audio thread. Everything is
 // allocated by live_create, for the largest window at the rate; live_set and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/ports.h"
 
 #include <iterator>
@@ -13,7 +14,7 @@ namespace {
 // carrier's one note.
 struct PortEntry {
     PluginPortKind kind;
-    VocodeParamId row;  // control inputs; VOCODE_PARAM_COUNT for the others
+    VocodeParamId row;   // control inputs; VOCODE_PARAM_COUNT for the others
     const char* symbol;  // the others' symbol and name
     const char* name;
     bool toggle = false;  // a toggle of the row (PluginPort::toggle), with its own symbol and name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plugin's ports: the two audio inputs, the audio output, the latency it
 // reports, one control port for each parameter of the engine's table that a
 // live run takes, and the MIDI input. The description (korvel.ttl) and the

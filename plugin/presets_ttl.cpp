@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/presets_ttl.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The factory presets as LV2 presets of the bundle: presets.ttl, and their
 // entries in manifest.ttl. Written by korvel-lv2-ttl at build time from the
 // files in presets/ (params/preset.h reads them); the plugin itself reads no file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the plugin bundle's description, manifest.ttl and korvel.ttl, from
 // the port table (and through it the engine's parameter table).
 // Usage: korvel-lv2-ttl BUNDLE-FOLDER BINARY-NAME [PRESET-FILE...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/band_summary.h"
 
 #include <algorithm>
@@ -7,8 +8,7 @@ namespace {
 // Two neighbouring columns of equal weight become one; the columns halve.
 void merge_pairs(VocodeBandSummary* s) {
     for (uint32_t c = 0; c < s->columns / 2; c++)
-        for (uint32_t b = 0; b < s->bands; b++)
-            s->level[c][b] = (s->level[2 * c][b] + s->level[2 * c + 1][b]) * 0.5f;
+        for (uint32_t b = 0; b < s->bands; b++) s->level[c][b] = (s->level[2 * c][b] + s->level[2 * c + 1][b]) * 0.5f;
     s->columns /= 2;
     s->windows_per_column *= 2;
 }

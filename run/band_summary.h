@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bands did over a run, for the window's band display: the
 // modulator's band levels that the shaping measured (dsp/signal.h's band
 // hook), averaged over stretches of windows into a record of fixed size, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file loop of the filter-bank engine (dsp/bank_signal.h): the
 // modulator and the looped carrier read in blocks, and as many output
 // samples written as the modulator has, with no window and no tail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter-bank engine's part of a run (run/state.h), which
 // vocode_state_prepare and vocode_state_window_loop turn to when the
 // parameters' engine is VOCODE_ENGINE_BANK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/convert.h"
 
 #include <sndfile.h>
@@ -146,7 +147,7 @@ struct CopyPlan {
 // One input, read as mono samples in [-1, 1) (floats may go beyond), through
 // libsndfile or, for a file the layer takes, through the layer.
 class Source {
-public:
+  public:
     Source(const char* path, bool through_layer) : path_(path) {
         if (through_layer) {
             WaveInfo info{};
@@ -226,7 +227,7 @@ public:
         return static_cast<size_t>(got);
     }
 
-private:
+  private:
     const char* path_;
     WaveHandle wave_;
     SndfileHandle sndfile_;
@@ -281,7 +282,7 @@ void writing_copy(const char* source_path, Step step) {
 // Rounds to the copy's width and writes, up to the samples the copy needs;
 // counts what was written.
 class Sink {
-public:
+  public:
     Sink(const char* source_path, WaveFile* file, const CopyPlan& plan, int64_t needed)
         : source_path_(source_path), file_(file), full_scale_(plan.full_scale), needed_(needed) {}
 
@@ -311,7 +312,7 @@ public:
 
     int64_t written() const { return written_; }
 
-private:
+  private:
     const char* source_path_;
     WaveFile* file_;
     double full_scale_;
@@ -342,8 +343,8 @@ void copy_resampled(const char* path, Source& source, Sink& sink, uint32_t to_ra
     // Fewer input frames a step when each makes many output frames, and room
     // for every output of a whole step, so that each call takes all of it.
     const double ratio = static_cast<double>(to_rate) / source.rate();
-    const size_t step = std::clamp<size_t>(static_cast<size_t>(CONVERT_BLOCK_FRAMES / std::ceil(ratio)), 1,
-                                           CONVERT_BLOCK_FRAMES);
+    const size_t step =
+        std::clamp<size_t>(static_cast<size_t>(CONVERT_BLOCK_FRAMES / std::ceil(ratio)), 1, CONVERT_BLOCK_FRAMES);
     std::vector<double> in(step);
     std::vector<double> out(static_cast<size_t>(std::ceil(static_cast<double>(step) * ratio)) * 2 + 1024);
     size_t made = 0;
@@ -541,8 +542,7 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
     }
     // Every rate that a copy is made from or at, the carrier's first.
     if (copy[VOCODE_INPUT_CARRIER]) check_rate(paths[VOCODE_INPUT_CARRIER], probes[VOCODE_INPUT_CARRIER].rate);
-    if (copy[VOCODE_INPUT_MODULATOR] || resample)
-        check_rate(paths[VOCODE_INPUT_MODULATOR], modulator_rate);
+    if (copy[VOCODE_INPUT_MODULATOR] || resample) check_rate(paths[VOCODE_INPUT_MODULATOR], modulator_rate);
 
     try {
         int64_t modulator_length = probes[VOCODE_INPUT_MODULATOR].length;
@@ -552,11 +552,10 @@ void vocode_convert_inputs(const VocodeJob* job, VocodeConversion* conversion) {
         if (copy[VOCODE_INPUT_CARRIER]) {
             // The window that the run derives from the modulator's rate.
             const WindowGeometry window =
-                job->geometry ? *job->geometry
-                : modulator_rate == 0
-                    ? WindowGeometry{}
-                    : vocode_window_geometry(modulator_rate, job->params.window_ms, job->params.overlap_percent,
-                                             job->params.band_count);
+                job->geometry         ? *job->geometry
+                : modulator_rate == 0 ? WindowGeometry{}
+                                      : vocode_window_geometry(modulator_rate, job->params.window_ms,
+                                                               job->params.overlap_percent, job->params.band_count);
             conversion->carrier_path =
                 make_copy(paths[VOCODE_INPUT_CARRIER], probes[VOCODE_INPUT_CARRIER].kind == VocodeInputKind::taken,
                           VOCODE_INPUT_CARRIER, modulator_rate, carrier_samples_needed(modulator_length, window),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs that the sound-file layer does not take, made into files it does.
 //
 // A run with params.convert set decodes, before it opens its files, every

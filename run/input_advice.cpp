@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/input_advice.h"
 
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the front ends' hint after a run without conversion refused an input
 // that conversion reads: which input it was, and what about it the sound-file
 // layer does not take.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/output_container.h"
 
 #include <sndfile.h>
@@ -16,10 +17,10 @@ namespace {
 
 struct ContainerRow {
     VocodeOutputContainer container;
-    const char* name;         // for messages and the requester
-    const char* extensions;   // space-separated, lower case
-    int major;                // libsndfile's container, 0 for the layer's own
-    int subtype;              // libsndfile's coding; 0: PCM_16, or PCM_S8 after an 8-bit modulator
+    const char* name;        // for messages and the requester
+    const char* extensions;  // space-separated, lower case
+    int major;               // libsndfile's container, 0 for the layer's own
+    int subtype;             // libsndfile's coding; 0: PCM_16, or PCM_S8 after an 8-bit modulator
 };
 
 const ContainerRow container_rows[] = {
@@ -56,11 +57,11 @@ SF_INFO sndfile_info(const ContainerRow& row, const WaveInfo* info) {
 // The stream as libsndfile's virtual file. A stream that cannot be positioned
 // (a pipe) keeps its own count of the bytes written, and refuses to move.
 struct Sink {
-    FILE* stream;      // null: a trial that keeps nothing
+    FILE* stream;  // null: a trial that keeps nothing
     sf_count_t position;
     sf_count_t length;
     bool seekable;
-    int error;         // errno of the first write that failed, 0 while none has
+    int error;  // errno of the first write that failed, 0 while none has
 };
 
 bool stream_seekable(FILE* stream) {
@@ -86,7 +87,9 @@ sf_count_t sink_length(void* user) {
 
 sf_count_t sink_seek(sf_count_t offset, int whence, void* user) {
     auto* sink = static_cast<Sink*>(user);
-    sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? sink->position + offset : sink->length + offset;
+    sf_count_t target = whence == SEEK_SET   ? offset
+                        : whence == SEEK_CUR ? sink->position + offset
+                                             : sink->length + offset;
     if (target < 0) return -1;
     if (sink->stream && sink->seekable) {
         if (std::fseek(sink->stream, static_cast<long>(offset), whence) != 0) return -1;
@@ -185,7 +188,6 @@ void encoder_end(void* state) {
     if (stream_error != 0) error_report("wave_close: write error: %s", std::strerror(stream_error));
     if (error != 0) error_report("wave_close: write error: %s", sf_error_number(error));
 }
-
 
 const WaveEncoder flac_encoder = {encoder_begin<VocodeOutputContainer::flac>, encoder_write, encoder_end};
 const WaveEncoder vorbis_encoder = {encoder_begin<VocodeOutputContainer::vorbis>, encoder_write, encoder_end};

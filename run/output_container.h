@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output's container, chosen by the extension of its name: the sound-file
 // layer's own containers, and those libsndfile writes (FLAC, Ogg Vorbis, Ogg
 // Opus, MP3), which take the very samples a WAVE output would hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/output_replace.h"
 
 #include <fcntl.h>
@@ -342,8 +343,7 @@ WaveFile* vocode_output_create(VocodeOutputState* state, const char* output_path
         bool opens = stat(output_path, &opened) == 0;
         bool named_truly = opens ? exists && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino : !exists;
         // A file the user may not write is left to the open in place to refuse.
-        bool replaceable =
-            named_truly && (!exists || (S_ISREG(st.st_mode) && access(state->target, W_OK) == 0));
+        bool replaceable = named_truly && (!exists || (S_ISREG(st.st_mode) && access(state->target, W_OK) == 0));
         if (replaceable && open_folder(state) && may_replace(state, exists ? &st : nullptr)) {
             bool refused = false;
             if (create_unnamed(state, &refused))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a run's output takes the place of the file that was there: the run
 // writes the new contents somewhere the old file does not see them and puts
 // them in its place only once the output has been closed without error, so
@@ -61,11 +62,11 @@ struct VocodeOutputState {
     bool begun = false;
     bool created = false;  // vocode_output_create has run for this run
     VocodeOutputRoute route = VocodeOutputRoute::direct;
-    int folder = -1;       // unnamed: the output's folder (O_PATH)
-    int file = -1;         // unnamed, named, in_place: the new contents, our own descriptor
-    int output = -1;       // in_place: the output, open for writing, never emptied
-    int slot = -1;         // the registered file to remove after an error, if any
-    mode_t mode = 0;       // unnamed, named: the permission bits the output gets
+    int folder = -1;          // unnamed: the output's folder (O_PATH)
+    int file = -1;            // unnamed, named, in_place: the new contents, our own descriptor
+    int output = -1;          // in_place: the output, open for writing, never emptied
+    int slot = -1;            // the registered file to remove after an error, if any
+    mode_t mode = 0;          // unnamed, named: the permission bits the output gets
     bool keep_owner = false;  // a replaced file: give its owner and group back
     uid_t owner = 0;
     gid_t group = 0;

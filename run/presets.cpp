@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/presets.h"
 
 #include <unistd.h>
@@ -103,9 +104,8 @@ std::vector<VocodePresetEntry> vocode_presets_list(std::vector<std::string>* pro
     std::vector<VocodePresetEntry> user = folder_presets(vocode_presets_user_folder(), false, problems);
     std::vector<VocodePresetEntry> all;
     for (VocodePresetEntry& entry : folder_presets(vocode_presets_factory_folder(), true, problems)) {
-        const bool replaced = std::any_of(user.begin(), user.end(), [&](const VocodePresetEntry& u) {
-            return lower(u.name) == lower(entry.name);
-        });
+        const bool replaced = std::any_of(
+            user.begin(), user.end(), [&](const VocodePresetEntry& u) { return lower(u.name) == lower(entry.name); });
         if (!replaced) all.push_back(entry);
     }
     all.insert(all.end(), user.begin(), user.end());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preset files on disk (the text itself: params/preset.h): where the
 // user's and the factory presets are, the list of them, finding one by name,
 // and reading and writing small settings files for the front ends.
@@ -21,7 +22,7 @@ struct VocodePresetEntry {
     std::string name;         // the file's name, or its file name without the ending when it has none
     std::string description;  // empty when it has none
     std::string path;
-    bool factory;             // false: in the user's folder
+    bool factory;  // false: in the user's folder
 };
 
 // $XDG_CONFIG_HOME/korvel (or ~/.config/korvel): the program's own settings.

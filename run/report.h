@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run tells its front end besides how it ended (VocodeJob::report),
 // and the notes that both front ends make of it.
 #pragma once

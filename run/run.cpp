@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/run.h"
 
 #include "run/band_summary.h"
@@ -30,7 +31,7 @@ void release_after_error(VocodeState* state) {
 // (the window loop), started for the run's rate and window step; none before
 // or after, so that no later run hands its levels to this job's record.
 class BandHookScope {
-public:
+  public:
     BandHookScope(VocodeState* state, VocodeBandSummary* summary) : state_(state) {
         if (!summary) return;
         const VocodeParams& p = state->params;
@@ -45,7 +46,7 @@ public:
     BandHookScope(const BandHookScope&) = delete;
     BandHookScope& operator=(const BandHookScope&) = delete;
 
-private:
+  private:
     VocodeState* state_;
 };
 

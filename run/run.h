@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One whole vocoding run from a record of its inputs: the one entry that the
 // command line, the desktop program, the tests and the fuzz targets call, on
 // the default record (vocode_run) or on one of the caller's (vocode_state_run).
@@ -18,8 +19,8 @@ struct VocodeState;
 struct VocodeJob {
     const char* modulator_path;  // owned by the caller; must outlive the run
     const char* carrier_path;
-    const char* output_path;     // created, or replaced once the run has finished (run/output_replace.h)
-    VocodeUserParams params;     // the user's parameters (see vocode_parameter_table)
+    const char* output_path;  // created, or replaced once the run has finished (run/output_replace.h)
+    VocodeUserParams params;  // the user's parameters (see vocode_parameter_table)
     // The hooks installed for the run; a null one is replaced by one that does
     // nothing (a null progress hook never stops the run). A null error hook
     // leaves errors to error_report's own path: standard error and exit status 1.

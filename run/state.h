@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything one vocoding run owns: its signal path (dsp/signal.h: the
 // parameters, transform tables and caches, buffers and sound options), its
 // files, its hooks and its output's replacement. Records share nothing: runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stereo run: a two-channel output, from a stereo carrier file taken
 // channel by channel (--stereo), from the bands panned alternately left and
 // right (--spread, dsp/spread.h), or both.
@@ -23,11 +24,11 @@ struct VocodeState;
 // What a stereo run holds beside the run's own signal path (the left one).
 // Empty when declared; every buffer null whenever it is not held.
 struct VocodeStereo {
-    bool output = false;          // the run writes two channels
-    bool two_paths = false;       // a stereo carrier file: `right` runs on its right channel
-    uint8_t carrier_channels = 1; // the carrier file's channels (1 for a built-in carrier)
-    VocodeSignal right = {};      // the right channel's signal path
-    VocodePan pan[2] = {};        // the pans of the left path and the right one
+    bool output = false;                // the run writes two channels
+    bool two_paths = false;             // a stereo carrier file: `right` runs on its right channel
+    uint8_t carrier_channels = 1;       // the carrier file's channels (1 for a built-in carrier)
+    VocodeSignal right = {};            // the right channel's signal path
+    VocodePan pan[2] = {};              // the pans of the left path and the right one
     int16_t* carrier_frames = nullptr;  // 2 x window_length: a stereo carrier's interleaved samples
     int16_t* frames = nullptr;          // 2 x window_length: a window's interleaved output
     // One path with a spread: its second output's spectrum and window buffers.

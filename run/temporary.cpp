@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/temporary.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that must not outlive an unfinished run: the output's temporary file,
 // an output that a run is writing in place, decoded copies of inputs. Each is
 // registered when it is created and unregistered once it is either kept or

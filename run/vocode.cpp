@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/vocode.h"
 
 #include <sys/stat.h>
@@ -65,8 +66,8 @@ VocodeSoundSetup sound_setup(const VocodeState* s) {
     VocodeSoundSetup setup;
     const VocodeParamProblem problem = vocode_params_sound_setup(&s->params, &setup);
     if (problem.reason != VOCODE_PROBLEM_NONE) {
-        const std::string text = s->param_problem_text ? s->param_problem_text(&problem)
-                                                       : vocode_param_problem_flag_text(&problem);
+        const std::string text =
+            s->param_problem_text ? s->param_problem_text(&problem) : vocode_param_problem_flag_text(&problem);
         error_report("%s", text.c_str());
     }
     return setup;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vocoding run: open the files, run the window loop, release everything.
 // These are the engine's module-level names, each a thin form of its
 // run/state.h function on vocode_default_state (run/vocode.cpp).

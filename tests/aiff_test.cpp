@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AIFF and AIFF-C: the header as written and completed (with its pad byte),
 // the 80-bit extended sample rate, the reader's chunk walk, and every refusal.
 #include <gtest/gtest.h>
@@ -110,8 +111,8 @@ TEST(ExtendedRoundTrip, EveryDoubleSurvives) {
 
 // Until the close, the FORM size (4), the frame count (22) and the SSND size
 // (42) hold the placeholder. Samples are signed and big-endian at every width.
-const ContainerTraits AIFF_CONTAINER{
-    SOUND_FORMAT_AIFF, aiff_open, ".aiff", 54, {4, 22, 42}, {0xDE, 0xAD, 0xBE, 0xAF}, 0, 1};
+const ContainerTraits AIFF_CONTAINER{SOUND_FORMAT_AIFF,        aiff_open, ".aiff", 54, {4, 22, 42},
+                                     {0xDE, 0xAD, 0xBE, 0xAF}, 0,         1};
 
 // The 54 bytes of a written header, each field as the close leaves it: the
 // common chunk of a mono 8000 Hz file, then the sound data chunk's header with
@@ -165,12 +166,12 @@ Bytes aiff_stream_header(uint8_t bits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, AiffStreamBytes,
-    ::testing::Values(
-        HeaderRow{"mono16_3", 16, 3, cat({aiff_stream_header(16), {0x00, 0x64, 0x00, 0x63, 0x00, 0x62}}), 60},
-        HeaderRow{"mono8_3", 8, 3, cat({aiff_stream_header(8), {0x64, 0x63, 0x62}}), 57},
-        HeaderRow{"mono16_1001", 16, 1001, aiff_stream_header(16), 2056},
-        HeaderRow{"mono8_1001", 8, 1001, aiff_stream_header(8), 1055},
-        HeaderRow{"mono8_empty", 8, 0, aiff_stream_header(8), 54}),
+    ::testing::Values(HeaderRow{"mono16_3", 16, 3, cat({aiff_stream_header(16), {0x00, 0x64, 0x00, 0x63, 0x00, 0x62}}),
+                                60},
+                      HeaderRow{"mono8_3", 8, 3, cat({aiff_stream_header(8), {0x64, 0x63, 0x62}}), 57},
+                      HeaderRow{"mono16_1001", 16, 1001, aiff_stream_header(16), 2056},
+                      HeaderRow{"mono8_1001", 8, 1001, aiff_stream_header(8), 1055},
+                      HeaderRow{"mono8_empty", 8, 0, aiff_stream_header(8), 54}),
     RowName());
 
 // ---------------------------------------------------------------------------
@@ -320,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {4660, -1}},
         LayoutRow{"streamed_raw8", streamed_aifc(0, 0, 8, "raw ", {0x00, 0xFF}), 8000, 8, 1, {-128, 127}, &AIFF_RAW},
         // A byte that is not a whole frame ends the data.
-        LayoutRow{"streamed16_odd_byte_count", streamed_aifc(0, 0, 16, "NONE", {0x01, 0x02, 0x03}), 8000, 16, 1,
-                  {0x0102}},
+        LayoutRow{
+            "streamed16_odd_byte_count", streamed_aifc(0, 0, 16, "NONE", {0x01, 0x02, 0x03}), 8000, 16, 1, {0x0102}},
         // After an odd count of 8-bit samples comes the pad byte, which cannot
         // be told from a sample when the samples run to the end of the file:
         // it reads as one (as other readers count it too).
@@ -329,7 +330,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A frame count that the writer knew is kept.
         LayoutRow{"streamed_frames_known", streamed_aifc(0, 2, 8, "NONE", {1, 2, 3}), 8000, 8, 1, {1, 2}},
         // Bytes that would read as a chunk after the samples' start are samples.
-        LayoutRow{"streamed_samples_are_not_chunks", streamed_aifc(0, 0, 8, "NONE", text("COMM")), 8000, 8, 1,
+        LayoutRow{"streamed_samples_are_not_chunks",
+                  streamed_aifc(0, 0, 8, "NONE", text("COMM")),
+                  8000,
+                  8,
+                  1,
                   {'C', 'O', 'M', 'M'}}),
     RowName());
 
@@ -427,10 +432,9 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST(AiffOpen, DeclinesOtherFilesWithoutAReport) {
-    container_expect_declined(AIFF_CONTAINER, {{},
-                                               text("FOR"),
-                                               cat({text("FORM"), be32(4), text("8SVX")}),
-                                               cat({text("FORX"), be32(4), text("AIFF")})});
+    container_expect_declined(
+        AIFF_CONTAINER,
+        {{}, text("FOR"), cat({text("FORM"), be32(4), text("8SVX")}), cat({text("FORX"), be32(4), text("AIFF")})});
 }
 
 TEST(AiffOpen, LooksAtFourBytesOfARiffWaveFile) {
@@ -444,8 +448,16 @@ TEST(AiffOpen, ASoundChunkPastTheEndOfTheFileReadsAsFarAsItGoes) {
     // The SSND size promises 500 samples; the file ends after a sample and a half.
     Samples expected(500, 0);
     expected[0] = 0x0102;
-    Bytes bytes = cat({text("FORM"), be32(0x10000), text("AIFF"), comm(1, 500, 16), text("SSND"), be32(1008), be32(0),
-                       be32(0), be16(0x0102), {0x03}});
+    Bytes bytes = cat({text("FORM"),
+                       be32(0x10000),
+                       text("AIFF"),
+                       comm(1, 500, 16),
+                       text("SSND"),
+                       be32(1008),
+                       be32(0),
+                       be32(0),
+                       be16(0x0102),
+                       {0x03}});
     container_expect_layout(AIFF_CONTAINER, {"cut", bytes, 8000, 16, 1, expected});
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The band summary a run can fill for the window's band display: the run's
 // bytes are the same with it, its columns are the run's windows decimated by
 // powers of two into a fixed record, and what it holds is what the bands did.
@@ -16,7 +17,7 @@
 namespace {
 
 class BandSummaryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_install_throwing_hook();
         fixture_quiet_hooks();

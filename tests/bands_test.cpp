@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The band layout: which bins each band shapes, for small windows whose
 // edges are worked out by hand (bin t stands for t * rate / n Hz).
 #include "dsp/bands.h"

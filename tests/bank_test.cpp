@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter-bank kernel (dsp/bank.h): its sections against the analog
 // Butterworth band-pass they are designed from, their poles at every rate and
 // range, what passes through the bank, the envelope's times, and the run's
@@ -45,10 +46,9 @@ struct BandCase {
 };
 
 const BandCase BAND_CASES[] = {
-    {"speech-low", 44100, 100, 131.5},       {"speech-mid", 44100, 1000, 1300},
-    {"octave-8k", 8000, 1000, 2000},         {"wide-48k", 48000, 50, 15000},
-    {"narrow-192k", 192000, 40, 41},         {"near-nyquist-16k", 16000, 6000, 7800},
-    {"top-22k", 44100, 15000, 21600},        {"low-192k", 192000, 5, 12},
+    {"speech-low", 44100, 100, 131.5}, {"speech-mid", 44100, 1000, 1300}, {"octave-8k", 8000, 1000, 2000},
+    {"wide-48k", 48000, 50, 15000},    {"narrow-192k", 192000, 40, 41},   {"near-nyquist-16k", 16000, 6000, 7800},
+    {"top-22k", 44100, 15000, 21600},  {"low-192k", 192000, 5, 12},
 };
 
 // The design rule, checked against the analog prototype it claims at the
@@ -59,8 +59,8 @@ TEST(BankDesignTest, SectionsFollowTheAnalogPrototype) {
             SCOPED_TRACE(std::string(c.name) + " order " + std::to_string(order));
             BankSection sections[BANK_MAX_SECTIONS];
             ASSERT_EQ(bank_design_band(c.rate, c.low, c.high, order, sections), order / 2);
-            double centre = c.rate / PI * std::atan(std::sqrt(std::tan(PI * c.low / c.rate) *
-                                                              std::tan(PI * c.high / c.rate)));
+            double centre =
+                c.rate / PI * std::atan(std::sqrt(std::tan(PI * c.low / c.rate) * std::tan(PI * c.high / c.rate)));
             EXPECT_NEAR(cascade_magnitude(sections, order / 2, c.rate, centre), 1.0, 1e-7);
             EXPECT_NEAR(cascade_magnitude(sections, order / 2, c.rate, c.low), std::sqrt(0.5), 1e-7);
             EXPECT_NEAR(cascade_magnitude(sections, order / 2, c.rate, c.high), std::sqrt(0.5), 1e-7);
@@ -80,9 +80,15 @@ TEST(BankDesignTest, SectionsFollowTheAnalogPrototype) {
 TEST(BankDesignTest, StableAtEveryRateAndRange) {
     const double rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
     for (double rate : rates) {
-        const BankEdges ranges[] = {{0, 2},           {1, 1.001},        {20, 40},           {100, 8000},
-                                    {0, rate / 2},    {rate * 0.4, rate / 2}, {rate * 0.48, rate},
-                                    {rate * 0.2, rate * 0.2001}, {rate / 2, rate}};
+        const BankEdges ranges[] = {{0, 2},
+                                    {1, 1.001},
+                                    {20, 40},
+                                    {100, 8000},
+                                    {0, rate / 2},
+                                    {rate * 0.4, rate / 2},
+                                    {rate * 0.48, rate},
+                                    {rate * 0.2, rate * 0.2001},
+                                    {rate / 2, rate}};
         for (const BankEdges& range : ranges) {
             for (uint32_t order : {2u, 4u, 6u, 8u}) {
                 SCOPED_TRACE(std::to_string(rate) + " Hz: " + std::to_string(range.low_hz) + " .. " +
@@ -145,10 +151,10 @@ TEST(BankDesignTest, RefusesSettingsOutOfRange) {
         const BankEdges* edges;
         uint32_t bands;
     } cases[] = {
-        {"odd order", 3, 44100, 1, 10, good, 1},          {"order 10", 10, 44100, 1, 10, good, 1},
-        {"order 0", 0, 44100, 1, 10, good, 1},            {"rate 0", 4, 0, 1, 10, good, 1},
-        {"negative attack", 4, 44100, -1, 10, good, 1},   {"release too long", 4, 44100, 1, 20000, good, 1},
-        {"no bands", 4, 44100, 1, 10, good, 0},           {"reversed edges", 4, 44100, 1, 10, reversed, 1},
+        {"odd order", 3, 44100, 1, 10, good, 1},        {"order 10", 10, 44100, 1, 10, good, 1},
+        {"order 0", 0, 44100, 1, 10, good, 1},          {"rate 0", 4, 0, 1, 10, good, 1},
+        {"negative attack", 4, 44100, -1, 10, good, 1}, {"release too long", 4, 44100, 1, 20000, good, 1},
+        {"no bands", 4, 44100, 1, 10, good, 0},         {"reversed edges", 4, 44100, 1, 10, reversed, 1},
         {"NaN edge", 4, 44100, 1, 10, not_a_number, 1},
     };
     for (const Case& c : cases) {
@@ -175,8 +181,8 @@ TEST(BankEnvelopeTest, AttackAndReleaseTimes) {
         uint32_t rate;
         double attack_ms, release_ms;
     } cases[] = {
-        {BANK_RECTIFIED, 44100, 0.5, 5},  {BANK_RECTIFIED, 48000, 5, 50},   {BANK_RECTIFIED, 8000, 2, 20},
-        {BANK_RMS, 44100, 0.5, 5},        {BANK_RMS, 96000, 10, 100},       {BANK_RMS, 192000, 1, 1000},
+        {BANK_RECTIFIED, 44100, 0.5, 5}, {BANK_RECTIFIED, 48000, 5, 50}, {BANK_RECTIFIED, 8000, 2, 20},
+        {BANK_RMS, 44100, 0.5, 5},       {BANK_RMS, 96000, 10, 100},     {BANK_RMS, 192000, 1, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind == BANK_RMS ? "rms " : "rectified ") + std::to_string(c.rate) + " " +
@@ -266,7 +272,9 @@ TEST(BankRunTest, SinePassesItsBandAndNotAFarOne) {
             double leak = prototype_magnitude(rate, 900, 1111, order, far_centre) +
                           prototype_magnitude(rate, 3600, 4444, order, near_centre);
             EXPECT_LT(rms_of(stopped, count / 2), 1.5 * leak * rms_of(passed, count / 2));
-            if (order >= 4) { EXPECT_LT(rms_of(stopped, count / 2), 0.01 * rms_of(passed, count / 2)); }
+            if (order >= 4) {
+                EXPECT_LT(rms_of(stopped, count / 2), 0.01 * rms_of(passed, count / 2));
+            }
         }
     }
 }
@@ -651,8 +659,8 @@ TEST(BankPanTest, FarGainOneIsTheMonoOutputAndEveryLevelAgrees) {
             Pair pieces{std::vector<double>(count), std::vector<double>(count)};
             for (size_t done = 0, n = 1; done < count; done += n, n = n * 3 % 1000 + 1) {
                 n = std::min(n, count - done);
-                bank_process_pair(&blocks.engine, mod.data() + done, car.data() + done, 0.37,
-                                  pieces.left.data() + done, pieces.right.data() + done, n);
+                bank_process_pair(&blocks.engine, mod.data() + done, car.data() + done, 0.37, pieces.left.data() + done,
+                                  pieces.right.data() + done, n);
             }
             EXPECT_EQ(std::memcmp(pieces.left.data(), panned.left.data(), bytes), 0);
             EXPECT_EQ(std::memcmp(pieces.right.data(), panned.right.data(), bytes), 0);

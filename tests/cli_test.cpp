@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvel-vocode as a user runs it: options, exit statuses, messages and what
 // is left on disk.
 #include <gtest/gtest.h>
@@ -15,9 +16,8 @@
 
 namespace {
 
-
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_install_throwing_hook();
         mod = test_scratch_path("mod.wav");
@@ -26,7 +26,9 @@ protected:
         fixture_write_sound(mod, 1, 16, 8000, 1, fixture_voice(4000, 16));
         fixture_write_sound(car, 1, 16, 8000, 1, fixture_saw(1000, 16, 37));
     }
-    std::string files() const { return test_shell_quote(mod) + " " + test_shell_quote(car) + " " + test_shell_quote(out); }
+    std::string files() const {
+        return test_shell_quote(mod) + " " + test_shell_quote(car) + " " + test_shell_quote(out);
+    }
     std::string mod, car, out;
 };
 
@@ -65,14 +67,14 @@ TEST_F(CliTest, ARunThatClipsSaysHowManySamplesAndThePeak) {
         double decibels = 0.0;
         ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
         ASSERT_EQ(r.err.back(), '\n');
-        ASSERT_TRUE(test_clip_note_figures(r.err.substr(prefix.size(), r.err.size() - prefix.size() - 1),
-                                           "--volume", &count, &decibels))
+        ASSERT_TRUE(test_clip_note_figures(r.err.substr(prefix.size(), r.err.size() - prefix.size() - 1), "--volume",
+                                           &count, &decibels))
             << r.err;
         EXPECT_EQ(count, at_full_scale);
         EXPECT_GT(decibels, 0.0);
     }
-    const std::string example = test_shell_words(
-        {KORVEL_SOURCE_DIR "/examples/voice.wav", KORVEL_SOURCE_DIR "/examples/chord.wav", out});
+    const std::string example =
+        test_shell_words({KORVEL_SOURCE_DIR "/examples/voice.wav", KORVEL_SOURCE_DIR "/examples/chord.wav", out});
     for (const char* level : {"baseline", "avx2"}) {
         SCOPED_TRACE(level);
         CliResult r = test_run_cli("--volume 200 " + example, std::string("export KORVEL_SIMD=") + level + "; ");
@@ -191,13 +193,20 @@ TEST_F(CliTest, OptionsChangeTheOutput) {
     EXPECT_EQ(test_read_file(out), defaults);
     // The expression options at their neutral values (the band width is the
     // filter-bank engine's alone).
-    ASSERT_EQ(test_run_cli("--unvoiced 0 --unvoiced-sensitivity 100 --hi-thru 0 --hi-thru-hz 600 --band-width 400 " +
-                           files()).status,
-              0);
+    ASSERT_EQ(
+        test_run_cli("--unvoiced 0 --unvoiced-sensitivity 100 --hi-thru 0 --hi-thru-hz 600 --band-width 400 " + files())
+            .status,
+        0);
     EXPECT_EQ(test_read_file(out), defaults);
-    const std::string variants[] = {"--window-ms 20", "--overlap 10", "--bands 3",        "--volume 37",
-                                    "--no-normalize", "--unvoiced 100 --unvoiced-sensitivity 100", "--hi-thru 30 --hi-thru-hz 1000",
-                                    "--gate-db -20",  "--freeze-at 0.1"};
+    const std::string variants[] = {"--window-ms 20",
+                                    "--overlap 10",
+                                    "--bands 3",
+                                    "--volume 37",
+                                    "--no-normalize",
+                                    "--unvoiced 100 --unvoiced-sensitivity 100",
+                                    "--hi-thru 30 --hi-thru-hz 1000",
+                                    "--gate-db -20",
+                                    "--freeze-at 0.1"};
     for (const std::string& v : variants) {
         SCOPED_TRACE(v);
         ASSERT_EQ(test_run_cli(v + " " + files()).status, 0);
@@ -221,13 +230,13 @@ TEST_F(CliTest, TheFilterBankWritesTheModulatorsFrames) {
     EXPECT_EQ(info.rate, 8000u);
     const std::vector<uint8_t> bank = test_read_file(out);
     EXPECT_NE(bank, transform);
-    ASSERT_EQ(test_run_cli("--engine bank --window-ms 3 --overlap 0 --bank-order 6 --attack-ms 1 --release-ms 10 " +
-                           files())
-                  .status,
-              0);
+    ASSERT_EQ(
+        test_run_cli("--engine bank --window-ms 3 --overlap 0 --bank-order 6 --attack-ms 1 --release-ms 10 " + files())
+            .status,
+        0);
     EXPECT_EQ(test_read_file(out), bank);
-    const std::string variants[] = {"--bank-order 2", "--attack-ms 5", "--release-ms 50", "--bands 40",
-                                    "--band-spacing log", "--no-normalize"};
+    const std::string variants[] = {"--bank-order 2", "--attack-ms 5",      "--release-ms 50",
+                                    "--bands 40",     "--band-spacing log", "--no-normalize"};
     for (const std::string& v : variants) {
         SCOPED_TRACE(v);
         ASSERT_EQ(test_run_cli("--engine bank " + v + " " + files()).status, 0);
@@ -246,9 +255,10 @@ TEST_F(CliTest, EngineErrorsExitOneWithTheMessage) {
     test_write_file(out, {'k', 'e', 'e', 'p'});
     r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "carrier must be mono (1 channel)\n"
-                     "korvel-vocode: the carrier car.wav is stereo (2 channels); --convert reads it\n"
-                     "korvel-vocode: --stereo takes this carrier's two channels, each vocoded into its own output channel\n");
+    EXPECT_EQ(r.err,
+              "carrier must be mono (1 channel)\n"
+              "korvel-vocode: the carrier car.wav is stereo (2 channels); --convert reads it\n"
+              "korvel-vocode: --stereo takes this carrier's two channels, each vocoded into its own output channel\n");
     // A file that this run never opened is left alone.
     EXPECT_EQ(test_read_file(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
@@ -258,8 +268,9 @@ TEST_F(CliTest, ErrorDuringTheRunRemovesTheIncompleteOutput) {
     fixture_write_unreadable_sound(mod);
     CliResult r = test_run_cli(files());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "wave_read: only 8-bit and 16-bit audio supported\n"
-                     "korvel-vocode: the modulator mod.wav is 24-bit; --convert reads it\n");
+    EXPECT_EQ(r.err,
+              "wave_read: only 8-bit and 16-bit audio supported\n"
+              "korvel-vocode: the modulator mod.wav is 24-bit; --convert reads it\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

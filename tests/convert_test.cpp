@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --convert: inputs that the sound-file layer refuses, written by sox, ffmpeg
 // and sndfile-convert, vocode as the plain 16-bit (or 8-bit) mono file they
 // were made from; a carrier at another rate is resampled to the modulator's;
@@ -68,7 +69,7 @@ Bytes vocode_output(const std::string& options, const std::string& modulator, co
 }
 
 class ToolForms : public ::testing::TestWithParam<ToolForm> {
-protected:
+  protected:
     void SetUp() override {
         const ToolForm& row = GetParam();
         if (!test_tool_available(row.tool)) GTEST_SKIP() << row.tool << " not installed";
@@ -239,7 +240,7 @@ std::string rate_note(uint32_t carrier_rate, uint32_t modulator_rate) {
 
 // Files of every kind that the advice tells apart, in one folder.
 class ConvertAdvice : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";
         const std::vector<int16_t> voice = fixture_voice(LENGTH, 16), saw = fixture_saw(LENGTH / 3, 16, 97);
@@ -312,9 +313,9 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
          "wave_create {out}: output is the same file as the modulator\n"},
     };
     const Bytes plain_output = vocode_output("", path("mod16.wav"), path("car16.wav"), path("plain_out.wav"));
-    const std::string inputs[] = {"mod16.wav", "car16.wav",      "car44k.wav", "car_empty.wav",
-                                  "mod24.wav", "car_stereo.wav", "mod.flac",   "junk.wav",
-                                  "chord24.wav", "chord6.flac",  "voice float.wav"};
+    const std::string inputs[] = {"mod16.wav",   "car16.wav",      "car44k.wav",     "car_empty.wav",
+                                  "mod24.wav",   "car_stereo.wav", "mod.flac",       "junk.wav",
+                                  "chord24.wav", "chord6.flac",    "voice float.wav"};
     std::vector<Bytes> before;
     for (const std::string& input : inputs) before.push_back(test_read_file(path(input)));
 
@@ -325,9 +326,8 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
         CliResult r =
             test_run_cli(row.options + std::string(" ") + test_shell_words({modulator, path(row.carrier), output}));
         std::string err = row.err;
-        for (auto [key, value] : {std::pair<std::string, std::string>{"{mod}", modulator},
-                                  {"{car}", path(row.carrier)},
-                                  {"{out}", output}})
+        for (auto [key, value] :
+             {std::pair<std::string, std::string>{"{mod}", modulator}, {"{car}", path(row.carrier)}, {"{out}", output}})
             if (size_t at = err.find(key); at != std::string::npos) err.replace(at, key.size(), value);
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(test_without_clip_note(r.err), err);
@@ -343,7 +343,7 @@ TEST_F(ConvertAdvice, HintAndNoteLinesExactlyWhenTheyHelp) {
 
 // The folder that decoded copies go to, empty after every run.
 class ConvertCopies : public ConvertAdvice {
-protected:
+  protected:
     std::string copies() const { return path("tmp"); }
     std::string prefix() const { return "export TMPDIR=" + q(copies()) + "; "; }
     bool no_copy_left() const { return std::filesystem::is_empty(copies()); }
@@ -533,8 +533,8 @@ TEST_F(ConvertCopies, ACarrierIsConvertedAsFarAsTheRunReadsIt) {
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     size_t made = 0;
-    ASSERT_EQ(soxr_oneshot(44100, RATE, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made, &io,
-                           &quality, &runtime),
+    ASSERT_EQ(soxr_oneshot(44100, RATE, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made, &io, &quality,
+                           &runtime),
               nullptr);
     std::vector<int16_t> resampled(made);
     for (size_t i = 0; i < made; i++)
@@ -556,11 +556,10 @@ TEST_F(ConvertCopies, ACarrierIsConvertedAsFarAsTheRunReadsIt) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string options = std::string(row.options) + " ";
-        const Bytes expected =
-            vocode_output(options, path("mod16.wav"), path(row.same_as), path("expected.wav"));
-        CliResult r = test_run_cli("--convert " + options +
-                                       test_shell_words({path("mod16.wav"), path(row.carrier), path("out.wav")}),
-                                   prefix() + "ulimit -f 1000; ");
+        const Bytes expected = vocode_output(options, path("mod16.wav"), path(row.same_as), path("expected.wav"));
+        CliResult r = test_run_cli(
+            "--convert " + options + test_shell_words({path("mod16.wav"), path(row.carrier), path("out.wav")}),
+            prefix() + "ulimit -f 1000; ");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(test_read_file(path("out.wav")), expected);
         EXPECT_TRUE(no_copy_left());
@@ -595,8 +594,8 @@ TEST_F(ConvertCopies, MessagesNameWhatFailedAndWhy) {
     std::filesystem::create_directories(small);
     const std::string in_small_filesystem = "exec unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs " + small +
                                             " && export TMPDIR=" + small + " && \"$@\"' sh ";
-    const bool mounts = test_run("unshare -rm sh -c " + q("mount -t tmpfs -o size=16k tmpfs " + q(small)) +
-                                 " 2>/dev/null") == 0;
+    const bool mounts =
+        test_run("unshare -rm sh -c " + q("mount -t tmpfs -o size=16k tmpfs " + q(small)) + " 2>/dev/null") == 0;
 
     struct Row {
         const char* name;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error reporting: the exact text handed to the hook, shortening of long
 // messages, the checked wrappers, and the behaviour without a hook.
 #include "base/error.h"
@@ -16,7 +17,6 @@
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
-
 
 TEST(ErrorReport, HandsTheFormattedTextWithALineBreak) {
     EXPECT_EQ(test_reported_message([] { error_report("malloc: out of memory"); }), "malloc: out of memory\n");
@@ -103,15 +103,19 @@ TEST(ErrorReport, ShortensMessagesThatDoNotFitAndMarksThem) {
         // The cuts move off a character's second byte: the start loses one
         // byte, the end starts one later.
         {"no character split", "fopen " + accented + ": Permission denied",
-         "fopen /" + [&] {
-             std::string s;
-             for (int i = 0; i < 59; i++) s += e_acute;
-             return s;
-         }() + "..." + [&] {
-             std::string s;
-             for (int i = 0; i < 53; i++) s += e_acute;
-             return s;
-         }() + ": Permission denied"},
+         "fopen /" +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 59; i++) s += e_acute;
+                 return s;
+             }() +
+             "..." +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 53; i++) s += e_acute;
+                 return s;
+             }() +
+             ": Permission denied"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expression stages of the engines: the unvoiced detector on a
 // voiced vowel followed by an "s", the hi-thru high-pass and the gate on sine
 // sweeps, and the freeze, which holds the bands' modulator sums after its
@@ -136,7 +137,7 @@ TEST(HiThruTest, TheSweepPassesAboveTheFrequency) {
 }
 
 class ExpressionCliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_install_throwing_hook();
         mod = test_scratch_path("mod.wav");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad files and failing devices: whatever the bytes or the device do, a run
 // ends in one of the system's messages, holds nothing afterwards, and loses
 // nothing — no input changed, no incomplete output left behind.
@@ -89,43 +90,79 @@ std::vector<SoundBytes> valid_files() {
 
     // An odd number of 8-bit samples: the data chunk is padded, another chunk follows.
     files.push_back({"riff8_odd",
-                     cat({text("RIFF"), le32(4 + 24 + 8 + 8 + 12), text("WAVE"), text("fmt "), le32(16), le16(1),
-                          le16(1), le32(8000), le32(8000), le16(1), le16(8), text("data"), le32(7),
-                          riff8_data({1, 2, 3, -4, -5, 127, -128}), {0}, text("cue "), le32(4), le32(0)}),
+                     cat({text("RIFF"),
+                          le32(4 + 24 + 8 + 8 + 12),
+                          text("WAVE"),
+                          text("fmt "),
+                          le32(16),
+                          le16(1),
+                          le16(1),
+                          le32(8000),
+                          le32(8000),
+                          le16(1),
+                          le16(8),
+                          text("data"),
+                          le32(7),
+                          riff8_data({1, 2, 3, -4, -5, 127, -128}),
+                          {0},
+                          text("cue "),
+                          le32(4),
+                          le32(0)}),
                      44, SOUND_FORMAT_RIFF_WAVE, 8, 8000, Samples{1, 2, 3, -4, -5, 127, -128}});
 
     files.push_back({"aiff8",
-                     cat({text("FORM"), be32(46 + 12), text("AIFF"), text("COMM"), be32(18), be16(1), be32(12),
-                          be16(8), RATE_8000, text("SSND"), be32(8 + 12), be32(0), be32(0), aiff8_data(s8)}),
+                     cat({text("FORM"), be32(46 + 12), text("AIFF"), text("COMM"), be32(18), be16(1), be32(12), be16(8),
+                          RATE_8000, text("SSND"), be32(8 + 12), be32(0), be32(0), aiff8_data(s8)}),
                      54, SOUND_FORMAT_AIFF, 8, 8000, s8});
 
     // An odd number of 16-bit samples ends in a pad byte.
     files.push_back({"aiff16_odd",
-                     cat({text("FORM"), be32(46 + 14), text("AIFF"), text("COMM"), be32(18), be16(1), be32(7),
-                          be16(16), RATE_22050, text("SSND"), be32(8 + 14), be32(0), be32(0), be16_data(odd7), {0}}),
+                     cat({text("FORM"),
+                          be32(46 + 14),
+                          text("AIFF"),
+                          text("COMM"),
+                          be32(18),
+                          be16(1),
+                          be32(7),
+                          be16(16),
+                          RATE_22050,
+                          text("SSND"),
+                          be32(8 + 14),
+                          be32(0),
+                          be32(0),
+                          be16_data(odd7),
+                          {0}}),
                      54, SOUND_FORMAT_AIFF, 16, 22050, odd7});
 
     // AIFF-C "NONE" with a version chunk and a compression name.
-    Bytes aifc_comm = cat({text("COMM"), be32(22 + 16), be16(1), be32(6), be16(16), RATE_48000, text("NONE"),
-                           {15}, text("not compressed"), {0}});
-    Bytes aifc_head = cat({text("FVER"), be32(4), be32(0xA2805140), aifc_comm, text("SSND"), be32(8 + 12), be32(0),
-                           be32(0)});
+    Bytes aifc_comm = cat({text("COMM"),
+                           be32(22 + 16),
+                           be16(1),
+                           be32(6),
+                           be16(16),
+                           RATE_48000,
+                           text("NONE"),
+                           {15},
+                           text("not compressed"),
+                           {0}});
+    Bytes aifc_head =
+        cat({text("FVER"), be32(4), be32(0xA2805140), aifc_comm, text("SSND"), be32(8 + 12), be32(0), be32(0)});
     Samples s6(s16.begin(), s16.begin() + 6);
     files.push_back({"aifc_none",
-                     cat({text("FORM"), be32(static_cast<uint32_t>(4 + aifc_head.size() + 12)), text("AIFC"),
-                          aifc_head, be16_data(s6)}),
+                     cat({text("FORM"), be32(static_cast<uint32_t>(4 + aifc_head.size() + 12)), text("AIFC"), aifc_head,
+                          be16_data(s6)}),
                      12 + aifc_head.size(), SOUND_FORMAT_AIFF, 16, 48000, s6});
 
     // The sound data before the common chunk, with a data offset of 4, and an
     // odd-sized chunk between them.
     Samples s9(s8.begin(), s8.begin() + 9);
     Bytes ssnd = cat({text("SSND"), be32(8 + 4 + 9), be32(4), be32(0), text("skip"), aiff8_data(s9), {0}});
-    Bytes rest = cat({text("ANNO"), be32(5), text("korvl"), {0}, text("COMM"), be32(18), be16(1), be32(9), be16(8),
-                      RATE_8000});
-    files.push_back({"aiff_sound_first",
-                     cat({text("FORM"), be32(static_cast<uint32_t>(4 + ssnd.size() + rest.size())), text("AIFF"), ssnd,
-                          rest}),
-                     12 + 20, SOUND_FORMAT_AIFF, 8, 8000, s9});
+    Bytes rest =
+        cat({text("ANNO"), be32(5), text("korvl"), {0}, text("COMM"), be32(18), be16(1), be32(9), be16(8), RATE_8000});
+    files.push_back(
+        {"aiff_sound_first",
+         cat({text("FORM"), be32(static_cast<uint32_t>(4 + ssnd.size() + rest.size())), text("AIFF"), ssnd, rest}),
+         12 + 20, SOUND_FORMAT_AIFF, 8, 8000, s9});
     return files;
 }
 
@@ -133,8 +170,8 @@ std::vector<SoundBytes> valid_files() {
 // (the samples it still holds, zeros after them, and soon nothing) or is
 // refused with a message of the file layer. Nothing stays open.
 TEST(Truncation, EveryPrefixOpensAndReadsOrIsRefused) {
-    const std::string refusals[] = {"riff_open: bad format: ", "aiff_open: bad format: ",
-                                    "wave_read: only 8-bit and 16-bit audio supported\n"};
+    const std::string refusals[] = {
+        "riff_open: bad format: ", "aiff_open: bad format: ", "wave_read: only 8-bit and 16-bit audio supported\n"};
     const size_t descriptors = test_open_descriptors();
     for (const SoundBytes& file : valid_files()) {
         const std::string path = test_scratch_path(file.name);
@@ -143,9 +180,8 @@ TEST(Truncation, EveryPrefixOpensAndReadsOrIsRefused) {
         for (size_t cut = 0; cut <= file.bytes.size(); ++cut) {
             SCOPED_TRACE(std::string(file.name) + " cut at " + std::to_string(cut));
             test_write_file(path, Bytes(file.bytes.begin(), file.bytes.begin() + static_cast<long>(cut)));
-            const size_t held = cut > file.data_start
-                                    ? std::min(file.samples.size(), (cut - file.data_start) / bytes_per_sample)
-                                    : 0;
+            const size_t held =
+                cut > file.data_start ? std::min(file.samples.size(), (cut - file.data_start) / bytes_per_sample) : 0;
             constexpr uint32_t block = 4;
             WaveInfo info{};
             Samples got;

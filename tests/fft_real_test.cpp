@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The amplitude spectrum of a real signal against a direct long-double DFT
 // and against values worked out by hand.
 #include "fft/fft_real.h"

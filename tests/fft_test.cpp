@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The complex transform, its tables and the integer helpers, against a direct
 // long-double DFT and against values worked out by hand.
 #include "fft/fft.h"
@@ -51,8 +52,7 @@ TEST(FftIntegerTest, Ipow) {
     struct Row {
         int32_t base, exp, expected;
     } rows[] = {{2, 10, 1024}, {2, 0, 1}, {2, -1, 1}, {3, 4, 81}, {-2, 3, -8}, {2, 31, INT32_MIN}, {2, 32, 0}};
-    for (const Row& row : rows)
-        EXPECT_EQ(ipow(row.base, row.exp), row.expected) << row.base << "^" << row.exp;
+    for (const Row& row : rows) EXPECT_EQ(ipow(row.base, row.exp), row.expected) << row.base << "^" << row.exp;
 }
 
 TEST(FftIntegerTest, BitReverse) {
@@ -144,7 +144,8 @@ TEST(FftTransformTest, RoundTrips) {
         fft_forward(x.data(), n, t.cos_table, t.sin_table, t.bitrev_table);
         fft_inverse(x.data(), n, t.cos_table, t.sin_table, t.bitrev_table);
         std::vector<LongComplex> scaled(input.size());
-        for (size_t i = 0; i < input.size(); i++) scaled[i] = {n * (long double)input[i].re, n * (long double)input[i].im};
+        for (size_t i = 0; i < input.size(); i++)
+            scaled[i] = {n * (long double)input[i].re, n * (long double)input[i].im};
         long double bound = 4.0L * EPS * (ilog2(n) + 1);
         EXPECT_LE(max_error(x.data(), scaled, input.size()), bound * n);
 

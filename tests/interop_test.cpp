@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Against tools written elsewhere: sox and ffmpeg read the files this layer
 // writes and give back the same samples, and this layer reads the WAVE, AIFF
 // and AIFF-C files that they write with the same samples, also in the forms
@@ -178,13 +179,13 @@ TEST(Interop, ToolsReadOurStereoFiles) {
         const uint32_t width = row.bits / 8;
         if (row.format == SOUND_FORMAT_RIFF_WAVE) {
             ASSERT_GE(bytes.size(), 44u);
-            EXPECT_EQ(bytes[22] | bytes[23] << 8, 2);                                      // channels
+            EXPECT_EQ(bytes[22] | bytes[23] << 8, 2);  // channels
             EXPECT_EQ(static_cast<uint32_t>(bytes[28] | bytes[29] << 8 | bytes[30] << 16), rate * 2 * width);
-            EXPECT_EQ(bytes[32] | bytes[33] << 8, static_cast<int>(2 * width));             // block align
+            EXPECT_EQ(bytes[32] | bytes[33] << 8, static_cast<int>(2 * width));  // block align
             EXPECT_EQ(bytes.size(), 44u + 2 * frames * width);
         } else {
             ASSERT_GE(bytes.size(), 54u);
-            EXPECT_EQ(bytes[20] << 8 | bytes[21], 2);                                       // numChannels
+            EXPECT_EQ(bytes[20] << 8 | bytes[21], 2);  // numChannels
             EXPECT_EQ(static_cast<uint32_t>(bytes[22] << 24 | bytes[23] << 16 | bytes[24] << 8 | bytes[25]), frames);
             EXPECT_EQ(bytes.size(), 54u + 2 * frames * width);
         }
@@ -210,7 +211,9 @@ TEST(Interop, ToolsReadOurStereoFiles) {
             const std::string script =
                 "import sys, warnings\n"
                 "warnings.simplefilter('ignore')\n"
-                "import " + module + " as m\n"
+                "import " +
+                module +
+                " as m\n"
                 "f = m.open(sys.argv[1], 'rb')\n"
                 "print(f.getnchannels(), f.getsampwidth(), f.getframerate(), f.getnframes())\n"
                 "open(sys.argv[2], 'wb').write(f.readframes(f.getnframes()))\n";
@@ -222,8 +225,8 @@ TEST(Interop, ToolsReadOurStereoFiles) {
             Samples read;
             for (size_t i = 0; i + width <= got.size(); i += width) {
                 if (width == 1)
-                    read.push_back(static_cast<int16_t>(row.format == SOUND_FORMAT_RIFF_WAVE ? got[i] - 128
-                                                                                           : static_cast<int8_t>(got[i])));
+                    read.push_back(static_cast<int16_t>(
+                        row.format == SOUND_FORMAT_RIFF_WAVE ? got[i] - 128 : static_cast<int8_t>(got[i])));
                 else if (row.format == SOUND_FORMAT_RIFF_WAVE)
                     read.push_back(static_cast<int16_t>(got[i] | got[i + 1] << 8));
                 else
@@ -322,7 +325,7 @@ const Bytes FORM_UNKNOWN{'F', 'O', 'R', 'M', 0, 0, 0, 0};
 const Bytes EXTENSIBLE{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 class MendedForms : public ::testing::TestWithParam<MendedForm> {
-protected:
+  protected:
     // Writes the plain file (half a second of test_signal) and has the tool
     // make its file from it. The count is even: an odd one gives 8-bit AIFF
     // data a pad byte, which a file streamed to its end cannot tell from a
@@ -379,42 +382,131 @@ TEST_P(MendedForms, VocodeAsThePlainFile) {
 
 std::string ffmpeg(const std::string& output) { return "ffmpeg -nostdin -v error -y -i {in} " + output; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, MendedForms,
-    ::testing::Values(
-        // ffmpeg writes an extensible format chunk above 48 kHz.
-        MendedForm{"ffmpeg_extensible16", "ffmpeg", SOUND_FORMAT_RIFF_WAVE, 16, 96000, ".wav",
-                   ffmpeg("-c:a pcm_s16le {out}"), {EXTENSIBLE}},
-        MendedForm{"ffmpeg_extensible8", "ffmpeg", SOUND_FORMAT_RIFF_WAVE, 8, 96000, ".wav",
-                   ffmpeg("-c:a pcm_u8 {out}"), {EXTENSIBLE}},
-        MendedForm{"ffmpeg_sowt16", "ffmpeg", SOUND_FORMAT_AIFF, 16, 8000, ".aiff",
-                   ffmpeg("-c:a pcm_s16le {out}"), {bytes_of("sowt")}},
-        MendedForm{"ffmpeg_raw8", "ffmpeg", SOUND_FORMAT_AIFF, 8, 8000, ".aiff",
-                   ffmpeg("-c:a pcm_u8 {out}"), {bytes_of("raw ")}},
-        // Written to a pipe, the sizes stay unknown: 0xFFFFFFFF in WAVE, 0 in AIFF.
-        MendedForm{"ffmpeg_pipe_wave16", "ffmpeg", SOUND_FORMAT_RIFF_WAVE, 16, 8000, ".wav",
-                   ffmpeg("-c:a pcm_s16le -f wav - > {out}"), {RIFF_UNKNOWN}},
-        MendedForm{"ffmpeg_pipe_wave8", "ffmpeg", SOUND_FORMAT_RIFF_WAVE, 8, 11025, ".wav",
-                   ffmpeg("-c:a pcm_u8 -f wav - > {out}"), {RIFF_UNKNOWN}},
-        MendedForm{"ffmpeg_pipe_aiff16", "ffmpeg", SOUND_FORMAT_AIFF, 16, 22050, ".aiff",
-                   ffmpeg("-c:a pcm_s16be -f aiff - > {out}"), {FORM_UNKNOWN}},
-        MendedForm{"ffmpeg_pipe_aiff8", "ffmpeg", SOUND_FORMAT_AIFF, 8, 8000, ".aiff",
-                   ffmpeg("-c:a pcm_s8 -f aiff - > {out}"), {FORM_UNKNOWN}},
-        MendedForm{"ffmpeg_pipe_sowt16", "ffmpeg", SOUND_FORMAT_AIFF, 16, 8000, ".aiff",
-                   ffmpeg("-c:a pcm_s16le -f aiff - > {out}"), {FORM_UNKNOWN, bytes_of("sowt")}},
-        MendedForm{"ffmpeg_pipe_raw8", "ffmpeg", SOUND_FORMAT_AIFF, 8, 8000, ".aiff",
-                   ffmpeg("-c:a pcm_u8 -f aiff - > {out}"), {FORM_UNKNOWN, bytes_of("raw ")}},
-        MendedForm{"sndfile_wavex16", "sndfile-convert", SOUND_FORMAT_RIFF_WAVE, 16, 8000, ".wavex",
-                   "sndfile-convert {in} {out}", {EXTENSIBLE}},
-        MendedForm{"sndfile_wavex8", "sndfile-convert", SOUND_FORMAT_RIFF_WAVE, 8, 8000, ".wavex",
-                   "sndfile-convert -pcmu8 {in} {out}", {EXTENSIBLE}},
-        MendedForm{"sndfile_sowt16", "sndfile-convert", SOUND_FORMAT_AIFF, 16, 8000, ".aif",
-                   "sndfile-convert -endian=little {in} {out}", {bytes_of("sowt")}},
-        MendedForm{"sndfile_twos16", "sndfile-convert", SOUND_FORMAT_AIFF, 16, 8000, ".aif",
-                   "sndfile-convert -endian=big {in} {out}", {bytes_of("twos")}},
-        MendedForm{"sndfile_raw8", "sndfile-convert", SOUND_FORMAT_AIFF, 8, 8000, ".aif",
-                   "sndfile-convert -pcmu8 {in} {out}", {bytes_of("raw ")}}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, MendedForms,
+                         ::testing::Values(
+                             // ffmpeg writes an extensible format chunk above 48 kHz.
+                             MendedForm{"ffmpeg_extensible16",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_RIFF_WAVE,
+                                        16,
+                                        96000,
+                                        ".wav",
+                                        ffmpeg("-c:a pcm_s16le {out}"),
+                                        {EXTENSIBLE}},
+                             MendedForm{"ffmpeg_extensible8",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_RIFF_WAVE,
+                                        8,
+                                        96000,
+                                        ".wav",
+                                        ffmpeg("-c:a pcm_u8 {out}"),
+                                        {EXTENSIBLE}},
+                             MendedForm{"ffmpeg_sowt16",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_AIFF,
+                                        16,
+                                        8000,
+                                        ".aiff",
+                                        ffmpeg("-c:a pcm_s16le {out}"),
+                                        {bytes_of("sowt")}},
+                             MendedForm{"ffmpeg_raw8",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_AIFF,
+                                        8,
+                                        8000,
+                                        ".aiff",
+                                        ffmpeg("-c:a pcm_u8 {out}"),
+                                        {bytes_of("raw ")}},
+                             // Written to a pipe, the sizes stay unknown: 0xFFFFFFFF in WAVE, 0 in AIFF.
+                             MendedForm{"ffmpeg_pipe_wave16",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_RIFF_WAVE,
+                                        16,
+                                        8000,
+                                        ".wav",
+                                        ffmpeg("-c:a pcm_s16le -f wav - > {out}"),
+                                        {RIFF_UNKNOWN}},
+                             MendedForm{"ffmpeg_pipe_wave8",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_RIFF_WAVE,
+                                        8,
+                                        11025,
+                                        ".wav",
+                                        ffmpeg("-c:a pcm_u8 -f wav - > {out}"),
+                                        {RIFF_UNKNOWN}},
+                             MendedForm{"ffmpeg_pipe_aiff16",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_AIFF,
+                                        16,
+                                        22050,
+                                        ".aiff",
+                                        ffmpeg("-c:a pcm_s16be -f aiff - > {out}"),
+                                        {FORM_UNKNOWN}},
+                             MendedForm{"ffmpeg_pipe_aiff8",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_AIFF,
+                                        8,
+                                        8000,
+                                        ".aiff",
+                                        ffmpeg("-c:a pcm_s8 -f aiff - > {out}"),
+                                        {FORM_UNKNOWN}},
+                             MendedForm{"ffmpeg_pipe_sowt16",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_AIFF,
+                                        16,
+                                        8000,
+                                        ".aiff",
+                                        ffmpeg("-c:a pcm_s16le -f aiff - > {out}"),
+                                        {FORM_UNKNOWN, bytes_of("sowt")}},
+                             MendedForm{"ffmpeg_pipe_raw8",
+                                        "ffmpeg",
+                                        SOUND_FORMAT_AIFF,
+                                        8,
+                                        8000,
+                                        ".aiff",
+                                        ffmpeg("-c:a pcm_u8 -f aiff - > {out}"),
+                                        {FORM_UNKNOWN, bytes_of("raw ")}},
+                             MendedForm{"sndfile_wavex16",
+                                        "sndfile-convert",
+                                        SOUND_FORMAT_RIFF_WAVE,
+                                        16,
+                                        8000,
+                                        ".wavex",
+                                        "sndfile-convert {in} {out}",
+                                        {EXTENSIBLE}},
+                             MendedForm{"sndfile_wavex8",
+                                        "sndfile-convert",
+                                        SOUND_FORMAT_RIFF_WAVE,
+                                        8,
+                                        8000,
+                                        ".wavex",
+                                        "sndfile-convert -pcmu8 {in} {out}",
+                                        {EXTENSIBLE}},
+                             MendedForm{"sndfile_sowt16",
+                                        "sndfile-convert",
+                                        SOUND_FORMAT_AIFF,
+                                        16,
+                                        8000,
+                                        ".aif",
+                                        "sndfile-convert -endian=little {in} {out}",
+                                        {bytes_of("sowt")}},
+                             MendedForm{"sndfile_twos16",
+                                        "sndfile-convert",
+                                        SOUND_FORMAT_AIFF,
+                                        16,
+                                        8000,
+                                        ".aif",
+                                        "sndfile-convert -endian=big {in} {out}",
+                                        {bytes_of("twos")}},
+                             MendedForm{"sndfile_raw8",
+                                        "sndfile-convert",
+                                        SOUND_FORMAT_AIFF,
+                                        8,
+                                        8000,
+                                        ".aif",
+                                        "sndfile-convert -pcmu8 {in} {out}",
+                                        {bytes_of("raw ")}}),
+                         RowName());
 
 // ---------------------------------------------------------------------------
 // A run whose output cannot be positioned
@@ -534,12 +626,12 @@ TEST_P(StreamedOutput, ReadsAsTheRunWrittenToAFile) {
     EXPECT_EQ(info.format, row.format);
 }
 
-const Bytes RIFF_STREAM_HEAD{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',  'E',  'f',  'm',
+const Bytes RIFF_STREAM_HEAD{'R', 'I', 'F',  'F',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',  'E',  'f',  'm',
                              't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00};
-const Bytes AIFF_STREAM_HEAD{'F',  'O',  'R',  'M',  0xFF, 0xFF, 0xFF, 0xFF, 'A',  'I',  'F',  'F',  'C',  'O',
-                             'M',  'M',  0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
-const Bytes AIFF_STREAM_TAIL{0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',
-                             'N',  'D',  0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const Bytes AIFF_STREAM_HEAD{'F', 'O', 'R',  'M',  0xFF, 0xFF, 0xFF, 0xFF, 'A',  'I',  'F',  'F',  'C', 'O',
+                             'M', 'M', 0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+const Bytes AIFF_STREAM_TAIL{0x40, 0x0B, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'S',  'S',  'N',
+                             'D',  0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 const Bytes RIFF_STREAM_DATA{'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF};
 

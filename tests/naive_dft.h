@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference transforms for the spectral tests: a direct O(n^2) DFT in long
 // double, and a small deterministic random source.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output's container as its name says, through korvel-vocode, read back
 // by sox and ffmpeg: the same samples as the WAVE output of the same run.
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ std::vector<uint8_t> ffmpeg_samples(const std::string& path, const std::string& 
 }
 
 class OutputContainer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* tool : {"sox", "ffmpeg", "ffprobe"})
             if (!test_tool_available(tool)) GTEST_SKIP() << tool << " not installed";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run replaces its output only once it has finished: what an error, a cancel
 // or (on the command line) a signal leaves on disk, through every kind of
 // output name.
@@ -44,7 +45,6 @@ std::vector<std::string> temporaries(const std::string& folder) {
     }
     return found;
 }
-
 
 mode_t mode_of(const std::string& path) {
     struct stat st;
@@ -97,7 +97,7 @@ struct EngineRow {
 int stop_at_once(int32_t) { return 1; }
 
 class ReplaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_install_throwing_hook();
         fixture_quiet_hooks();
@@ -492,22 +492,21 @@ TEST_P(CliEndTest, TheOldOutputSurvivesAnUnfinishedRun) {
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CliEndTest,
-                         ::testing::Values(SignalRow{"read_error", 0}, SignalRow{"SIGINT", SIGINT},
-                                           SignalRow{"SIGTERM", SIGTERM}, SignalRow{"SIGHUP", SIGHUP},
-                                           SignalRow{"SIGKILL", SIGKILL},
-                                           SignalRow{"SIGINT_without_an_output", SIGINT, Where::writable_folder, false},
-                                           SignalRow{"SIGKILL_without_an_output", SIGKILL,
-                                                     Where::writable_folder, false},
-                                           SignalRow{"read_error_in_place", 0, Where::in_place},
-                                           SignalRow{"SIGINT_in_place", SIGINT, Where::in_place},
-                                           SignalRow{"SIGTERM_in_place", SIGTERM, Where::in_place},
-                                           SignalRow{"SIGKILL_in_place", SIGKILL, Where::in_place}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliEndTest,
+    ::testing::Values(SignalRow{"read_error", 0}, SignalRow{"SIGINT", SIGINT}, SignalRow{"SIGTERM", SIGTERM},
+                      SignalRow{"SIGHUP", SIGHUP}, SignalRow{"SIGKILL", SIGKILL},
+                      SignalRow{"SIGINT_without_an_output", SIGINT, Where::writable_folder, false},
+                      SignalRow{"SIGKILL_without_an_output", SIGKILL, Where::writable_folder, false},
+                      SignalRow{"read_error_in_place", 0, Where::in_place},
+                      SignalRow{"SIGINT_in_place", SIGINT, Where::in_place},
+                      SignalRow{"SIGTERM_in_place", SIGTERM, Where::in_place},
+                      SignalRow{"SIGKILL_in_place", SIGKILL, Where::in_place}),
+    RowName());
 
 // The command line's inputs and what a run of them writes into a new file.
 class CliOutputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = test_scratch_dir();
         modulator = dir + "/mod.wav";
@@ -532,10 +531,10 @@ TEST_F(CliOutputTest, InPlaceTheOldOutputStaysUntilTheRunHasFinished) {
     if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
     struct Row {
         const char* name;
-        Bytes old;                     // empty: no file there
-        bool writable = true;          // the old file is NOBODY's, else the superuser's 0644
+        Bytes old;             // empty: no file there
+        bool writable = true;  // the old file is NOBODY's, else the superuser's 0644
         std::vector<std::string> options;
-        std::string message;           // "": a run that finishes
+        std::string message;  // "": a run that finishes
     };
     const std::string out = dir + "/out.wav";
     const Bytes longer(expected.size() + 5000, 'x');

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two whole runs through vocode_state_run, each on a record of its own in a
 // thread of its own, side by side in one process: each gives the bytes (or
 // the message) that the command line gives for it in a process of its own,
@@ -28,10 +29,10 @@ using Bytes = std::vector<uint8_t>;
 enum class Modulator { wave16, aiff8, stereo };
 enum class Carrier { wave16, aiff16, at_22050_hz, stereo, built_in };
 enum class Ending {
-    finishes,        // the command line's bytes
-    fails_in_loop,   // its progress hook reports at the fourth window
-    refused,         // the command line's message
-    cancelled,       // its progress hook stops it at the fourth window
+    finishes,       // the command line's bytes
+    fails_in_loop,  // its progress hook reports at the fourth window
+    refused,        // the command line's message
+    cancelled,      // its progress hook stops it at the fourth window
 };
 
 // One of the two runs: its inputs, the command line's options for it (the
@@ -55,7 +56,8 @@ void PrintTo(const PairRow& row, std::ostream* os) { *os << row.name; }
 
 const PairRow pair_rows[] = {
     {"plain_files",
-     {{Modulator::wave16, Carrier::wave16, {}}, {Modulator::aiff8, Carrier::aiff16, {"--window-ms", "20", "--bands", "8"}}}},
+     {{Modulator::wave16, Carrier::wave16, {}},
+      {Modulator::aiff8, Carrier::aiff16, {"--window-ms", "20", "--bands", "8"}}}},
     {"both_converting",
      {{Modulator::stereo, Carrier::wave16, {"--convert"}},
       {Modulator::wave16, Carrier::at_22050_hz, {"--convert", "--window-ms", "40"}}}},
@@ -66,7 +68,8 @@ const PairRow pair_rows[] = {
      {{Modulator::wave16, Carrier::wave16, {}, Ending::fails_in_loop},
       {Modulator::stereo, Carrier::aiff16, {"--convert", "--window-ms", "30"}}}},
     {"one_refused",
-     {{Modulator::wave16, Carrier::stereo, {}, Ending::refused}, {Modulator::aiff8, Carrier::wave16, {"--bands", "24"}}}},
+     {{Modulator::wave16, Carrier::stereo, {}, Ending::refused},
+      {Modulator::aiff8, Carrier::wave16, {"--bands", "24"}}}},
     {"named_temporary_files",
      {{Modulator::wave16, Carrier::aiff16, {"--window-ms", "25"}},
       {Modulator::wave16, Carrier::wave16, {}, Ending::fails_in_loop}},
@@ -230,7 +233,8 @@ TEST_P(ParallelRunTest, EachRunGivesWhatItsOwnProcessGives) {
     vocode_output_test_refuse_tmpfile(row.named_temporaries);
     SideResult results[2];
     std::vector<std::thread> threads;
-    for (int i = 0; i < 2; i++) threads.emplace_back(run_side, std::cref(row.sides[i]), std::cref(files[i]), &results[i]);
+    for (int i = 0; i < 2; i++)
+        threads.emplace_back(run_side, std::cref(row.sides[i]), std::cref(files[i]), &results[i]);
     for (std::thread& t : threads) t.join();
     vocode_output_test_refuse_tmpfile(false);
     EXPECT_EQ(error_display_hook, &sentinel_hook);

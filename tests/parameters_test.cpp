@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter table: each row's text form, range and default, read back as
 // the command line and the window read them.
 #include "params/parameters.h"

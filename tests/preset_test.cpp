@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presets: the text format over the parameter table (params/preset.h), the
 // command line's --preset, --list-presets and --save-preset, and the factory
 // presets' output bytes, pinned at both instruction-set levels.
@@ -182,7 +183,7 @@ TEST(PresetFormat, RefusesWhatItCannotRead) {
 // --- The command line -------------------------------------------------------------------
 
 class PresetCliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config = test_scratch_path("config");
         mod = test_scratch_path("mod.wav");
@@ -216,8 +217,8 @@ TEST_F(PresetCliTest, OptionsOverrideThePresetWhereverTheyStand) {
     const std::string synth = test_shell_words({mod, out});
     ASSERT_EQ(cli("--carrier-synth saw --pitch 220 --window-ms 30 --bands 24 --band-spacing log " + synth).status, 0);
     const std::vector<uint8_t> expected = test_read_file(out);
-    for (const std::string args : {"--pitch 220 --preset Robot", "--preset=robot --pitch=220",
-                                    "--pitch 110 --preset Robot --pitch 220"}) {
+    for (const std::string args :
+         {"--pitch 220 --preset Robot", "--preset=robot --pitch=220", "--pitch 110 --preset Robot --pitch 220"}) {
         SCOPED_TRACE(args);
         const CliResult r = cli(args + " " + synth);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -294,9 +295,9 @@ TEST_F(PresetCliTest, ListsSavesAndRefuses) {
 // --- The factory presets' bytes -------------------------------------------------------------
 
 struct FactoryPin {
-    const char* file;      // in presets/, without the ending
-    const char* needs;     // a symbol the table must have for the preset to give these bytes; null: none
-    uint64_t digest;       // of the output on the bundled example (0: not pinned yet)
+    const char* file;   // in presets/, without the ending
+    const char* needs;  // a symbol the table must have for the preset to give these bytes; null: none
+    uint64_t digest;    // of the output on the bundled example (0: not pinned yet)
 };
 
 // The bundled example's voice, through each factory preset from the command
@@ -341,7 +342,8 @@ TEST_P(FactoryPresetTest, GivesItsPinnedBytesAtEveryLevel) {
     for (const std::string level : {"KORVEL_SIMD=baseline ", ""}) {
         SCOPED_TRACE(level);
         std::remove(out.c_str());
-        const CliResult r = test_run_cli(args, level + "XDG_CONFIG_HOME=" + test_shell_quote(test_scratch_path("none")) + " ");
+        const CliResult r =
+            test_run_cli(args, level + "XDG_CONFIG_HOME=" + test_shell_quote(test_scratch_path("none")) + " ");
         ASSERT_EQ(r.status, 0) << r.err;
         const uint64_t digest = fixture_fnv1a(test_read_file(out));
         if (std::getenv("KORVEL_PRINT_DIGESTS")) std::printf("%s 0x%016" PRIx64 "ull\n", pin.file, digest);
@@ -355,9 +357,9 @@ TEST(FactoryPresets, EveryFileIsPinned) {
         const std::string name = file.path().filename().string();
         if (name.size() < std::strlen(VOCODE_PRESET_EXTENSION) || file.path().extension() != ".korvel-preset") continue;
         const std::string stem = file.path().stem().string();
-        EXPECT_TRUE(std::any_of(std::begin(factory_pins), std::end(factory_pins),
-                                [&](const FactoryPin& pin) { return stem == pin.file; }))
-            << name;
+        EXPECT_TRUE(std::any_of(std::begin(factory_pins), std::end(factory_pins), [&](const FactoryPin& pin) {
+            return stem == pin.file;
+        })) << name;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files from fuzzing, run through every use the program makes of a file:
 // reading it whole with a rewind and a seek to the end, vocoding it as the
 // modulator and as the carrier. Each ends as recorded here: cleanly or with
@@ -57,7 +58,7 @@ std::set<std::string> files_in(const fs::path& folder) {
 }
 
 class FileUses : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_install_throwing_hook();
         modulator = test_scratch_path("voice.wav");

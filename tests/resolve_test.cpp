@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resolver of the user's parameters: the band range's limits that follow
 // the spacing as each front end marks them set, the problems it finds (by row,
 // worded by the options), the engine's window and band count at a rate, and
@@ -82,8 +83,8 @@ TEST(Resolve, ProblemsNameTheRow) {
         {"low above half the rate, high above it", VOCODE_SPACING_LOG, 15000, 20000, 22050,
          VOCODE_PROBLEM_NOT_BELOW_HALF_RATE, VOCODE_PARAM_LOW_HZ,
          "--low-hz must be below half the modulator's rate, 11025 Hz"},
-        {"an odd rate", VOCODE_SPACING_LINEAR, 5000, 0, 8001, VOCODE_PROBLEM_NOT_BELOW_HALF_RATE,
-         VOCODE_PARAM_LOW_HZ, "--low-hz must be below half the modulator's rate, 4000.5 Hz"},
+        {"an odd rate", VOCODE_SPACING_LINEAR, 5000, 0, 8001, VOCODE_PROBLEM_NOT_BELOW_HALF_RATE, VOCODE_PARAM_LOW_HZ,
+         "--low-hz must be below half the modulator's rate, 4000.5 Hz"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -114,9 +115,9 @@ TEST(Resolve, TheEnginesWindowAtTheRate) {
         int32_t engine_bands;
     };
     const Row rows[] = {
-        {67, 50, 16, 0, 0, 0, 16},          // no rate yet: no window, the bands as given
+        {67, 50, 16, 0, 0, 0, 16},  // no rate yet: no window, the bands as given
         {67, 50, 16, 44100, 2048, 1024, 16},
-        {1, 50, 64, 8000, 8, 4, 4},         // 8 samples: 4 bands at the most
+        {1, 50, 64, 8000, 8, 4, 4},  // 8 samples: 4 bands at the most
         {2, 25, 64, 44100, 64, 16, 32},
     };
     for (const Row& row : rows) {
@@ -145,13 +146,13 @@ TEST(Resolve, TheSoundOptionsSetUp) {
     };
     const Row rows[] = {
         {"neutral", [](VocodeUserParams*) {}, 11025, false, false, false, false},
-        {"log bands", [](VocodeUserParams* p) { p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100; }, 11025,
-         true, false, false, false},
+        {"log bands", [](VocodeUserParams* p) { p->band_spacing = VOCODE_SPACING_LOG, p->low_hz = 100; }, 11025, true,
+         false, false, false},
         {"a low limit", [](VocodeUserParams* p) { p->low_hz = 300; }, 11025, true, false, false, false},
-        {"a high limit below half the rate", [](VocodeUserParams* p) { p->high_hz = 5000; }, 5000, true, false,
-         false, false},
-        {"a high limit at half the rate", [](VocodeUserParams* p) { p->high_hz = 11025; }, 11025, false, false,
-         false, false},
+        {"a high limit below half the rate", [](VocodeUserParams* p) { p->high_hz = 5000; }, 5000, true, false, false,
+         false},
+        {"a high limit at half the rate", [](VocodeUserParams* p) { p->high_hz = 11025; }, 11025, false, false, false,
+         false},
         {"a high limit above half the rate", [](VocodeUserParams* p) { p->high_hz = 20000; }, 11025, false, false,
          false, false},
         {"a range that holds nothing", [](VocodeUserParams* p) { p->low_hz = 12000; }, 11025, false, false, false,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RIFF WAVE: the header as written and completed, the chunk walk of the
 // reader on the layouts other writers use, and every refusal.
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ using Samples = std::vector<int16_t>;
 
 // Until the close, the RIFF size (4) and the data size (40) hold the
 // placeholder. Samples are little-endian; 8-bit ones are unsigned around 128.
-const ContainerTraits RIFF_CONTAINER{
-    SOUND_FORMAT_RIFF_WAVE, riff_open, ".wav", 44, {4, 40}, {0xEF, 0xBE, 0xAD, 0xDE}, 128, 0};
+const ContainerTraits RIFF_CONTAINER{SOUND_FORMAT_RIFF_WAVE,   riff_open, ".wav", 44, {4, 40},
+                                     {0xEF, 0xBE, 0xAD, 0xDE}, 128,       0};
 
 // The 44 bytes of a written header, each field as the close leaves it.
 struct RiffHeaderFields {
@@ -54,14 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderRow{"mono8_1001", 8, 1001,
                   riff_header({.riff_size = 1037, .byte_rate = 8000, .block_align = 1, .bits = 8, .data_size = 1001}),
                   1045},
-        HeaderRow{
-            "mono16_1000", 16, 1000,
-            riff_header({.riff_size = 2036, .byte_rate = 16000, .block_align = 2, .bits = 16, .data_size = 2000}),
-            2044},
-        HeaderRow{
-            "mono16_1001", 16, 1001,
-            riff_header({.riff_size = 2038, .byte_rate = 16000, .block_align = 2, .bits = 16, .data_size = 2002}),
-            2046},
+        HeaderRow{"mono16_1000", 16, 1000,
+                  riff_header({.riff_size = 2036, .byte_rate = 16000, .block_align = 2, .bits = 16, .data_size = 2000}),
+                  2044},
+        HeaderRow{"mono16_1001", 16, 1001,
+                  riff_header({.riff_size = 2038, .byte_rate = 16000, .block_align = 2, .bits = 16, .data_size = 2002}),
+                  2046},
         HeaderRow{"mono16_empty", 16, 0,
                   riff_header({.riff_size = 36, .byte_rate = 16000, .block_align = 2, .bits = 16, .data_size = 0}),
                   44}),
@@ -74,22 +73,22 @@ class RiffStreamBytes : public ::testing::TestWithParam<HeaderRow> {};
 
 TEST_P(RiffStreamBytes, SizesUnknownFromTheStart) { container_expect_stream(RIFF_CONTAINER, GetParam()); }
 
-const Bytes RIFF_STREAM_HEAD{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E',
-                             'f', 'm', 't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
-                             0x40, 0x1F, 0x00, 0x00};  // ... up to the rate, 8000 Hz
-const Bytes RIFF_STREAM_16 = cat({RIFF_STREAM_HEAD, {0x80, 0x3E, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00},
-                                  {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}});
-const Bytes RIFF_STREAM_8 = cat({RIFF_STREAM_HEAD, {0x40, 0x1F, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00},
-                                 {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}});
+const Bytes RIFF_STREAM_HEAD{
+    'R', 'I', 'F',  'F',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',  'E',  'f',  'm',
+    't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00};  // ... up to the rate, 8000 Hz
+const Bytes RIFF_STREAM_16 = cat(
+    {RIFF_STREAM_HEAD, {0x80, 0x3E, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00}, {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}});
+const Bytes RIFF_STREAM_8 = cat(
+    {RIFF_STREAM_HEAD, {0x40, 0x1F, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00}, {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}});
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RiffStreamBytes,
-    ::testing::Values(HeaderRow{"mono16_3", 16, 3, cat({RIFF_STREAM_16, {0x64, 0x00, 0x63, 0x00, 0x62, 0x00}}), 50},
-                      HeaderRow{"mono8_3", 8, 3, cat({RIFF_STREAM_8, {0xE4, 0xE3, 0xE2}}), 47},
-                      HeaderRow{"mono16_1001", 16, 1001, RIFF_STREAM_16, 2046},
-                      HeaderRow{"mono8_1001", 8, 1001, RIFF_STREAM_8, 1045},
-                      HeaderRow{"mono16_empty", 16, 0, RIFF_STREAM_16, 44}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, RiffStreamBytes,
+                         ::testing::Values(HeaderRow{"mono16_3", 16, 3,
+                                                     cat({RIFF_STREAM_16, {0x64, 0x00, 0x63, 0x00, 0x62, 0x00}}), 50},
+                                           HeaderRow{"mono8_3", 8, 3, cat({RIFF_STREAM_8, {0xE4, 0xE3, 0xE2}}), 47},
+                                           HeaderRow{"mono16_1001", 16, 1001, RIFF_STREAM_16, 2046},
+                                           HeaderRow{"mono8_1001", 8, 1001, RIFF_STREAM_8, 1045},
+                                           HeaderRow{"mono16_empty", 16, 0, RIFF_STREAM_16, 44}),
+                         RowName());
 
 TEST(RiffCreate, StereoHeaderCountsEveryChannel) {
     std::string path = test_scratch_path("stereo.wav");
@@ -100,14 +99,13 @@ TEST(RiffCreate, StereoHeaderCountsEveryChannel) {
     wave_close(file);
     Bytes bytes = test_read_file(path);
     ASSERT_EQ(bytes.size(), 52u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 44),
-              riff_header({.riff_size = 44,
-                           .channels = 2,
-                           .rate = 44100,
-                           .byte_rate = 176400,
-                           .block_align = 4,
-                           .bits = 16,
-                           .data_size = 8}));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 44), riff_header({.riff_size = 44,
+                                                                     .channels = 2,
+                                                                     .rate = 44100,
+                                                                     .byte_rate = 176400,
+                                                                     .block_align = 4,
+                                                                     .bits = 16,
+                                                                     .data_size = 8}));
 }
 
 // ---------------------------------------------------------------------------
@@ -265,13 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {'f' - 128, 'm' - 128, 't' - 128, ' ' - 128}},
         // An unknown RIFF size with a data size that is known: the walk goes on
         // to the end of the file.
-        LayoutRow{"unknown_riff_size_known_data_size",
-                  cat({text("RIFF"), le32(0), text("WAVE"), text("data"), le32(2), le16(0x1234),
-                       fmt_chunk(1, 22050, 16)}),
-                  22050,
-                  16,
-                  1,
-                  {4660}}),
+        LayoutRow{
+            "unknown_riff_size_known_data_size",
+            cat({text("RIFF"), le32(0), text("WAVE"), text("data"), le32(2), le16(0x1234), fmt_chunk(1, 22050, 16)}),
+            22050,
+            16,
+            1,
+            {4660}}),
     RowName());
 
 // ---------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-window band shaping against a reference built from direct DFTs,
 // and bit for bit against the same transforms with a band loop of the test's own.
 #include "dsp/shape.h"
@@ -96,7 +97,7 @@ Result run_shape(const std::vector<double>& modulator, const std::vector<double>
 }
 
 class ShapeTest : public ::testing::TestWithParam<Row> {
-protected:
+  protected:
     // Sets the engine's state for the row (held until the test ends), makes
     // the two signals from the seeds and shapes one window of them.
     void shape(uint64_t modulator_seed, uint64_t carrier_seed) {
@@ -110,7 +111,7 @@ protected:
     std::vector<double> modulator, carrier;
     Result r;
 
-private:
+  private:
     std::optional<EngineState> state_;
 };
 
@@ -216,9 +217,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, ShapeTest, ::testing::ValuesIn(rows),
 TEST(ShapeSilenceTest, SilentInputGivesZeros) {
     for (int normalize : {0, 1}) {
         for (bool silent_carrier : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "normalize " << normalize << (silent_carrier ? ", silent carrier" : ", silent modulator"));
-            Row row = {"", 32, 4, normalize, silent_carrier ? Signal::random : Signal::zero,
-                       silent_carrier ? Signal::zero : Signal::random, {}};
+            SCOPED_TRACE(::testing::Message()
+                         << "normalize " << normalize << (silent_carrier ? ", silent carrier" : ", silent modulator"));
+            Row row = {"",
+                       32,
+                       4,
+                       normalize,
+                       silent_carrier ? Signal::random : Signal::zero,
+                       silent_carrier ? Signal::zero : Signal::random,
+                       {}};
             EngineState state(row);
             Result r = run_shape(make_signal(row.modulator, row.n, 5), make_signal(row.carrier, row.n, 6));
             for (uint32_t k = 0; k < row.n; k++) {

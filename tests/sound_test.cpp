@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound options in whole runs: their neutral values give the plain run's
 // bytes, and each does what it is for (the band range, the dry signal, the
 // formant shift), measured on the output's spectrum.
@@ -19,7 +20,7 @@ constexpr uint32_t rate = 22050;
 constexpr double two_pi = 6.283185307179586;
 
 class SoundOptions : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_install_throwing_hook();
         fixture_quiet_hooks();
@@ -82,9 +83,11 @@ TEST_F(SoundOptions, ASweepComesOutOnlyWithinTheBandRange) {
         double low, high;  // where the output may have power
     };
     const Row rows[] = {
-        {"linear", [](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_NOISE, p->low_hz = 1000, p->high_hz = 4000; },
+        {"linear",
+         [](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_NOISE, p->low_hz = 1000, p->high_hz = 4000; },
          1000, 4000},
-        {"log", [](VocodeUserParams* p) {
+        {"log",
+         [](VocodeUserParams* p) {
              p->carrier_synth = VOCODE_CARRIER_NOISE, p->band_spacing = VOCODE_SPACING_LOG;
              p->low_hz = 300, p->high_hz = 3000;
          },
@@ -149,12 +152,10 @@ TEST_F(SoundOptions, FormantShiftMovesTheVowelsEnergy) {
     }
     write_modulator(vowel);
     const double plain = centroid(vocode([](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_NOISE; }));
-    const double up = centroid(vocode([](VocodeUserParams* p) {
-        p->carrier_synth = VOCODE_CARRIER_NOISE, p->formant_shift = 12;
-    }));
-    const double down = centroid(vocode([](VocodeUserParams* p) {
-        p->carrier_synth = VOCODE_CARRIER_NOISE, p->formant_shift = -7;
-    }));
+    const double up =
+        centroid(vocode([](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_NOISE, p->formant_shift = 12; }));
+    const double down =
+        centroid(vocode([](VocodeUserParams* p) { p->carrier_synth = VOCODE_CARRIER_NOISE, p->formant_shift = -7; }));
     // An octave up doubles the formant's frequency, seven semitones down
     // takes it to two thirds.
     EXPECT_NEAR(up / plain, 2.0, 0.15) << plain << " " << up;
@@ -165,8 +166,8 @@ TEST_F(SoundOptions, FormantShiftMovesTheVowelsEnergy) {
 // bundled example's bytes as they are pinned.
 TEST(SoundOptionsCli, NeutralValuesGiveThePlainBytes) {
     const std::string out = test_scratch_path("example.wav");
-    const std::string files = test_shell_words({KORVEL_SOURCE_DIR "/examples/voice.wav",
-                                                KORVEL_SOURCE_DIR "/examples/chord.wav", out});
+    const std::string files =
+        test_shell_words({KORVEL_SOURCE_DIR "/examples/voice.wav", KORVEL_SOURCE_DIR "/examples/chord.wav", out});
     const std::string neutral[] = {
         "--band-spacing linear",
         "--noise 0",
@@ -211,7 +212,8 @@ TEST(SoundOptionsCli, BuiltInCarriersAndTheRangeAgainstTheRate) {
     EXPECT_NE(missing.err.find("korvel-vocode: missing OUTPUT"), std::string::npos) << missing.err;
 
     std::filesystem::remove(out);
-    CliResult above = test_run_cli("--low-hz 11025 " + test_shell_words({voice, KORVEL_SOURCE_DIR "/examples/chord.wav", out}));
+    CliResult above =
+        test_run_cli("--low-hz 11025 " + test_shell_words({voice, KORVEL_SOURCE_DIR "/examples/chord.wav", out}));
     EXPECT_EQ(above.status, 1);
     EXPECT_EQ(above.err, "--low-hz must be below half the modulator's rate, 11025 Hz\n");
     EXPECT_FALSE(std::filesystem::exists(out));

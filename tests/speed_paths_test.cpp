@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector paths of the transforms, the engine and the sample coding
 // against the plain ones: every instruction-set level must give the same bits.
 // The pinned runs of golden_test.cpp run at every level; here the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stereo outputs through korvel-vocode as a user runs it: with --stereo each
 // channel of the output is the mono run on that channel of the carrier (the
 // channels taken apart by sox, not by our reader); a mono or built-in carrier
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StereoCarrierTest, ::testing::ValuesIn(stereo_ca
                          [](const ::testing::TestParamInfo<StereoCase>& info) { return info.param.name; });
 
 class StereoCliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_install_throwing_hook();
         mod = test_scratch_path("mod.wav");
@@ -121,8 +122,8 @@ TEST_F(StereoCliTest, OnePathGivesTheMonoRunInItsChannels) {
         {"mono_file", "--stereo " + q(mod) + " " + q(car), q(mod) + " " + q(car), false},
         {"built_in", "--stereo --spread 0 --carrier-synth saw --pitch 98,147 " + q(mod),
          "--carrier-synth saw --pitch 98,147 " + q(mod), false},
-        {"noise_built_in", "--stereo --carrier-synth noise --bands 9 " + q(mod), "--carrier-synth noise --bands 9 " + q(mod),
-         false},
+        {"noise_built_in", "--stereo --carrier-synth noise --bands 9 " + q(mod),
+         "--carrier-synth noise --bands 9 " + q(mod), false},
         {"one_band_spread", "--spread 100 --bands 1 " + q(mod) + " " + q(car), "--bands 1 " + q(mod) + " " + q(car),
          true},
     };
@@ -191,7 +192,8 @@ TEST_F(StereoCliTest, RefusalsAndConversion) {
     const std::string stereo_car = test_scratch_path("stereo_car.wav");
     const std::string three = test_scratch_path("three.wav");
     const std::string stereo_mod = test_scratch_path("stereo_mod.wav");
-    fixture_write_sound(stereo_car, FIXTURE_WAVE, 16, 8000, 2, interleaved(fixture_saw(900, 16, 37), fixture_saw(900, 16, 41)));
+    fixture_write_sound(stereo_car, FIXTURE_WAVE, 16, 8000, 2,
+                        interleaved(fixture_saw(900, 16, 37), fixture_saw(900, 16, 41)));
     fixture_write_sound(three, FIXTURE_WAVE, 16, 8000, 3, fixture_saw(900, 16, 37));
     const Samples voice = fixture_voice(12000, 16);
     fixture_write_sound(stereo_mod, FIXTURE_WAVE, 16, 8000, 2, interleaved(voice, voice));

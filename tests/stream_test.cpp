@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window loop as a stream, against the file loop: whatever the block
 // size, the stream gives out the file loop's samples after its latency. And
 // runs on records of their own, side by side in threads of one process, give
@@ -112,9 +113,8 @@ TEST_P(StreamTest, EveryBlockSizeGivesTheFileLoopsSamplesAfterTheLatency) {
         Samples delayed(out.begin() + latency, out.end());
         ASSERT_EQ(delayed.size(), expected.size());
         auto differ = std::mismatch(delayed.begin(), delayed.end(), expected.begin());
-        EXPECT_TRUE(differ.first == delayed.end())
-            << "first difference at sample " << (differ.first - delayed.begin()) << ": " << *differ.first
-            << " instead of " << *differ.second;
+        EXPECT_TRUE(differ.first == delayed.end()) << "first difference at sample " << (differ.first - delayed.begin())
+                                                   << ": " << *differ.first << " instead of " << *differ.second;
     }
 }
 
@@ -167,8 +167,8 @@ TEST(ParallelRuns, TwoThreadsGiveTheBytesOfTwoProcesses) {
             f.by_thread.push_back(test_scratch_path(std::string(run.name) + "_thread" + std::to_string(r) + ".wav"));
         fixture_write_sound(f.modulator, FIXTURE_WAVE, 16, 44100, 1, fixture_voice(30000, 16, run.voice_seed));
         fixture_write_sound(f.carrier, FIXTURE_WAVE, 16, 44100, 1, fixture_saw(7000, 16, run.saw_period));
-        CliResult cli = test_run_cli(test_shell_words({"--window-ms", std::to_string(run.window_ms), f.modulator,
-                                                       f.carrier, f.by_process}));
+        CliResult cli = test_run_cli(
+            test_shell_words({"--window-ms", std::to_string(run.window_ms), f.modulator, f.carrier, f.by_process}));
         ASSERT_EQ(cli.status, 0) << cli.err;
         files.push_back(f);
     }

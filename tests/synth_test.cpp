@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in carriers: their partials where a sawtooth and a square wave
 // have them, nothing else (no partial above half the rate folds back), notes
 // summed without clipping, and noise that repeats.

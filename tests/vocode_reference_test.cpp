@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole run against a plain reference vocoder written here with naive
 // long-double DFTs: the same windows, bands, conversions and cross-fade, none
 // of the engine's transforms. The two agree to within the rounding of the
@@ -27,7 +28,8 @@ struct RunSetup {
 
 void PrintTo(const RunSetup& run, std::ostream* os) { *os << run.name; }
 
-std::vector<int16_t> reference_vocode(const RunSetup& s, const std::vector<int16_t>& mod, const std::vector<int16_t>& car) {
+std::vector<int16_t> reference_vocode(const RunSetup& s, const std::vector<int16_t>& mod,
+                                      const std::vector<int16_t>& car) {
     const uint32_t n = s.n, v = s.v, h = n / 2;
     const double fs = s.bits == 8 ? 127.0 : 32767.0;
     const uint32_t g = n / (2 * static_cast<uint32_t>(s.bands));
@@ -101,7 +103,7 @@ std::vector<int16_t> reference_vocode(const RunSetup& s, const std::vector<int16
 }
 
 class VocodeReferenceTest : public ::testing::TestWithParam<RunSetup> {
-protected:
+  protected:
     void TearDown() override { vocode_release(); }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vocoding run: output length, hook order, looping, padding, conversions
 // and the checks made when the files are opened.
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ struct RunSpec {
 };
 
 class VocodeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_install_throwing_hook();
         hook_events.clear();
@@ -52,7 +53,9 @@ protected:
     void TearDown() override { vocode_release(); }
 
     // Opens the files and runs the engine with an explicit geometry.
-    void run(const RunSpec& r) { fixture_vocode(modulator, carrier, output, {r.n, r.v, r.bands, r.volume, r.normalize}); }
+    void run(const RunSpec& r) {
+        fixture_vocode(modulator, carrier, output, {r.n, r.v, r.bands, r.volume, r.normalize});
+    }
 
     std::string modulator, carrier, output;
 };
@@ -69,13 +72,20 @@ TEST_F(VocodeTest, OutputLengthAndHookSequence) {
         {"shorter than the overlap", 8, 4, 3, 8, {"start 0", "progress -1", "finish"}},
         {"exactly one window", 8, 4, 8, 8, {"start 1", "progress -1", "finish"}},
         {"one frame more", 8, 4, 9, 12, {"start 1", "progress 0", "progress 0", "finish"}},
-        {"several windows", 8, 4, 20, 20,
+        {"several windows",
+         8,
+         4,
+         20,
+         20,
          {"start 4", "progress 0", "progress 1", "progress 2", "progress 2", "finish"}},
         {"no overlap", 8, 0, 20, 24, {"start 2", "progress 0", "progress 1", "progress 1", "finish"}},
-        {"odd length, small overlap", 16, 3, 50, 55,
+        {"odd length, small overlap",
+         16,
+         3,
+         50,
+         55,
          {"start 3", "progress 0", "progress 1", "progress 2", "progress 2", "finish"}},
-        {"smallest window", 2, 1, 5, 5,
-         {"start 4", "progress 0", "progress 1", "progress 2", "progress 2", "finish"}},
+        {"smallest window", 2, 1, 5, 5, {"start 4", "progress 0", "progress 1", "progress 2", "progress 2", "finish"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -170,12 +180,8 @@ TEST_F(VocodeTest, ClipFiguresCountTheClippedValuesAtEveryLevel) {
     // The filter bank converts one value per output sample, as a run without overlap.
     auto bank = [](VocodeUserParams* p) { p->engine = VOCODE_ENGINE_BANK; };
     const Row rows[] = {
-        {"loud", 64, 0, 2.0, true},
-        {"loud_long_window", 256, 0, 3.0, true},
-        {"loud_overlapped", 64, 32, 2.0, true},
-        {"quiet", 64, 32, 0.2, false},
-        {"bank_loud", 64, 0, 4.0, true, bank},
-        {"bank_quiet", 64, 0, 0.2, false, bank},
+        {"loud", 64, 0, 2.0, true},    {"loud_long_window", 256, 0, 3.0, true}, {"loud_overlapped", 64, 32, 2.0, true},
+        {"quiet", 64, 32, 0.2, false}, {"bank_loud", 64, 0, 4.0, true, bank},   {"bank_quiet", 64, 0, 0.2, false, bank},
     };
     SimdLevelGuard guard;
     for (const Row& row : rows) {
@@ -303,8 +309,7 @@ TEST_F(VocodeTest, MissingInputIsReportedByTheFileLayer) {
     std::string missing = test_scratch_path("missing.wav");
     vocode_params.carrier_path = missing.c_str();
     vocode_params.output_path = output.c_str();
-    EXPECT_EQ(test_reported_message([] { vocode_open_files(); }),
-              "fopen " + missing + ": No such file or directory\n");
+    EXPECT_EQ(test_reported_message([] { vocode_open_files(); }), "fopen " + missing + ": No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 

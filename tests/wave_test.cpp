@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle layer: probing, sample coding at both widths and byte orders,
 // reading and positioning rules, short streams, write failures, and the
 // byte-order primitives.
@@ -116,8 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SampleCoding,
     ::testing::Values(
         // 8-bit WAVE is unsigned around 128.
-        CodingRow{
-            "riff8", SOUND_FORMAT_RIFF_WAVE, 8, {-128, 0, 127, -1, 1}, {0x00, 0x80, 0xFF, 0x7F, 0x81}, {-128, 0, 127, -1, 1}},
+        CodingRow{"riff8",
+                  SOUND_FORMAT_RIFF_WAVE,
+                  8,
+                  {-128, 0, 127, -1, 1},
+                  {0x00, 0x80, 0xFF, 0x7F, 0x81},
+                  {-128, 0, 127, -1, 1}},
         // 8-bit AIFF is two's complement.
         CodingRow{"aiff8", SOUND_FORMAT_AIFF, 8, {0, -128, -1, 127}, {0x00, 0x80, 0xFF, 0x7F}, {0, -128, -1, 127}},
         CodingRow{"riff16",
@@ -322,20 +327,44 @@ TEST(WaveRead, SamplesPastTheEndOfAShortStreamAreZero) {
     };
     const Row rows[] = {
         {"riff8",
-         cat({text("RIFF"), le32(36 + 10), text("WAVE"), fmt_chunk(1, 8000, 8), text("data"), le32(10),
+         cat({text("RIFF"),
+              le32(36 + 10),
+              text("WAVE"),
+              fmt_chunk(1, 8000, 8),
+              text("data"),
+              le32(10),
               {0x00, 0xFF, 0x80}}),
          {-128, 127, 0, 0, 0, 0, 0, 0, 0, 0}},
         // The last sample is cut after its first byte.
         {"riff16",
-         cat({text("RIFF"), le32(36 + 8), text("WAVE"), fmt_chunk(1, 8000, 16), text("data"), le32(8),
+         cat({text("RIFF"),
+              le32(36 + 8),
+              text("WAVE"),
+              fmt_chunk(1, 8000, 16),
+              text("data"),
+              le32(8),
               {0x34, 0x12, 0x01}}),
          {4660, 0, 0, 0}},
         {"aiff8",
-         cat({text("FORM"), be32(46 + 6), text("AIFF"), comm(1, 6, 8), text("SSND"), be32(8 + 6), be32(0), be32(0),
+         cat({text("FORM"),
+              be32(46 + 6),
+              text("AIFF"),
+              comm(1, 6, 8),
+              text("SSND"),
+              be32(8 + 6),
+              be32(0),
+              be32(0),
               {0x80, 0x7F}}),
          {-128, 127, 0, 0, 0, 0}},
         {"aiff16",
-         cat({text("FORM"), be32(46 + 8), text("AIFF"), comm(1, 4, 16), text("SSND"), be32(8 + 8), be32(0), be32(0),
+         cat({text("FORM"),
+              be32(46 + 8),
+              text("AIFF"),
+              comm(1, 4, 16),
+              text("SSND"),
+              be32(8 + 8),
+              be32(0),
+              be32(0),
               {0x12, 0x34, 0x56}}),
          {4660, 0, 0, 0}},
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AIFF and AIFF-C container: big-endian two's-complement samples, the sample
 // rate as an 80-bit extended real; read by walking the chunks (AIFF-C only
 // with one of the compression types that hold plain integer samples), written

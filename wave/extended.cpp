@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between doubles and the 80-bit extended reals of AIFF headers:
 // sign bit, 15-bit exponent biased by 16383, 64-bit mantissa with an explicit
 // integer bit, all most significant byte first.

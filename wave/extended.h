@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IEEE 754 80-bit extended reals (big-endian, explicit integer bit), as AIFF
 // stores its sample rate.
 #pragma once

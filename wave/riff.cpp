@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RIFF WAVE container: PCM samples, little-endian, 8-bit unsigned (offset 128)
 // or wider signed; read by walking the chunks (a plain PCM format chunk or an
 // extensible one whose sub-format is PCM), written as a 44-byte header whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle layer: probing and creating containers, sample coding, positioning,
 // closing, and the byte-order primitives that every container header uses.
 #include "wave/wave.h"
@@ -190,8 +191,8 @@ WaveFile* create_encoded(StreamGuard& held, const WaveInfo* info, const char* na
 
 // The header on the held stream, which the handle takes over.
 WaveFile* create_on(StreamGuard& held, const WaveInfo* info, const char* name) {
-    WaveFile* file = info->encoder ? create_encoded(held, info, name)
-                                   : sound_formats[info->format].create(held.stream, info);
+    WaveFile* file =
+        info->encoder ? create_encoded(held, info, name) : sound_formats[info->format].create(held.stream, info);
     file->bits = info->bits;
     file->format = info->encoder ? -1 : info->format;
     file->mode = WAVE_MODE_WRITE;
@@ -410,8 +411,8 @@ bool wave_stream_cannot_seek(FILE* stream) {
     return cannot;
 }
 
-void wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
-                      WaveChunkVisitor visit, void* context) {
+void wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*), WaveChunkVisitor visit,
+                      void* context) {
     long file_size = wave_stream_size(stream);
     int64_t offset = 12;
     std::fseek(stream, static_cast<long>(offset), SEEK_SET);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound-file layer: one handle for every container, samples as signed
 // 16-bit values at the file's own width (-128..127 for 8-bit, -32768..32767
 // for 16-bit files).

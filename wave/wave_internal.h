@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private to wave/: the handle's fields, shared by the handle layer and the
 // container rows. Nothing outside wave/ (and its tests) includes this.
 #pragma once
@@ -7,20 +8,20 @@
 #include "wave/wave.h"
 
 struct WaveFile {
-    FILE* stream;        // owned
-    char* stream_buffer; // owned: the stream's buffer, released after the stream (null: the library's own)
-    int8_t bits;         // bits per sample
-    int32_t big_endian;  // nonzero: 16-bit samples most significant byte first
-    int16_t bias;        // subtracted on read, added on write (128 for 8-bit WAVE and AIFF-C "raw ")
-    int32_t length;      // samples, every channel's: read, those announced (frames x channels); write, those written
-    int32_t position;    // index of the next sample
-    int32_t mode;        // 0 = read, 1 = write
-    int32_t format;      // row of sound_formats
-    int32_t data_offset; // byte offset of the first sample
-    uint8_t channels;    // write: the channel count, for a container that counts frames (AIFF)
-    int patch_errno;     // write: why a header patch could not be reached (0: it could)
-    bool streaming;      // write: the output cannot be positioned, so its header was written in the
-                         // form of a stream (sizes unknown, see the rows) and the close patches nothing
+    FILE* stream;         // owned
+    char* stream_buffer;  // owned: the stream's buffer, released after the stream (null: the library's own)
+    int8_t bits;          // bits per sample
+    int32_t big_endian;   // nonzero: 16-bit samples most significant byte first
+    int16_t bias;         // subtracted on read, added on write (128 for 8-bit WAVE and AIFF-C "raw ")
+    int32_t length;       // samples, every channel's: read, those announced (frames x channels); write, those written
+    int32_t position;     // index of the next sample
+    int32_t mode;         // 0 = read, 1 = write
+    int32_t format;       // row of sound_formats
+    int32_t data_offset;  // byte offset of the first sample
+    uint8_t channels;     // write: the channel count, for a container that counts frames (AIFF)
+    int patch_errno;      // write: why a header patch could not be reached (0: it could)
+    bool streaming;       // write: the output cannot be positioned, so its header was written in the
+                          // form of a stream (sizes unknown, see the rows) and the close patches nothing
     const WaveEncoder* encoder;  // write: the container's encoder, or null for a row's own container
     void* encoder_state;         // its state until wave_close ends it
 };
@@ -56,8 +57,8 @@ bool wave_stream_cannot_seek(FILE* stream);
 
 // What a chunk visitor tells the walk.
 enum WaveChunkStep {
-    WAVE_CHUNK_NEXT,    // go on to the next chunk
-    WAVE_CHUNK_LAST,    // this chunk runs to the end of the file: nothing follows it
+    WAVE_CHUNK_NEXT,  // go on to the next chunk
+    WAVE_CHUNK_LAST,  // this chunk runs to the end of the file: nothing follows it
 };
 
 // Called by wave_walk_chunks for each chunk, with the stream at the chunk's
@@ -77,8 +78,8 @@ using WaveChunkVisitor = WaveChunkStep (*)(FILE* stream, const char id[4], uint3
 // samples read as 0), and a size that would wrap a 32-bit offset ends the walk
 // instead of turning it back. A visitor that answers WAVE_CHUNK_LAST ends it
 // too.
-void wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*),
-                      WaveChunkVisitor visit, void* context);
+void wave_walk_chunks(FILE* stream, int32_t end, const char* row, uint32_t (*read_size)(FILE*), WaveChunkVisitor visit,
+                      void* context);
 
 // A size that a writer streaming to a pipe leaves behind, having no way back
 // to fill it in. As a container's size it can mean nothing else (0 would

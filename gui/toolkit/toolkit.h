@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop toolkit layer: system libraries opened by name and version, the
 // window's objects, notifications that queue command ids, the input method and
 // the wait, requesters and the toolkit's own windows. This is the only part of
@@ -88,13 +89,13 @@ ToolkitObject* toolkit_choice(const char* const* labels, int32_t count, int32_t 
 struct ToolkitNumberFormat {
     double minimum;
     double maximum;
-    double step;                // what the arrow keys add or take away
-    int32_t decimals;           // the most decimals it takes; shown without trailing zeros
-    const char* suffix;         // shown after the number ("Hz"), or ""
-    const char* minimum_text;   // shown in place of the minimum, which then stands for
-                                // something of its own: the values between it and
-                                // minimum + step are not taken. Null: the minimum is a number.
-    bool show_sign;             // "+2.5" for a number above 0
+    double step;               // what the arrow keys add or take away
+    int32_t decimals;          // the most decimals it takes; shown without trailing zeros
+    const char* suffix;        // shown after the number ("Hz"), or ""
+    const char* minimum_text;  // shown in place of the minimum, which then stands for
+                               // something of its own: the values between it and
+                               // minimum + step are not taken. Null: the minimum is a number.
+    bool show_sign;            // "+2.5" for a number above 0
 };
 // A field for a number with decimals, typed or stepped with the arrow keys.
 ToolkitObject* toolkit_number_field(const ToolkitNumberFormat* format, double value);
@@ -332,8 +333,7 @@ ToolkitObject* toolkit_band_view(const char* name, int32_t height);
 // Replaces its levels: `columns` columns of `bands` levels each, column by
 // column (levels[c * bands + b]), copied; the width stands for
 // `total_columns` columns.
-void toolkit_set_bands(ToolkitObject* view, const float* levels, int32_t columns, int32_t bands,
-                       int32_t total_columns);
+void toolkit_set_bands(ToolkitObject* view, const float* levels, int32_t columns, int32_t bands, int32_t total_columns);
 // Puts a view's cursor at `column` (fractions between columns allowed), or
 // takes it away when `column` is below 0. Inside a scroll group the group
 // scrolls to keep the cursor in its middle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit layer's sound output on Qt Multimedia: one sound at a time on
 // the default audio output. A sound is a stream that the main thread reads a
 // block at a time, about two seconds ahead, into a buffer of fixed size; the
@@ -39,7 +40,7 @@ struct Ahead {
 // The output's side of the ring: a sequential device that the sink pulls
 // from. A read with nothing ahead gives 0 bytes (the sink waits for more).
 class AheadDevice final : public QIODevice {
-public:
+  public:
     explicit AheadDevice(std::shared_ptr<Ahead> ahead) : ahead_(std::move(ahead)) {}
     bool isSequential() const override { return true; }
     bool atEnd() const override {
@@ -55,7 +56,7 @@ public:
         return ahead_->taken;
     }
 
-protected:
+  protected:
     qint64 readData(char* data, qint64 room) override {
         std::lock_guard<std::mutex> held(ahead_->lock);
         Ahead& a = *ahead_;
@@ -72,14 +73,14 @@ protected:
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
+  private:
     std::shared_ptr<Ahead> ahead_;
 };
 
 // The main thread's side: reads the stream into the ring, now and then from a
 // timer, until the stream ends; then closes it.
 class Feeder {
-public:
+  public:
     Feeder(ToolkitSoundStream stream, size_t capacity) : stream_(stream), ahead_(std::make_shared<Ahead>()) {
         ahead_->bytes.resize(capacity);
     }
@@ -134,7 +135,7 @@ public:
         return ahead_->finished && ahead_->size == 0;
     }
 
-private:
+  private:
     void close() {
         if (!stream_.read) return;
         if (stream_.close) stream_.close(stream_.context);
@@ -219,8 +220,7 @@ void sound_ended(uint64_t number, int64_t taken) {
 // Audio thread: opens a sink on `device` for the bytes ahead as sound `number`
 // and starts it; on success it replaces the current sink, which stops. False
 // if the output could not be opened (the current sink plays on).
-bool open_sink(const QAudioDevice& device, const QAudioFormat& format, std::shared_ptr<Ahead> ahead,
-               uint64_t number) {
+bool open_sink(const QAudioDevice& device, const QAudioFormat& format, std::shared_ptr<Ahead> ahead, uint64_t number) {
     Sink s;
     s.device = new AheadDevice(std::move(ahead));
     s.device->open(QIODevice::ReadOnly);
@@ -268,8 +268,7 @@ ToolkitSoundResult toolkit_play_stream(ToolkitObject* application, ToolkitSoundS
                                        int32_t channels, int32_t end_id) {
     if (output.mode == ToolkitTestAudio::none || rate < 1 || channels < 1) {
         close_stream(stream);
-        return output.mode == ToolkitTestAudio::none ? ToolkitSoundResult::no_device
-                                                     : ToolkitSoundResult::unsupported;
+        return output.mode == ToolkitTestAudio::none ? ToolkitSoundResult::no_device : ToolkitSoundResult::unsupported;
     }
     uint64_t number = ++output.numbers;
 
@@ -292,7 +291,7 @@ ToolkitSoundResult toolkit_play_stream(ToolkitObject* application, ToolkitSoundS
     format.setSampleRate(rate);
     format.setChannelCount(channels);
     format.setSampleFormat(QAudioFormat::Int16);  // in the machine's byte order, like the samples
-    ToolkitSoundResult refused = device.isNull()                    ? ToolkitSoundResult::no_device
+    ToolkitSoundResult refused = device.isNull()                     ? ToolkitSoundResult::no_device
                                  : !device.isFormatSupported(format) ? ToolkitSoundResult::unsupported
                                                                      : ToolkitSoundResult::playing;
     if (refused != ToolkitSoundResult::playing) {

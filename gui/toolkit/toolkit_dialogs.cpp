@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit layer's dialogs on Qt 6 Widgets: the path fields' file
 // requesters, the toolkit's settings window (widget style and font, kept with
 // the window places, as are the application's own numbers), installed data

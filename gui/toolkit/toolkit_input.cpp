@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit layer's input: notifications push command ids onto the
 // application's queue, which toolkit_input hands out one at a time after
 // handling the desktop's pending events; toolkit_wait blocks in Qt's event

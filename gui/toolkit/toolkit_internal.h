@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private to the toolkit layer: the object record and the helpers that its
 // files (gui/toolkit/toolkit_*.cpp) share. Nothing else includes this; the rest of the
 // program uses gui/toolkit/toolkit.h, the tests gui/toolkit/toolkit_testing.h as well.
@@ -72,7 +73,7 @@ struct ToolkitObject {
     bool for_saving = false;
     // The requester's own filters of file types (toolkit_set_file_types), or none.
     QStringList file_types;
-    size_t path_limit = 0;  // path fields: the most bytes of a path they take
+    size_t path_limit = 0;     // path fields: the most bytes of a path they take
     QStringList file_filters;  // path fields: the requester's filters; empty for the first default
 
     // Sliders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit layer's libraries: a table of the libraries it provides, by name
 // and version. Opening "muimaster.library" for the first time starts Qt, if its
 // platform can start here; closing it for the last time ends Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit layer's parts for a run that the user watches and stops, and for
 // files that come in as on any desktop: the progress bar and the status line,
 // the window kept busy while a run holds the program, pending input handled
@@ -57,11 +58,11 @@ QStringList dropped_files(const QMimeData* data) {
 // in order. A path longer than a field takes is skipped rather than cut, and the
 // status line says so.
 class FileDrops final : public QObject {
-public:
+  public:
     FileDrops(QObject* parent, std::vector<ToolkitObject*> fields, ToolkitObject* status_line)
         : QObject(parent), fields_(std::move(fields)), status_line_(status_line) {}
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove && event->type() != QEvent::Drop)
             return false;
@@ -74,7 +75,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     // The field that a drop at `at` (in `target`'s coordinates) is meant for:
     // the field itself, or the one whose row the point lies on.
     ToolkitObject* field_at(QObject* target, QPoint at) const {

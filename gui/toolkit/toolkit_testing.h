@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit layer's seams for the tests: libraries that look missing or
 // older, an application that cannot be created, a hook into the wait, and a
 // sound output that records instead of playing. Only tests include this; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit layer's views of sounds and bands: a sound's overview, the band
 // display, a group that scrolls them together, and calls from the event loop
 // for the code that fills them.
@@ -27,7 +28,7 @@ using Kind = ToolkitObject::Kind;
 // What both views share: a width that stands for a number of columns, and a
 // cursor.
 class ColumnView : public QWidget {
-public:
+  public:
     ColumnView(const char* name, int32_t height) {
         setAccessibleName(QString::fromUtf8(name));
         setFixedHeight(height);
@@ -49,7 +50,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paint_cursor(QPainter& painter) {
         if (cursor < 0 || total_columns <= 0) return;
         const int x = static_cast<int>(std::lround(x_of(cursor)));
@@ -60,11 +61,11 @@ protected:
 
 // Each pixel across: the least and greatest sample of the columns it covers.
 class WaveView final : public ColumnView {
-public:
+  public:
     using ColumnView::ColumnView;
     std::vector<float> minimum, maximum;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QPalette& colours = palette();
@@ -111,7 +112,7 @@ QRgb level_colour(float level) {
 
 // The levels as an image of one pixel per column and band, drawn stretched.
 class BandView final : public ColumnView {
-public:
+  public:
     using ColumnView::ColumnView;
     int32_t bands = 0;
     std::vector<float> levels;
@@ -126,7 +127,7 @@ public:
                 image.setPixel(c, bands - 1 - b, level_colour(levels[static_cast<size_t>(c) * bands + b]));
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(8, 8, 24));
@@ -148,7 +149,7 @@ ToolkitObject* new_view(QWidget* widget) {
 
 // The scroll group's area: its views at one pixel a column, or stretched.
 class ScrollGroup final : public QScrollArea {
-public:
+  public:
     explicit ScrollGroup(QWidget* contents) {
         setFrameShape(QFrame::NoFrame);
         // No scroll bars, which would take the views' room: the wheel and a
@@ -162,7 +163,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-protected:
+  protected:
     void wheelEvent(QWheelEvent* event) override {
         const QPoint delta = event->angleDelta();
         const int steps = (delta.x() != 0 ? delta.x() : delta.y()) / 8;
@@ -178,7 +179,7 @@ protected:
             horizontalScrollBar()->setValue(drag_value_ - static_cast<int>(event->position().x() - drag_from_));
     }
 
-public:
+  public:
     // Keeps the view's cursor in the middle, where the views are wider than the room.
     void follow(ColumnView* view) {
         if (view->cursor < 0 || widget()->width() <= viewport()->width()) return;
@@ -186,7 +187,7 @@ public:
         horizontalScrollBar()->setValue(x - viewport()->width() / 2);
     }
 
-private:
+  private:
     double drag_from_ = 0.0;
     int drag_value_ = 0;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit layer's objects on Qt 6 Widgets: the object tree and the
 // keyboard focus, the controls, the window and the application, their values
 // and states.
@@ -58,8 +59,10 @@ void free_records(ToolkitObject* object) {
 void delete_layout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
-        if (QLayout* inner = item->layout()) delete_layout(inner);
-        else delete item;
+        if (QLayout* inner = item->layout())
+            delete_layout(inner);
+        else
+            delete item;
     }
     delete layout;
 }
@@ -127,7 +130,7 @@ void collect_focus_chain(ToolkitObject* object, std::vector<QWidget*>& chain) {
 // "+2.5" with a sign), and that may stand its minimum for something other
 // than a number.
 class NumberField final : public QDoubleSpinBox {
-public:
+  public:
     NumberField(const ToolkitNumberFormat& format) : show_sign_(format.show_sign) {
         setDecimals(format.decimals);
         setRange(format.minimum, format.maximum);
@@ -164,7 +167,7 @@ public:
         return state;
     }
 
-private:
+  private:
     bool show_sign_;
     bool minimum_apart_ = false;
 };
@@ -175,10 +178,10 @@ private:
 // than a page towards it; the press then goes on as a press on the handle, so
 // that a drag follows the pointer from there.
 class JumpingSlider final : public QSlider {
-public:
+  public:
     JumpingSlider() : QSlider(Qt::Horizontal) {}
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && maximum() > minimum()) {
             QStyleOptionSlider option;
@@ -186,8 +189,7 @@ protected:
             const QPoint at = event->position().toPoint();
             const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
             if (!handle.contains(at)) {
-                const QRect groove =
-                    style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
                 // The handle's centre goes under the pointer.
                 const int span = groove.width() - handle.width();
                 const int position = at.x() - groove.x() - handle.width() / 2;
@@ -229,16 +231,16 @@ QString window_group(uint32_t id) {
 
 // A window that turns the user's close request into its notifications.
 class NotifyingWindow final : public QMainWindow {
-public:
+  public:
     explicit NotifyingWindow(ToolkitObject* object) : object_(object) {}
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         for (auto& action : object_->close_actions) action();
     }
 
-private:
+  private:
     ToolkitObject* object_;
 };
 
@@ -344,12 +346,12 @@ ToolkitObject* toolkit_slider(int32_t minimum, int32_t maximum, int32_t value) {
                                  metrics.horizontalAdvance(QStringLiteral("0000"))});
     QStyleOptionFrame frame;
     frame.initFrom(number);
-    number->setFixedWidth(number->style()
-                              ->sizeFromContents(QStyle::CT_LineEdit, &frame,
-                                                 QSize(digits + metrics.horizontalAdvance(QLatin1Char('0')) * 2,
-                                                       number->sizeHint().height()),
-                                                 number)
-                              .width());
+    number->setFixedWidth(
+        number->style()
+            ->sizeFromContents(
+                QStyle::CT_LineEdit, &frame,
+                QSize(digits + metrics.horizontalAdvance(QLatin1Char('0')) * 2, number->sizeHint().height()), number)
+            .width());
     layout->addWidget(slider, 1);
     layout->addWidget(number);
     QObject::connect(slider, &QSlider::valueChanged, number, [number](int v) { number->setText(QString::number(v)); });
@@ -484,10 +486,9 @@ ToolkitObject* toolkit_window(uint32_t id, const char* title, const char* screen
     window->setMenuBar(static_cast<QMenuBar*>(menu_strip->widget));
     if (QLayout* layout = contents->widget->layout()) {
         QStyle* style = window->style();
-        layout->setContentsMargins(style->pixelMetric(QStyle::PM_LayoutLeftMargin),
-                                   style->pixelMetric(QStyle::PM_LayoutTopMargin),
-                                   style->pixelMetric(QStyle::PM_LayoutRightMargin),
-                                   style->pixelMetric(QStyle::PM_LayoutBottomMargin));
+        layout->setContentsMargins(
+            style->pixelMetric(QStyle::PM_LayoutLeftMargin), style->pixelMetric(QStyle::PM_LayoutTopMargin),
+            style->pixelMetric(QStyle::PM_LayoutRightMargin), style->pixelMetric(QStyle::PM_LayoutBottomMargin));
     }
     window->setCentralWidget(contents->widget);
 
@@ -537,9 +538,9 @@ void toolkit_dispose(ToolkitObject* application) {
 bool toolkit_open_window(ToolkitObject* window) {
     bool restored = false;
     if (window->application) {
-        QByteArray saved =
-            toolkit_settings(window->application).value(window_group(window->window_id) + QStringLiteral("/geometry"))
-                .toByteArray();
+        QByteArray saved = toolkit_settings(window->application)
+                               .value(window_group(window->window_id) + QStringLiteral("/geometry"))
+                               .toByteArray();
         restored = !saved.isEmpty() && window->widget->restoreGeometry(saved);
     }
     window->widget->show();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a whole: the event loop's dispatch, quitting, a whole
 // vocoding run through the window, the error requester, and the real exit.
 #include <QAction>
@@ -85,7 +86,7 @@ std::vector<std::string> window_state() {
 }
 
 class AppTest : public GuiProgramTest {
-protected:
+  protected:
     // A 22050 Hz voice and a sawtooth carrier.
     void make_inputs() {
         modulator = test_scratch_path("voice.wav");
@@ -194,9 +195,9 @@ TEST_F(AppTest, VocodeNamesTheFirstMissingPath) {
     type_into("Carrier File", " ");  // a blank is a path
     click("Vocode");
     gui_pump();
-    EXPECT_EQ(gui_requester_texts(), (std::vector<std::string>{"Modulator file not specified!",
-                                                               "Carrier file not specified!",
-                                                               "Output file not specified!"}));
+    EXPECT_EQ(gui_requester_texts(),
+              (std::vector<std::string>{"Modulator file not specified!", "Carrier file not specified!",
+                                        "Output file not specified!"}));
     EXPECT_TRUE(button("Vocode")->isEnabled());
 }
 
@@ -284,7 +285,7 @@ TEST_F(AppTest, AWholeRunWritesWhatTheCommandLineWrites) {
 // The real way out, without the tests' exit seam: each runs app_main in a
 // child process that must end with return code 0.
 class AppExitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -328,7 +329,8 @@ TEST_F(AppExitTest, QuitAfterAnEngineErrorEndsWithReturnCodeZero) {
 // The names in the folder, in order.
 std::set<std::string> folder_names(const std::string& folder) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -388,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SignalTest,
 // starts the program itself, so that it sees the program's own end (an exit
 // status or a signal).
 class DesktopTest : public ::testing::Test {
-protected:
+  protected:
     // Ends what the test started and left running.
     void TearDown() override {
         if (program > 0) {
@@ -439,9 +441,12 @@ protected:
             int status = 0;
             if (waitpid(program, &status, WNOHANG) == program) {
                 program = -1;
-                if (WIFEXITED(status)) ended = "exit " + std::to_string(WEXITSTATUS(status));
-                else if (WIFSIGNALED(status)) ended = "signal " + std::to_string(WTERMSIG(status));
-                else ended = "status " + std::to_string(status);
+                if (WIFEXITED(status))
+                    ended = "exit " + std::to_string(WEXITSTATUS(status));
+                else if (WIFSIGNALED(status))
+                    ended = "signal " + std::to_string(WTERMSIG(status));
+                else
+                    ended = "status " + std::to_string(status);
                 break;
             }
             if (i < seconds * 20) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -469,7 +474,7 @@ std::string file_text(const std::string& path) {
 
 // The real program under its own Xvfb, with the inputs the tests vocode.
 class XServerTest : public DesktopTest {
-protected:
+  protected:
     void SetUp() override {
         if (!test_tool_available("Xvfb") || !test_tool_available("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
         dir = test_scratch_dir();
@@ -491,15 +496,13 @@ protected:
         test_run("Xvfb -displayfd 1 -noreset -screen 0 1024x768x24 -nolisten tcp >" + q(display_file) + " 2>" +
                  q(dir + "/xvfb.log") + " & echo $! >" + q(server_pid));
         ASSERT_TRUE(wait_for([&] { return test_read_file(display_file).size() > 1; }, 10))
-            << "Xvfb did not start:\n" << file_text(dir + "/xvfb.log");
+            << "Xvfb did not start:\n"
+            << file_text(dir + "/xvfb.log");
         std::string number = file_text(display_file);
         std::string x = ":" + number.substr(0, number.size() - 1);
         out = dir + "/out.txt", err = dir + "/err.txt";
         start(KORVEL_VOCODER_PATH,
-              {{"QT_QPA_PLATFORM", ""},
-               {"WAYLAND_DISPLAY", ""},
-               {"DISPLAY", x},
-               {"XDG_CONFIG_HOME", dir + "/config"}},
+              {{"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", x}, {"XDG_CONFIG_HOME", dir + "/config"}},
               out, err, args);
         xdotool = "DISPLAY=" + x + " xdotool ";
         std::string window;
@@ -578,8 +581,8 @@ TEST_F(XServerTest, SigtermDuringARunLeavesTheOldOutputAlone) {
         std::error_code error;
         for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/fd", error)) {
             std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-            if (target.rfind(output + ".", 0) == 0 || (target.rfind(dir + "/", 0) == 0 &&
-                                                       target.find(" (deleted)") != std::string::npos))
+            if (target.rfind(output + ".", 0) == 0 ||
+                (target.rfind(dir + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos))
                 return true;
         }
         return false;

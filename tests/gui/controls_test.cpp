@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter controls as a user meets them: each slider's number field,
 // read as the command line reads the same value, a click in a slider's groove,
 // and what every control says of itself in its tooltip and to a screen reader.
@@ -42,7 +43,7 @@ QLabel* status_line() {
 }
 
 class ControlsTest : public GuiProgramTest {
-protected:
+  protected:
     void SetUp() override {
         GuiProgramTest::SetUp();
         start();
@@ -123,7 +124,8 @@ TEST_F(ControlsTest, VocodeRunsWithTheNumberJustTyped) {
         SCOPED_TRACE(by_key ? "Ctrl+Return" : "a click on Vocode");
         const std::string typed = by_key ? "30" : "41";
         const std::string output = dir + "/out-" + typed + ".wav", expected = dir + "/cli-" + typed + ".wav";
-        ASSERT_EQ(test_run_cli("--window-ms " + typed + " " + test_shell_words({modulator, carrier, expected})).status, 0);
+        ASSERT_EQ(test_run_cli("--window-ms " + typed + " " + test_shell_words({modulator, carrier, expected})).status,
+                  0);
         gui_control<QLineEdit>(QStringLiteral("Output File"))->setText(QString::fromStdString(output));
         QLineEdit* field = number_field("Window Length");
         field->setFocus();
@@ -152,19 +154,20 @@ TEST_F(ControlsTest, ARefusedNumberPutsTheFieldBackAndTheStatusLineSaysWhy) {
         ASSERT_NE(s, nullptr);
         ASSERT_NE(field, nullptr);
         const int before = s->value();
-        for (const std::string& typed : {number(row.minimum - 1), number(row.maximum + 1), std::string("abc"),
-                                         std::string("12.5"), std::string(" 30"), std::string("+5"),
-                                         std::string("1e2"), std::string("")}) {
+        for (const std::string& typed :
+             {number(row.minimum - 1), number(row.maximum + 1), std::string("abc"), std::string("12.5"),
+              std::string(" 30"), std::string("+5"), std::string("1e2"), std::string("")}) {
             SCOPED_TRACE(name + " <- '" + typed + "'");
             type(field, typed);
             EXPECT_EQ(s->value(), before);
             EXPECT_EQ(field->text().toStdString(), std::to_string(before));
-            last_refusal = name + " must be a whole number from " + number(row.minimum) + " to " +
-                           number(row.maximum) + ", not '" + typed + "'.";
+            last_refusal = name + " must be a whole number from " + number(row.minimum) + " to " + number(row.maximum) +
+                           ", not '" + typed + "'.";
             EXPECT_EQ(status_line()->text().toStdString(), last_refusal);
             // The command line refuses the same text for the same parameter.
             if (!typed.empty() && typed != "-1") {
-                CliResult cli = test_run_cli(std::string(row.flag) + " " + test_shell_quote(typed) + " m.wav c.wav o.wav");
+                CliResult cli =
+                    test_run_cli(std::string(row.flag) + " " + test_shell_quote(typed) + " m.wav c.wav o.wav");
                 EXPECT_EQ(cli.status, 2) << cli.err;
                 EXPECT_NE(cli.err.find("must be a whole number from " + number(row.minimum) + " to " +
                                        number(row.maximum) + ", not '" + typed + "'"),
@@ -185,8 +188,8 @@ TEST_F(ControlsTest, AClickInTheGrooveMovesTheHandleThere) {
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->value(), 67);
     struct Click {
-        double at;     // the share of the slider's width, from its left
-        int low, high; // where the value may land
+        double at;      // the share of the slider's width, from its left
+        int low, high;  // where the value may land
     };
     for (const Click& c : {Click{0.5, 200, 300}, Click{0.9, 400, 500}, Click{0.1, 1, 100}, Click{0.5, 200, 300}}) {
         SCOPED_TRACE(c.at);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files the desktop program offers and opens: the requesters' "Sound
 // files" with and without Convert Inputs (a preference kept between starts),
 // the desktop entry's types, and the manual that Help shows.
@@ -107,9 +108,9 @@ TEST(OfferedFiles, WhatOtherProgramsWriteIsOfferedAndRead) {
         const char* extension;
         const char* codec;  // ffmpeg's audio encoder
     };
-    for (const Made& m : {Made{"flac", "flac"}, Made{"ogg", "libvorbis"}, Made{"opus", "libopus"},
-                          Made{"mp3", "libmp3lame"}, Made{"caf", "pcm_s24le"}, Made{"w64", "pcm_s16le"},
-                          Made{"aiff", "pcm_s24be"}}) {
+    for (const Made& m :
+         {Made{"flac", "flac"}, Made{"ogg", "libvorbis"}, Made{"opus", "libopus"}, Made{"mp3", "libmp3lame"},
+          Made{"caf", "pcm_s24le"}, Made{"w64", "pcm_s16le"}, Made{"aiff", "pcm_s24be"}}) {
         SCOPED_TRACE(m.extension);
         const std::string made = dir + "/voice." + m.extension;
         if (test_run("ffmpeg -v error -y -i " + test_shell_quote(plain) + " -ac 2 -c:a " + m.codec + " " +

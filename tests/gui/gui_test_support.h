@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the desktop program's tests: an offscreen environment, the exit
 // seam, requesters closed as soon as they appear, controls found by their
 // accessible names, and whole runs of app_main driven step by step.
@@ -81,7 +82,7 @@ int gui_run_app(std::vector<std::function<void()>> steps);
 // the program shut down after; start() brings the window up with every
 // requester closing by itself.
 class GuiProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { gui_test_prepare(); }
     void TearDown() override;
     void start();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listening from the window: which file each "Play" button and "Vocode and
 // Listen" play, stopping, the refusals, and one sound played for real on a
 // PulseAudio null sink.
@@ -85,7 +86,7 @@ std::vector<uint8_t> riff_header(uint16_t bits, uint32_t data_bytes, bool with_d
 void sentinel_hook(const char*) {}
 
 class PlaybackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gui_test_prepare();
         toolkit_test_set_audio(ToolkitTestAudio::recorded);
@@ -362,7 +363,7 @@ TEST_F(PlaybackTest, WithoutAnAudioOutputThePlayButtonSaysSo) {
 }
 
 class ListenTest : public PlaybackTest {
-protected:
+  protected:
     void make_inputs() {
         modulator = test_scratch_path("voice.wav");
         carrier = test_scratch_path("saw.wav");
@@ -446,7 +447,7 @@ bool null_sink_is_the_default(std::string& why) {
 }
 
 class RealOutputTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         if (app_object) {
             EXPECT_EQ(gui_shutdown(), 0);
@@ -482,11 +483,11 @@ TEST_F(RealOutputTest, AShortFilePlaysToItsEndOnTheDefaultOutput) {
     recorder_pid = dir + "/pacat.pid";
     auto q = test_shell_quote;
     // At the sink's own format (the server's default): no resampling on the way back.
-    test_run("pacat --record --raw -d korvel_null.monitor --format=s16le --rate=44100 --channels=2 "
-             "--latency-msec=50 >" +
-             q(recording) + " 2>" + q(dir + "/pacat.log") + " & echo $! >" + q(recorder_pid));
-    ASSERT_TRUE(wait_for([] { return !test_run_output("pactl list short source-outputs 2>/dev/null").empty(); },
-                         5000))
+    test_run(
+        "pacat --record --raw -d korvel_null.monitor --format=s16le --rate=44100 --channels=2 "
+        "--latency-msec=50 >" +
+        q(recording) + " 2>" + q(dir + "/pacat.log") + " & echo $! >" + q(recorder_pid));
+    ASSERT_TRUE(wait_for([] { return !test_run_output("pactl list short source-outputs 2>/dev/null").empty(); }, 5000))
         << "the recorder did not start";
 
     set_field(UI_MODULATOR, path);
@@ -526,7 +527,7 @@ TEST_F(RealOutputTest, AShortFilePlaysToItsEndOnTheDefaultOutput) {
 
 // Without a sound server, Qt finds no output: the message, and the program goes on.
 class NoServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 

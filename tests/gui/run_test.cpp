@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs from the window that the user can watch, stop and survive, and files
 // that come in as on any desktop: errors that leave the window as it was,
 // progress and Cancel, the status line, arguments, drops, the Return keys and
@@ -65,7 +66,8 @@ std::vector<std::string> window_state() {
     for (QCheckBox* c : gui_main_window()->findChildren<QCheckBox*>())
         state.push_back(std::string(c->isChecked() ? "x" : "-") + (c->isEnabled() ? " on" : " off"));
     for (QPushButton* b : gui_main_window()->findChildren<QPushButton*>())
-        if (b->isVisibleTo(gui_main_window())) state.push_back(b->text().toStdString() + (b->isEnabled() ? " on" : " off"));
+        if (b->isVisibleTo(gui_main_window()))
+            state.push_back(b->text().toStdString() + (b->isEnabled() ? " on" : " off"));
     return state;
 }
 
@@ -78,7 +80,7 @@ std::vector<std::string> temporaries(const std::string& folder) {
 }
 
 class RunTest : public GuiProgramTest {
-protected:
+  protected:
     void SetUp() override {
         GuiProgramTest::SetUp();
         dir = test_scratch_dir();
@@ -96,7 +98,6 @@ protected:
     std::string dir, modulator, carrier, output;
 };
 
-
 TEST_F(RunTest, AnErrorLeavesTheWindowAsItWasAndTheOutputUntouched) {
     struct Row {
         const char* name;
@@ -106,9 +107,11 @@ TEST_F(RunTest, AnErrorLeavesTheWindowAsItWasAndTheOutputUntouched) {
     };
     const Row rows[] = {
         {"missing modulator", nullptr, "none.wav", "out.wav", "fopen "},
-        {"stereo carrier", [](const std::string& d) {
+        {"stereo carrier",
+         [](const std::string& d) {
              fixture_write_sound(d + "/saw.wav", 1, 16, 8000, 2, std::vector<int16_t>(200, 5));
-         }, "voice.wav", "out.wav", "carrier must be mono (1 channel)"},
+         },
+         "voice.wav", "out.wav", "carrier must be mono (1 channel)"},
         {"24-bit modulator", [](const std::string& d) { fixture_write_unreadable_sound(d + "/wide.wav"); }, "wide.wav",
          "out.wav", "wave_read: only 8-bit and 16-bit audio supported"},
         {"no output folder", nullptr, "voice.wav", "none/out.wav", "fopen "},
@@ -302,10 +305,11 @@ TEST(RunTexts, ProgressInTimeAndNotesAsSentences) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(run_watch_progress_text(row.done, row.windows, row.step, row.rate), row.text);
     }
-    EXPECT_EQ(run_watch_status_text("Wrote out.wav at 14:02: 3:00.0 of 44100 Hz 16-bit audio in 0.2 s",
-                                    {"268 samples clipped (peak +5.4 dBFS); lower Output Volume", "the carrier's rate"}),
-              "Wrote out.wav at 14:02: 3:00.0 of 44100 Hz 16-bit audio in 0.2 s. 268 samples clipped (peak +5.4 dBFS); "
-              "lower Output Volume. The carrier's rate.");
+    EXPECT_EQ(
+        run_watch_status_text("Wrote out.wav at 14:02: 3:00.0 of 44100 Hz 16-bit audio in 0.2 s",
+                              {"268 samples clipped (peak +5.4 dBFS); lower Output Volume", "the carrier's rate"}),
+        "Wrote out.wav at 14:02: 3:00.0 of 44100 Hz 16-bit audio in 0.2 s. 268 samples clipped (peak +5.4 dBFS); "
+        "lower Output Volume. The carrier's rate.");
     EXPECT_EQ(run_watch_status_text("Wrote out.wav at 14:02 in 0.2 s", {}), "Wrote out.wav at 14:02 in 0.2 s");
 }
 
@@ -350,9 +354,14 @@ TEST(RunTexts, LengthsAsTheStatusLineShowsThem) {
         uint32_t rate;
         const char* text;
     };
-    const Row rows[] = {{0, 8000, "0:00.0"},          {4096, 8000, "0:00.5"},       {7938000, 44100, "3:00.0"},
-                        {2645999, 44100, "1:00.0"},   {158760000, 44100, "1:00:00.0"}, {441, 44100, "0:00.0"},
-                        {4410, 44100, "0:00.1"},      {0, 0, "0:00.0"}};
+    const Row rows[] = {{0, 8000, "0:00.0"},
+                        {4096, 8000, "0:00.5"},
+                        {7938000, 44100, "3:00.0"},
+                        {2645999, 44100, "1:00.0"},
+                        {158760000, 44100, "1:00:00.0"},
+                        {441, 44100, "0:00.0"},
+                        {4410, 44100, "0:00.1"},
+                        {0, 0, "0:00.0"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(run_watch_length_text(row.frames, row.rate), row.text);
@@ -442,7 +451,8 @@ TEST_P(StopTest, ALongRunShowsItsProgressAndStopsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StopTest,
-                         ::testing::Values(StopRow{"cancel_button", Stop::cancel_button}, StopRow{"escape", Stop::escape},
+                         ::testing::Values(StopRow{"cancel_button", Stop::cancel_button},
+                                           StopRow{"escape", Stop::escape},
                                            StopRow{"close_button", Stop::close_button}),
                          RowName());
 
@@ -490,12 +500,12 @@ TEST(Arguments, FillTheRowsOrEndAtOnce) {
 TEST(Arguments, HelpAndVersionOpenNoWindow) {
     std::string program = test_shell_quote(KORVEL_VOCODER_PATH);
     int status = -1;
-    std::string version = test_run_output("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none " + program +
-                                          " --version", &status);
+    std::string version =
+        test_run_output("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none " + program + " --version", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(version, "korvel-vocoder (Korvel Vocoder) 1.3\n");
-    std::string help = test_run_output("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none " + program +
-                                       " --help", &status);
+    std::string help =
+        test_run_output("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none " + program + " --help", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(help, app_help_text);
     EXPECT_EQ(test_run(program + " --loud 2>/dev/null"), 2);
@@ -505,8 +515,9 @@ TEST(Arguments, HelpAndVersionOpenNoWindow) {
                        std::string(settings_path_limit + 1, 'o') + " 2>" + test_shell_quote(err)),
               2);
     Bytes said = test_read_file(err);
-    EXPECT_EQ(std::string(said.begin(), said.end()),
-              "korvel-vocoder: OUTPUT is longer than 4095 bytes; usage: korvel-vocoder [MODULATOR [CARRIER [OUTPUT]]]\n");
+    EXPECT_EQ(
+        std::string(said.begin(), said.end()),
+        "korvel-vocoder: OUTPUT is longer than 4095 bytes; usage: korvel-vocoder [MODULATOR [CARRIER [OUTPUT]]]\n");
 }
 
 TEST_F(RunTest, ArgumentsFillTheRows) {
@@ -545,7 +556,11 @@ TEST_F(RunTest, DroppedFilesFillTheRows) {
         {"one on the window", nullptr, {"m", "", ""}, {"/x/c.wav"}, {"m", "/x/c.wav", ""}},
         {"one on a row's folder button", "Select an Output File...", {"", "", ""}, {"/x/o.wav"}, {"", "", "/x/o.wav"}},
         {"three on the window", nullptr, {"", "", ""}, {"/x/a", "/x/b", "/x/c"}, {"/x/a", "/x/b", "/x/c"}},
-        {"two on a row, the empty rows in order", "Output File", {"", "c", ""}, {"/x/a", "/x/o"}, {"/x/a", "c", "/x/o"}},
+        {"two on a row, the empty rows in order",
+         "Output File",
+         {"", "c", ""},
+         {"/x/a", "/x/o"},
+         {"/x/a", "c", "/x/o"}},
         {"more than the empty rows", "Carrier File", {"m", "", "o"}, {"/x/1", "/x/2"}, {"m", "/x/1", "o"}},
     };
     start();
@@ -587,8 +602,8 @@ TEST_F(RunTest, LongPathsAreKeptWholeAndUsed) {
     ASSERT_FALSE(expected.empty());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = gui_test_path_of_length(dir + "/" + std::to_string(row.length), row.length,
-                                                          "out.wav-v2.wav");
+        const std::string path =
+            gui_test_path_of_length(dir + "/" + std::to_string(row.length), row.length, "out.wav-v2.wav");
         const std::string start_of_it = path.substr(0, path.size() - 7);  // ".../out.wav"
         test_write_file(start_of_it, old_bytes);
         field("Output File")->clear();
@@ -673,7 +688,9 @@ TEST_F(RunTest, ReturnInAFieldAndCtrlReturnStartVocode) {
         {"Return in the output field", [] { QTest::keyClick(field("Output File"), Qt::Key_Return); }},
         {"Return in the modulator field", [] { QTest::keyClick(field("Modulator File"), Qt::Key_Return); }},
         {"Ctrl+Return on a slider",
-         [] { QTest::keyClick(gui_control<QSlider>(QStringLiteral("Band Count")), Qt::Key_Return, Qt::ControlModifier); }},
+         [] {
+             QTest::keyClick(gui_control<QSlider>(QStringLiteral("Band Count")), Qt::Key_Return, Qt::ControlModifier);
+         }},
         {"Ctrl+Enter", [] { QTest::keyClick(gui_main_window(), Qt::Key_Enter, Qt::ControlModifier); }},
     };
     for (const Row& row : rows) {

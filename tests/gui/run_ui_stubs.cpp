@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window operations of a watched run, for tests that build the settings
 // without a window: a run that is never shown, never stopped by the user.
 #include "gui/run_watch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings and the Vocode command without any toolkit: the window
 // operations and app_shutdown are replaced by a small recording window.
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct FakeWindow {
     bool normalize = true;
     double others[VOCODE_PARAM_COUNT] = {};  // the controls after the first five
     std::string texts[VOCODE_PARAM_COUNT];   // the note list's field
-    std::vector<std::string> calls;  // every operation that changes the window, in order
+    std::vector<std::string> calls;          // every operation that changes the window, in order
 };
 FakeWindow window;
 
@@ -68,7 +69,7 @@ namespace {
 void sentinel_hook(const char*) {}
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         window = FakeWindow{};
         std::memset(&vocode_settings, 0, sizeof vocode_settings);
@@ -119,8 +120,10 @@ TEST_F(SettingsTest, UpdateStoresTheControlsValue) {
         int32_t VocodeSettings::*field;
     };
     const Row rows[] = {
-        {UI_WINDOW_LENGTH, 1, &VocodeSettings::window_ms},   {UI_WINDOW_LENGTH, 500, &VocodeSettings::window_ms},
-        {UI_WINDOW_OVERLAP, 0, &VocodeSettings::overlap_percent}, {UI_BAND_COUNT, 64, &VocodeSettings::band_count},
+        {UI_WINDOW_LENGTH, 1, &VocodeSettings::window_ms},
+        {UI_WINDOW_LENGTH, 500, &VocodeSettings::window_ms},
+        {UI_WINDOW_OVERLAP, 0, &VocodeSettings::overlap_percent},
+        {UI_BAND_COUNT, 64, &VocodeSettings::band_count},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "control " << r.control << " at " << r.value);
@@ -171,8 +174,8 @@ TEST_F(SettingsTest, RestoreDefaultsMovesTheControlsInOrder) {
     EXPECT_EQ(vocode_settings.volume, 1.0);
     EXPECT_EQ(vocode_settings.normalize, 1);
     EXPECT_STREQ(vocode_settings.modulator_path, "voice.wav");
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"slider 0 67", "slider 1 50", "slider 2 16", "slider 3 100",
-                                                      "normalize 1"}));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"slider 0 67", "slider 1 50", "slider 2 16", "slider 3 100", "normalize 1"}));
 }
 
 TEST_F(SettingsTest, RefusesTheFirstMissingOrTooLongPathAndTouchesNothing) {
@@ -222,7 +225,7 @@ TEST_F(SettingsTest, CopiesEachPathIntoItsWholeBuffer) {
     std::memset(vocode_settings.carrier_path, 'y', size);
     std::memset(vocode_settings.output_path, 'z', size);
     window.paths[UI_MODULATOR] = "abc";
-    window.paths[UI_CARRIER] = std::string(settings_path_limit, 'c');  // the longest, whole
+    window.paths[UI_CARRIER] = std::string(settings_path_limit, 'c');     // the longest, whole
     window.paths[UI_OUTPUT] = std::string(settings_path_limit + 1, 'o');  // too long: not cut, refused
     vocode_command();
     std::vector<char> expected(size, '\0');
@@ -305,7 +308,7 @@ TEST_F(SettingsTest, TheBandRangeFollowsTheSpacingWhereTheUserLeftIt) {
     struct Row {
         const char* name;
         VocodeSpacing from, to;
-        double low, high;                // before the change, in the settings and the controls
+        double low, high;  // before the change, in the settings and the controls
         double expected_low, expected_high;
     };
     const Row rows[] = {
@@ -404,7 +407,7 @@ TEST_F(SettingsTest, ABuiltInCarrierNeedsNoCarrierFile) {
 // The modulator's 24-bit copy, which the layer refuses and the conversion
 // reads, and a file that nothing reads.
 class ConvertAdviceTest : public SettingsTest {
-protected:
+  protected:
     void SetUp() override {
         SettingsTest::SetUp();
         if (!test_tool_available("sox")) GTEST_SKIP() << "sox not installed";

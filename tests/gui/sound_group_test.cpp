@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's Sound group on Qt's offscreen platform: each control found by
 // its label, showing its value and reached by Tab; its changes in the
 // settings; Restore Defaults; a built-in carrier in place of the carrier row;
@@ -139,7 +140,7 @@ std::string name_of(const char* label) {
 }
 
 class SoundGroupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gui_test_prepare();
         gui_start();
@@ -421,7 +422,7 @@ TEST_F(SoundGroupTest, APitchThatIsNoListIsRefusedNamingTheField) {
 
 // The window's run and korvel-vocode's for the same files and settings.
 class SoundRunTest : public SoundGroupTest {
-protected:
+  protected:
     void SetUp() override {
         SoundGroupTest::SetUp();
         modulator = test_scratch_path("voice.wav");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start and shutdown: the libraries in order, their messages, and the return
 // code of each way out (0, but 1 where no display can be opened).
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 // Sets environment variables for one test and puts them back afterwards.
 class EnvironmentPatch {
-public:
+  public:
     void set(const char* name, const char* value) {
         remember(name);
         if (value)
@@ -33,7 +34,7 @@ public:
         }
     }
 
-private:
+  private:
     void remember(const char* name) {
         const char* now = std::getenv(name);
         saved.emplace_back(name, now ? std::optional<std::string>(now) : std::nullopt);
@@ -62,7 +63,7 @@ Ended run_to_end() {
 const char no_display[] = "korvel-vocoder: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n";
 
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { gui_test_prepare(); }
     void TearDown() override {
         toolkit_test_reset_libraries();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window keeps between starts (gui/window_state.h): paths and every
 // parameter through a restart, a kept file it cannot read, and Restore
 // Defaults, which resets the parameters only.
@@ -42,14 +43,15 @@ std::vector<std::string> defaults() {
     VocodeUserParams params;
     vocode_user_params_defaults(&params);
     std::vector<std::string> texts;
-    for (int i = 0; i < VOCODE_PARAM_COUNT; i++) texts.push_back(vocode_parameter_format(static_cast<VocodeParamId>(i), &params));
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++)
+        texts.push_back(vocode_parameter_format(static_cast<VocodeParamId>(i), &params));
     // Convert Inputs is on for a new user of the window.
     texts[VOCODE_PARAM_CONVERT] = "1";
     return texts;
 }
 
 class StateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gui_test_prepare();
         gui_start();
@@ -90,7 +92,8 @@ TEST_F(StateTest, PathsAndEveryParameterSurviveARestart) {
 
     restart();
     EXPECT_EQ(parameters(), set);
-    for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++) EXPECT_EQ(ui_path_text(static_cast<UiRow>(row)), std::string(paths[row]));
+    for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++)
+        EXPECT_EQ(ui_path_text(static_cast<UiRow>(row)), std::string(paths[row]));
     EXPECT_EQ(ui_control_value(UI_BAND_SPACING), VOCODE_SPACING_LOG);
     EXPECT_EQ(std::string(ui_control_text(UI_PITCH)), "98,146.8");
     EXPECT_EQ(status_text(), "");

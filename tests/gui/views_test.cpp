@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's views: each row's overview (the least and greatest sample of
 // each column, worked out here from the samples), drawn in the background in
 // bounded memory; the band display and the output's waveform after a run; the
@@ -106,8 +107,8 @@ TEST(Overview, HoldsTheLeastAndGreatestSampleOfEachColumn) {
 TEST(Overview, NothingIsReadFromWhatIsNotAReadableFile) {
     const std::string text = test_scratch_path("notes.txt");
     test_write_file(text, {'h', 'e', 'l', 'l', 'o', '\n'});
-    for (const std::string& path : {std::string(""), test_scratch_path("missing.wav"), text, std::string("/dev/zero"),
-                                    test_scratch_dir()}) {
+    for (const std::string& path :
+         {std::string(""), test_scratch_path("missing.wav"), text, std::string("/dev/zero"), test_scratch_dir()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(waveform_open(path.c_str(), 0), nullptr);
     }
@@ -118,7 +119,7 @@ TEST(Overview, NothingIsReadFromWhatIsNotAReadableFile) {
 const char* const view_names[4] = {"Modulator Waveform", "Carrier Waveform", "Band Display", "Output Waveform"};
 
 class ViewsTest : public GuiProgramTest {
-protected:
+  protected:
     void SetUp() override {
         GuiProgramTest::SetUp();
         start();

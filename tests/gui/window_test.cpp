@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on Qt's offscreen platform: what it shows at start, what a
 // screen reader hears, the ids its controls and menus deliver, and how its
 // changes reach the settings.
@@ -93,7 +94,7 @@ Cell cell_of(QWidget* w) {
 }
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gui_test_prepare();
         gui_start();
@@ -234,13 +235,20 @@ TEST_F(WindowTest, EveryControlHasANameAndRoleForScreenReaders) {
         QAccessible::Role role;
     };
     const Row rows[] = {
-        {"Modulator File", QAccessible::EditableText}, {"Select a Modulator File...", QAccessible::Button},
-        {"Carrier File", QAccessible::EditableText},   {"Select a Carrier File...", QAccessible::Button},
-        {"Output File", QAccessible::EditableText},    {"Select an Output File...", QAccessible::Button},
-        {"Window Length", QAccessible::Slider},        {"Window Overlap", QAccessible::Slider},
-        {"Band Count", QAccessible::Slider},           {"Output Volume", QAccessible::Slider},
-        {"Restore Defaults", QAccessible::Button},     {"Normalize", QAccessible::CheckBox},
-        {"Vocode", QAccessible::Button},               {"Vocode and Listen", QAccessible::Button},
+        {"Modulator File", QAccessible::EditableText},
+        {"Select a Modulator File...", QAccessible::Button},
+        {"Carrier File", QAccessible::EditableText},
+        {"Select a Carrier File...", QAccessible::Button},
+        {"Output File", QAccessible::EditableText},
+        {"Select an Output File...", QAccessible::Button},
+        {"Window Length", QAccessible::Slider},
+        {"Window Overlap", QAccessible::Slider},
+        {"Band Count", QAccessible::Slider},
+        {"Output Volume", QAccessible::Slider},
+        {"Restore Defaults", QAccessible::Button},
+        {"Normalize", QAccessible::CheckBox},
+        {"Vocode", QAccessible::Button},
+        {"Vocode and Listen", QAccessible::Button},
     };
     // Exactly one control of each name has the role (a label may carry the same text).
     for (const Row& r : rows) {
@@ -293,16 +301,55 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
             order << gui_accessible_name(w);
         w = w->nextInFocusChain();
     } while (w != start);
-    EXPECT_EQ(order, (QStringList{"Modulator File", "Select a Modulator File...", "Play", "Carrier File",
-                                  "Select a Carrier File...", "Play", "Output File", "Select an Output File...", "Play",
-                                  "Window Length", "Window Length", "Window Overlap", "Window Overlap", "Band Count",
-                                  "Band Count", "Output Volume", "Output Volume", "Restore Defaults", "Normalize",
-                                  "Linear", "Lowest Frequency", "Highest Frequency", "Noise", "Noise", "Dry Signal",
-                                  "Dry Signal", "Formant Shift", "File", "Pitch", "Convert Inputs", "Stereo",
-                                  "Stereo Spread", "Stereo Spread", "Transform", "6 Poles", "Attack", "Release",
-                                  "Unvoiced Noise", "Unvoiced Noise", "Unvoiced Sensitivity", "Unvoiced Sensitivity",
-                                  "Hi-Thru", "Hi-Thru", "Hi-Thru Frequency", "Gate", "Freeze At", "Band Width",
-                                  "Band Width", "Vocode",
+    EXPECT_EQ(order, (QStringList{"Modulator File",
+                                  "Select a Modulator File...",
+                                  "Play",
+                                  "Carrier File",
+                                  "Select a Carrier File...",
+                                  "Play",
+                                  "Output File",
+                                  "Select an Output File...",
+                                  "Play",
+                                  "Window Length",
+                                  "Window Length",
+                                  "Window Overlap",
+                                  "Window Overlap",
+                                  "Band Count",
+                                  "Band Count",
+                                  "Output Volume",
+                                  "Output Volume",
+                                  "Restore Defaults",
+                                  "Normalize",
+                                  "Linear",
+                                  "Lowest Frequency",
+                                  "Highest Frequency",
+                                  "Noise",
+                                  "Noise",
+                                  "Dry Signal",
+                                  "Dry Signal",
+                                  "Formant Shift",
+                                  "File",
+                                  "Pitch",
+                                  "Convert Inputs",
+                                  "Stereo",
+                                  "Stereo Spread",
+                                  "Stereo Spread",
+                                  "Transform",
+                                  "6 Poles",
+                                  "Attack",
+                                  "Release",
+                                  "Unvoiced Noise",
+                                  "Unvoiced Noise",
+                                  "Unvoiced Sensitivity",
+                                  "Unvoiced Sensitivity",
+                                  "Hi-Thru",
+                                  "Hi-Thru",
+                                  "Hi-Thru Frequency",
+                                  "Gate",
+                                  "Freeze At",
+                                  "Band Width",
+                                  "Band Width",
+                                  "Vocode",
                                   "Vocode and Listen"}));
 
     // And the keyboard follows it.
@@ -324,9 +371,12 @@ TEST_F(WindowTest, MenusDeliverTheirIdsAndTitlesNone) {
         const char* keys;
         int32_t id;
     };
-    const std::vector<Item> project = {{"About Korvel Vocoder", "Ctrl+?", 15}, {"About Qt...", "Ctrl+M", 16},
-                                       {nullptr, nullptr, 0},                  {"Minimize", "Ctrl+I", 17},
-                                       {nullptr, nullptr, 0},                  {"Quit", "Ctrl+Q", 18}};
+    const std::vector<Item> project = {{"About Korvel Vocoder", "Ctrl+?", 15},
+                                       {"About Qt...", "Ctrl+M", 16},
+                                       {nullptr, nullptr, 0},
+                                       {"Minimize", "Ctrl+I", 17},
+                                       {nullptr, nullptr, 0},
+                                       {"Quit", "Ctrl+Q", 18}};
     const std::vector<Item> settings = {{"Toolkit Settings...", "Ctrl+S", 20}};
     const std::vector<Item> help = {{"Manual", "F1", 24}, {"About Korvel Vocoder", "", 15}};
     QList<QAction*> menus = window->menuBar()->actions();
@@ -540,8 +590,8 @@ TEST_F(WindowTest, TheOutputRequesterOffersTheContainersItsNameChooses) {
     EXPECT_EQ(filters[2], "FLAC (*.flac *.FLAC)");
     EXPECT_EQ(filters.back(), "All files (*)");
     for (const QString& filter : filters.mid(3, filters.size() - 4))
-        EXPECT_TRUE(QStringList({"Ogg Vorbis (*.ogg *.OGG)", "Ogg Opus (*.opus *.OPUS)", "MP3 (*.mp3 *.MP3)"})
-                        .contains(filter))
+        EXPECT_TRUE(
+            QStringList({"Ogg Vorbis (*.ogg *.OGG)", "Ogg Opus (*.opus *.OPUS)", "MP3 (*.mp3 *.MP3)"}).contains(filter))
             << filter.toStdString();
     // The input rows keep their own filters.
     EXPECT_FALSE(filters.contains(QStringLiteral("Sound files (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)")));
@@ -590,8 +640,7 @@ TEST_F(WindowTest, KeepsItsPlaceAndSizeUnderMainOfKorvel) {
     window->resize(window->width() + 120, std::min(window->height() + 40, room.height() - 4));
     QSize size = window->size();
     ASSERT_EQ(gui_shutdown(), 0);
-    QSettings stored(QString::fromStdString(gui_test_config_dir() + "/KORVEL/KORVEL.conf"),
-                     QSettings::IniFormat);
+    QSettings stored(QString::fromStdString(gui_test_config_dir() + "/KORVEL/KORVEL.conf"), QSettings::IniFormat);
     EXPECT_FALSE(stored.value("MAIN/geometry").toByteArray().isEmpty());
 
     gui_start();
@@ -607,10 +656,9 @@ TEST_F(WindowTest, AKeptPlaceOffTheScreenIsBroughtOntoIt) {
     gui_start();
     QMainWindow* opened = gui_main_window();
     const QRect room = opened->screen()->availableGeometry();
-    EXPECT_TRUE(room.contains(opened->frameGeometry())) << opened->frameGeometry().x() << ","
-                                                         << opened->frameGeometry().y() << " "
-                                                         << opened->frameGeometry().width() << "x"
-                                                         << opened->frameGeometry().height();
+    EXPECT_TRUE(room.contains(opened->frameGeometry()))
+        << opened->frameGeometry().x() << "," << opened->frameGeometry().y() << " " << opened->frameGeometry().width()
+        << "x" << opened->frameGeometry().height();
 }
 
 TEST_F(WindowTest, TheToolkitSettingsWindowChangesTheLookForGood) {
@@ -647,8 +695,8 @@ TEST_F(WindowTest, AHandEditedLookIsTakenAsTheSettingsWindowOffersIt) {
         {"1000 points", "[Toolkit]\nfont=\"Sans Serif,1000,-1,5,50,0,0,0,0,0\"\n", 48},
         {"a point size of 0.4", "[Toolkit]\nfont=\"Sans Serif,0.4,-1,5,50,0,0,0,0,0\"\n", 6},
         {"a pixel size of 900", "[Toolkit]\nfont=\"Sans Serif,-1,900,5,50,0,0,0,0,0\"\n", 10},
-        {"12.4 points, bold, italic, underlined, struck out",
-         "[Toolkit]\nfont=\"Sans Serif,12.4,-1,5,75,1,1,1,0,0\"\n", 12},
+        {"12.4 points, bold, italic, underlined, struck out", "[Toolkit]\nfont=\"Sans Serif,12.4,-1,5,75,1,1,1,0,0\"\n",
+         12},
         {"14 points and a style there is not", "[Toolkit]\nfont=\"Sans Serif,14,-1,5,50,0,0,0,0,0\"\nstyle=Nothing\n",
          14},
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plugin bundle: its description as the validator and lilv read it, the
 // offline program's output through lv2file at every block size, renders at
 // every control's limits, two instances side by side in a host of our own,
@@ -212,10 +213,10 @@ TEST(Description, TheValidatorAcceptsTheBundle) {
     if (!test_tool_available("lv2_validate") || !test_tool_available("sord_validate"))
         GTEST_SKIP() << "lv2_validate or sord_validate is not installed";
     int status = 0;
-    std::string out = test_run_output("lv2_validate " + test_shell_words({bundle_folder() + "/manifest.ttl",
-                                                                          bundle_folder() + "/korvel.ttl"}) +
-                                          " 2>&1",
-                                      &status);
+    std::string out = test_run_output(
+        "lv2_validate " + test_shell_words({bundle_folder() + "/manifest.ttl", bundle_folder() + "/korvel.ttl"}) +
+            " 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Found 0 errors"), std::string::npos) << out;
 }
@@ -400,10 +401,10 @@ TEST(Description, JalvRunsThePluginLive) {
     const std::string server = "korvel-test-" + std::to_string(getpid());
     // The clients neither start a server of their own nor use another one.
     const std::string clients = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server + " ";
-    const std::string script =
-        "jackd -n " + server + " -d dummy -r 44100 -p 256 >/dev/null 2>&1 & server=$!; " + clients +
-        "jack_wait -w -t 20 >/dev/null 2>&1; " + clients + host_environment() + "timeout -k 10 60 jalv -n korvel " +
-        PLUGIN_URI + " </dev/null 2>&1; status=$?; kill $server; wait $server; echo status=$status";
+    const std::string script = "jackd -n " + server + " -d dummy -r 44100 -p 256 >/dev/null 2>&1 & server=$!; " +
+                               clients + "jack_wait -w -t 20 >/dev/null 2>&1; " + clients + host_environment() +
+                               "timeout -k 10 60 jalv -n korvel " + PLUGIN_URI +
+                               " </dev/null 2>&1; status=$?; kill $server; wait $server; echo status=$status";
     const std::string out = test_run_output("sh -c " + test_shell_quote(script));
     EXPECT_NE(out.find("Plugin:       " + std::string(PLUGIN_URI)), std::string::npos) << out;
     EXPECT_NE(out.find("Block length: 256 frames"), std::string::npos) << out;
@@ -429,32 +430,49 @@ const OfflineCase offline_cases[] = {
     {"short_window_no_overlap_plain",
      {"--window-ms", "20", "--overlap", "0", "--bands", "7", "--no-normalize", "--volume", "150"},
      {{"window_ms", 20}, {"overlap", 0}, {"bands", 7}, {"normalize", 0}, {"volume", 150}},
-     20, 0},
+     20,
+     0},
     {"log_bands", {"--band-spacing", "log"}, {{"band_spacing", 1}}, 67, 50},
     {"log_bands_30ms_32_bands",
      {"--band-spacing", "log", "--window-ms", "30", "--bands", "32"},
      {{"band_spacing", 1}, {"window_ms", 30}, {"bands", 32}},
-     30, 50},
+     30,
+     50},
     {"band_range", {"--low-hz", "300", "--high-hz", "5000.5"}, {{"low_hz", 300}, {"high_hz", 5000.5}}, 67, 50},
     // Log bands without a low limit take the command line's 100 Hz; with one,
     // a high limit of 0 is half the rate, as the control says.
-    {"log_bands_high_limit", {"--band-spacing", "log", "--high-hz", "5000"}, {{"band_spacing", 1}, {"high_hz", 5000}},
-     67, 50},
-    {"log_bands_low_limit", {"--band-spacing", "log", "--low-hz", "250", "--high-hz", "22050"},
-     {{"band_spacing", 1}, {"low_hz", 250}}, 67, 50},
+    {"log_bands_high_limit",
+     {"--band-spacing", "log", "--high-hz", "5000"},
+     {{"band_spacing", 1}, {"high_hz", 5000}},
+     67,
+     50},
+    {"log_bands_low_limit",
+     {"--band-spacing", "log", "--low-hz", "250", "--high-hz", "22050"},
+     {{"band_spacing", 1}, {"low_hz", 250}},
+     67,
+     50},
     {"noise", {"--noise", "25"}, {{"noise", 25}}, 67, 50},
     {"dry", {"--dry", "40"}, {{"dry", 40}}, 67, 50},
     {"formant_shift", {"--formant-shift", "3.5"}, {{"formant_shift", 3.5}}, 67, 50},
     {"formant_shift_down", {"--formant-shift", "-7"}, {{"formant_shift", -7}}, 67, 50},
-    {"sawtooth_carrier", {"--carrier-synth", "saw", "--pitch", "110"}, {{"carrier_synth", 1}, {"pitch", 110}}, 67,
-     50, true},
+    {"sawtooth_carrier",
+     {"--carrier-synth", "saw", "--pitch", "110"},
+     {{"carrier_synth", 1}, {"pitch", 110}},
+     67,
+     50,
+     true},
     {"square_carrier_log_noise",
      {"--carrier-synth", "square", "--pitch", "220", "--band-spacing", "log", "--noise", "10"},
      {{"carrier_synth", 2}, {"pitch", 220}, {"band_spacing", 1}, {"noise", 10}},
-     67, 50, true},
+     67,
+     50,
+     true},
     {"noise_carrier", {"--carrier-synth", "noise"}, {{"carrier_synth", 3}}, 67, 50, true},
-    {"unvoiced", {"--unvoiced", "100", "--unvoiced-sensitivity", "70"}, {{"unvoiced", 100}, {"unvoiced_sensitivity", 70}},
-     67, 50},
+    {"unvoiced",
+     {"--unvoiced", "100", "--unvoiced-sensitivity", "70"},
+     {{"unvoiced", 100}, {"unvoiced_sensitivity", 70}},
+     67,
+     50},
     {"hi_thru", {"--hi-thru", "60", "--hi-thru-hz", "2500"}, {{"hi_thru", 60}, {"hi_thru_hz", 2500}}, 67, 50},
     {"gate", {"--gate-db", "-30"}, {{"gate_db", -30}}, 67, 50},
     // The toggle on from the start holds the first window's bands, as a
@@ -522,26 +540,41 @@ const OfflineCase bank_cases[] = {
     {"order_2_slow_envelope",
      {"--engine", "bank", "--band-spacing", "log", "--bank-order", "2", "--attack-ms", "20", "--release-ms", "150.5"},
      {{"bank_order", 0}, {"attack_ms", 20}, {"release_ms", 150.5}},
-     0, 0},
+     0,
+     0},
     {"order_8_32_bands_range",
-     {"--engine", "bank", "--band-spacing", "log", "--bank-order", "8", "--bands", "32", "--low-hz", "200",
-      "--high-hz", "6000"},
+     {"--engine", "bank", "--band-spacing", "log", "--bank-order", "8", "--bands", "32", "--low-hz", "200", "--high-hz",
+      "6000"},
      {{"bank_order", 3}, {"bands", 32}, {"low_hz", 200}, {"high_hz", 6000}},
-     0, 0},
+     0,
+     0},
     {"formant_shift_plain_loud",
      {"--engine", "bank", "--band-spacing", "log", "--formant-shift", "-4.5", "--no-normalize", "--volume", "180"},
      {{"formant_shift", -4.5}, {"normalize", 0}, {"volume", 180}},
-     0, 0},
-    {"noise_dry", {"--engine", "bank", "--band-spacing", "log", "--noise", "30", "--dry", "20"},
-     {{"noise", 30}, {"dry", 20}}, 0, 0},
-    {"sawtooth_carrier", {"--engine", "bank", "--band-spacing", "log", "--carrier-synth", "saw", "--pitch", "110"},
-     {{"carrier_synth", 1}, {"pitch", 110}}, 0, 0, true},
+     0,
+     0},
+    {"noise_dry",
+     {"--engine", "bank", "--band-spacing", "log", "--noise", "30", "--dry", "20"},
+     {{"noise", 30}, {"dry", 20}},
+     0,
+     0},
+    {"sawtooth_carrier",
+     {"--engine", "bank", "--band-spacing", "log", "--carrier-synth", "saw", "--pitch", "110"},
+     {{"carrier_synth", 1}, {"pitch", 110}},
+     0,
+     0,
+     true},
     {"expression",
      {"--engine", "bank", "--band-spacing", "log", "--unvoiced", "100", "--unvoiced-sensitivity", "90", "--hi-thru",
       "50", "--hi-thru-hz", "3000", "--gate-db", "-40", "--band-width", "150"},
-     {{"unvoiced", 100}, {"unvoiced_sensitivity", 90}, {"hi_thru", 50}, {"hi_thru_hz", 3000}, {"gate_db", -40},
+     {{"unvoiced", 100},
+      {"unvoiced_sensitivity", 90},
+      {"hi_thru", 50},
+      {"hi_thru_hz", 3000},
+      {"gate_db", -40},
       {"band_width", 150}},
-     0, 0},
+     0,
+     0},
     // The toggle on from the start holds the bands from the first sample, as a freeze from 0 s does.
     {"freeze", {"--engine", "bank", "--band-spacing", "log", "--freeze-at", "0"}, {{"freeze", 1}}, 0, 0},
 };
@@ -598,9 +631,14 @@ const OfflineCase stereo_offline_cases[] = {
     {"stereo_carrier_log_spread_35_dry",
      {"--stereo", "--spread", "35", "--band-spacing", "log", "--dry", "20", "--window-ms", "30"},
      {{"spread", 35}, {"band_spacing", 1}, {"dry", 20}, {"window_ms", 30}},
-     30, 50},
-    {"sawtooth_carrier_spread_60", {"--spread", "60", "--carrier-synth", "saw", "--pitch", "110"},
-     {{"spread", 60}, {"carrier_synth", 1}, {"pitch", 110}}, 67, 50, true},
+     30,
+     50},
+    {"sawtooth_carrier_spread_60",
+     {"--spread", "60", "--carrier-synth", "saw", "--pitch", "110"},
+     {{"spread", 60}, {"carrier_synth", 1}, {"pitch", 110}},
+     67,
+     50,
+     true},
 };
 
 class StereoOfflineTest : public ::testing::TestWithParam<OfflineCase> {};
@@ -692,9 +730,9 @@ TEST(Limits, EveryControlAtItsLimitsRendersFiniteSamples) {
     }
     int index = 0;
     for (const std::vector<Setting>& settings : renders) {
-        std::string what = settings.empty() ? "defaults"
-                                            : std::string(settings[0].symbol) + " at " +
-                                                  std::to_string(settings[0].value);
+        std::string what = settings.empty()
+                               ? "defaults"
+                               : std::string(settings[0].symbol) + " at " + std::to_string(settings[0].value);
         SCOPED_TRACE(what);
         const std::string output = test_scratch_path("limits_" + std::to_string(index) + ".wav");
         const std::string raw = test_scratch_path("limits_" + std::to_string(index++) + ".f32");
@@ -780,8 +818,8 @@ TEST(CarrierBuild, NotesAreAskedForWithinThePitchRange) {
     LiveRun* run = live_create(RATE);
     ASSERT_NE(run, nullptr);
     live_set(run, VOCODE_PARAM_CARRIER, VOCODE_CARRIER_SAW);
-    const double notes[] = {440.0 * std::exp2((127.0 - 69.0) / 12.0), 440.0 * std::exp2(-69.0 / 12.0), NAN, -5.0,
-                            row.maximum, 440.0};
+    const double notes[] = {
+        440.0 * std::exp2((127.0 - 69.0) / 12.0), 440.0 * std::exp2(-69.0 / 12.0), NAN, -5.0, row.maximum, 440.0};
     const double asked[] = {row.maximum, row.minimum, row.minimum, row.minimum, row.maximum, 440.0};
     live_notes(run, notes, static_cast<int32_t>(std::size(notes)));
     LiveCarrierRequest request;
@@ -852,8 +890,8 @@ struct Instance {
     static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
         return static_cast<Instance*>(handle)->queue(&Instance::responses, &Instance::response_count, size, data);
     }
-    LV2_Worker_Status queue(std::vector<std::vector<uint8_t>> Instance::*queue, size_t Instance::*count,
-                            uint32_t size, const void* data) {
+    LV2_Worker_Status queue(std::vector<std::vector<uint8_t>> Instance::*queue, size_t Instance::*count, uint32_t size,
+                            const void* data) {
         std::vector<std::vector<uint8_t>>& q = this->*queue;
         if (this->*count == q.size() || size > q[0].capacity()) return LV2_WORKER_ERR_NO_SPACE;
         q[this->*count].assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -863,8 +901,13 @@ struct Instance {
 
     Instance(const LilvPlugin* plugin, uint32_t block, bool with_worker = true, uint32_t rate = RATE,
              PluginVariant variant = PLUGIN_MONO)
-        : modulator(block), carrier(block), output(block), output_right(block), stereo(variant == PLUGIN_STEREO),
-          scheduled(16), responses(16) {
+        : modulator(block),
+          carrier(block),
+          output(block),
+          output_right(block),
+          stereo(variant == PLUGIN_STEREO),
+          scheduled(16),
+          responses(16) {
         if (!with_worker) {
             features[0] = &map_feature;
             features[1] = nullptr;
@@ -877,8 +920,8 @@ struct Instance {
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
         instance = lilv_plugin_instantiate(plugin, rate, features);
         if (!instance) return;
-        worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance,
-                                                                                           LV2_WORKER__interface));
+        worker =
+            static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
         for (uint32_t i = 0; i < plugin_port_count(variant); i++) {
             const PluginPort port = plugin_port(i, variant);
             void* data = port.kind == PLUGIN_CONTROL_INPUT    ? static_cast<void*>(&controls[i])
@@ -1021,12 +1064,12 @@ TEST_P(SideBySideTest, TwoInstancesGiveEachItsOwnOutput) {
         }
     }
     EXPECT_EQ(first.latency, static_cast<float>(latency));
-    for (const Side& side : sides)
-        EXPECT_EQ(largest_difference(side.expected, side.got, latency, g.window_overlap), 0);
+    for (const Side& side : sides) EXPECT_EQ(largest_difference(side.expected, side.got, latency, g.window_overlap), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, SideBySideTest,
-                         ::testing::Values(SideBySide{"in_turn", false}, SideBySide{"in_two_threads", true}), RowName());
+                         ::testing::Values(SideBySide{"in_turn", false}, SideBySide{"in_two_threads", true}),
+                         RowName());
 
 // Silent inputs give exact silence, whatever the carrier and the options:
 // nothing small enough to be a denormal is left to slow the transforms down.
@@ -1156,8 +1199,8 @@ TEST_P(MidiTest, MidiNotesSetTheBuiltInCarriersNotes) {
     std::snprintf(a3, sizeof a3, "%.17g", 440.0 * std::exp2((57.0 - 69.0) / 12.0));
     std::snprintf(e4, sizeof e4, "%.17g", 440.0 * std::exp2((64.0 - 69.0) / 12.0));
     const std::string offline = test_scratch_path("offline.wav");
-    CliResult cli = test_run_cli(test_shell_words(
-        {"--carrier-synth", "saw", "--pitch", std::string(a3) + "," + e4, in.modulator, offline}));
+    CliResult cli = test_run_cli(
+        test_shell_words({"--carrier-synth", "saw", "--pitch", std::string(a3) + "," + e4, in.modulator, offline}));
     ASSERT_EQ(cli.status, 0) << cli.err;
     const Samples expected = fixture_read_sound(offline);
 
@@ -1393,8 +1436,8 @@ TEST_P(RunAllocatesNothingTest, RunAllocatesNothing) {
         float pitch;
         uint8_t notes;
     };
-    const Carrier carriers[] = {{VOCODE_CARRIER_SAW, 110, 0},  {VOCODE_CARRIER_SQUARE, 5000, 0},
-                                {VOCODE_CARRIER_SAW, 20, 0},   {VOCODE_CARRIER_SQUARE, 220, 8},
+    const Carrier carriers[] = {{VOCODE_CARRIER_SAW, 110, 0},   {VOCODE_CARRIER_SQUARE, 5000, 0},
+                                {VOCODE_CARRIER_SAW, 20, 0},    {VOCODE_CARRIER_SQUARE, 220, 8},
                                 {VOCODE_CARRIER_NOISE, 110, 0}, {VOCODE_CARRIER_SAW, 330, 3}};
     for (uint32_t block : {1u, 64u, 4096u}) {
         SCOPED_TRACE("block size " + std::to_string(block));

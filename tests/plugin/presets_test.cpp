@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The factory presets in the plugin's bundle: lilv lists every one with its
 // label and loads each with the control values of its file, and a render of
 // each through lv2file is the command line's --preset output within one
@@ -51,7 +52,8 @@ std::vector<FactoryPreset> factory_presets() {
         EXPECT_TRUE(read.ok) << read.error;
         presets.push_back(p);
     }
-    std::sort(presets.begin(), presets.end(), [](const FactoryPreset& a, const FactoryPreset& b) { return a.file < b.file; });
+    std::sort(presets.begin(), presets.end(),
+              [](const FactoryPreset& a, const FactoryPreset& b) { return a.file < b.file; });
     return presets;
 }
 
@@ -109,7 +111,8 @@ TEST(PluginPresets, HostsListAndLoadEveryFactoryPreset) {
             state,
             [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
                 (void)type;
-                if (size == sizeof(float)) (*static_cast<std::map<std::string, double>*>(data))[symbol] = *static_cast<const float*>(value);
+                if (size == sizeof(float))
+                    (*static_cast<std::map<std::string, double>*>(data))[symbol] = *static_cast<const float*>(value);
             },
             &loaded);
         EXPECT_EQ(loaded.size(), plugin_control_count());
@@ -130,7 +133,8 @@ TEST(PluginPresets, HostsListAndLoadEveryFactoryPreset) {
 TEST(PluginPresets, Lv2infoListsThemByName) {
     if (!test_tool_available("lv2info")) GTEST_SKIP() << "lv2info is not installed";
     const std::string out = test_run_output(host_environment() + "lv2info " + PLUGIN_URI);
-    for (const FactoryPreset& p : factory_presets()) EXPECT_NE(out.find("\t         " + p.preset.name + "\n"), std::string::npos) << p.preset.name << "\n" << out;
+    for (const FactoryPreset& p : factory_presets())
+        EXPECT_NE(out.find("\t         " + p.preset.name + "\n"), std::string::npos) << p.preset.name << "\n" << out;
 }
 
 class PresetRenderTest : public ::testing::TestWithParam<std::string> {};
@@ -138,7 +142,8 @@ class PresetRenderTest : public ::testing::TestWithParam<std::string> {};
 // The preset's port values through lv2file against --preset on the command
 // line, after the latency, where the plugin has every parameter the preset sets.
 TEST_P(PresetRenderTest, TheRenderIsTheCommandLinesWithinOneStep) {
-    if (!test_tool_available("lv2file") || !test_tool_available("sox")) GTEST_SKIP() << "lv2file or sox is not installed";
+    if (!test_tool_available("lv2file") || !test_tool_available("sox"))
+        GTEST_SKIP() << "lv2file or sox is not installed";
     VocodePreset preset;
     ASSERT_TRUE(vocode_presets_load(KORVEL_SOURCE_DIR "/presets/" + GetParam() + VOCODE_PRESET_EXTENSION, &preset).ok);
     for (int i = 0; i < VOCODE_PARAM_COUNT; i++)
@@ -153,7 +158,8 @@ TEST_P(PresetRenderTest, TheRenderIsTheCommandLinesWithinOneStep) {
     // stream's start): the plugin's to settle, not the presets'.
     const bool pitched = params.carrier_synth == VOCODE_CARRIER_SAW || params.carrier_synth == VOCODE_CARRIER_SQUARE;
     if (pitched && params.window_ms != 67 && !std::getenv("KORVEL_PLUGIN_SYNTH_WINDOWS"))
-        GTEST_SKIP() << "a built-in sawtooth or square at a window other than 67 ms (set KORVEL_PLUGIN_SYNTH_WINDOWS to compare)";
+        GTEST_SKIP() << "a built-in sawtooth or square at a window other than 67 ms (set KORVEL_PLUGIN_SYNTH_WINDOWS "
+                        "to compare)";
     const WindowGeometry g = vocode_window_geometry(RATE, params.window_ms, params.overlap_percent, params.band_count);
     // The filter bank waits for no window: no latency, and no window's tail.
     const bool bank = params.engine == VOCODE_ENGINE_BANK;

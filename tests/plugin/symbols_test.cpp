@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plugin's shared object holds the signal core and nothing of the file
 // side: read by binutils' nm and readelf, it imports no function that opens,
 // renames, removes or changes a file or masks signals, needs no decoder
@@ -36,12 +37,13 @@ TEST(PluginSymbols, ImportsNoFileFunction) {
     // What it does import: the proof that the list was read at all.
     EXPECT_TRUE(imported.count("malloc")) << "nm listed no import of malloc";
     const char* const forbidden[] = {
-        "fopen",     "fopen64", "freopen",  "fdopen",   "fclose",  "fread",      "fwrite",      "fseek",
-        "ftell",     "open",    "open64",   "openat",   "creat",   "close",      "read",        "write",
-        "rename",    "renameat", "unlink",  "unlinkat", "remove",  "mkstemp",    "mkostemp",    "mkstemps",
-        "tmpfile",   "chown",   "fchown",   "lchown",   "chmod",   "fchmod",     "stat",        "lstat",
-        "fstat",     "stat64",  "lstat64",  "realpath", "readlink", "sigprocmask", "pthread_sigmask",
-        "sigaction", "signal",  "sf_open",  "sf_open_fd", "soxr_create",
+        "fopen",      "fopen64",     "freopen",     "fdopen",          "fclose",    "fread",    "fwrite",
+        "fseek",      "ftell",       "open",        "open64",          "openat",    "creat",    "close",
+        "read",       "write",       "rename",      "renameat",        "unlink",    "unlinkat", "remove",
+        "mkstemp",    "mkostemp",    "mkstemps",    "tmpfile",         "chown",     "fchown",   "lchown",
+        "chmod",      "fchmod",      "stat",        "lstat",           "fstat",     "stat64",   "lstat64",
+        "realpath",   "readlink",    "sigprocmask", "pthread_sigmask", "sigaction", "signal",   "sf_open",
+        "sf_open_fd", "soxr_create",
     };
     for (const char* name : forbidden) EXPECT_FALSE(imported.count(name)) << "the plugin imports " << name;
 }
@@ -51,10 +53,18 @@ TEST(PluginSymbols, DefinesNothingOfTheFileSide) {
     const std::set<std::string> defined = symbol_names("--defined-only");
     // Local symbols are listed too (a stripped object would list none of them).
     ASSERT_TRUE(defined.count("lv2_descriptor")) << "nm listed no definition of lv2_descriptor";
-    const char* const forbidden[] = {"riff_open",     "aiff_open",  "wave_open",
-                                     "wave_create",   "wave_read",  "checked_fopen",
-                                     "vocode_run",    "vocode_state_open_files", "vocode_default_state",
-                                     "vocode_temporary_register", "vocode_output_begin", "vocode_convert_inputs"};
+    const char* const forbidden[] = {"riff_open",
+                                     "aiff_open",
+                                     "wave_open",
+                                     "wave_create",
+                                     "wave_read",
+                                     "checked_fopen",
+                                     "vocode_run",
+                                     "vocode_state_open_files",
+                                     "vocode_default_state",
+                                     "vocode_temporary_register",
+                                     "vocode_output_begin",
+                                     "vocode_convert_inputs"};
     for (const char* name : forbidden) EXPECT_FALSE(defined.count(name)) << "the plugin defines " << name;
 }
 

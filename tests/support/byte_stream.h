@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tiny hand-made sound files for the sound-file tests: byte strings put
 // together from ids, integers and a few common chunks, read through a stream
 // that behaves like a regular file (positions past the end are allowed and
@@ -56,7 +57,7 @@ inline Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, const Bytes
 // A read-only stream over a copy of some bytes. Reads of bytes at or after
 // fail_at fail with EIO (the stream's error indicator is then set).
 class ByteStream {
-public:
+  public:
     static constexpr size_t NEVER = std::numeric_limits<size_t>::max();
 
     explicit ByteStream(Bytes bytes, size_t fail_at = NEVER) : state_{std::move(bytes), 0, fail_at} {
@@ -73,7 +74,7 @@ public:
 
     FILE* get() const { return stream_; }
 
-private:
+  private:
     struct State {
         Bytes bytes;
         size_t position;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks that the AIFF and the RIFF WAVE tests run alike, each over the
 // container's own record: the header a written file starts with and completes
 // at the close, what the sound layer reads of files laid out by other writers,
@@ -54,7 +55,7 @@ struct LayoutRow {
     uint32_t rate;
     int8_t bits;
     uint8_t channels;
-    std::vector<int16_t> samples;              // every sample of the file
+    std::vector<int16_t> samples;             // every sample of the file
     const ContainerTraits* coding = nullptr;  // its handle's bias and byte order, where not the container's own
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruction-set levels a test can force, and a guard that puts the
 // level in use back as it was.
 #pragma once

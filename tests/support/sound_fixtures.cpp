@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/sound_fixtures.h"
 
 #include <cinttypes>
@@ -106,7 +107,8 @@ PinnedFiles fixture_pinned_inputs(const PinnedRun& run) {
     const PinnedModulator& m = run.modulator;
     const PinnedCarrier& c = run.carrier;
     PinnedFiles files{test_scratch_path(m.container == FIXTURE_AIFF ? "mod.aiff" : "mod.wav"),
-                      test_scratch_path(c.container == FIXTURE_AIFF ? "car.aiff" : "car.wav"), test_scratch_path("out")};
+                      test_scratch_path(c.container == FIXTURE_AIFF ? "car.aiff" : "car.wav"),
+                      test_scratch_path("out")};
     fixture_write_sound(files.modulator, m.container, m.bits, m.rate, 1, fixture_voice(m.length, m.bits, m.voice_seed));
     std::vector<int16_t> carrier = fixture_saw(c.length, c.bits, c.period);
     if (c.right_period > 0) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small generated sound files for the engine and command-line tests.
 #pragma once
 #include <cstdint>
@@ -24,8 +25,8 @@ std::vector<int16_t> fixture_saw(uint32_t count, int bits, uint32_t period);
 
 // One vocoding run with an explicit window geometry (no derivation from the rate).
 struct FixtureRun {
-    uint32_t n;       // window length
-    uint32_t v;       // window overlap
+    uint32_t n;  // window length
+    uint32_t v;  // window overlap
     int32_t bands;
     double volume = 1.0;
     int normalize = 1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: an error hook that throws, row names for
 // parameterised suites, scratch files, a count of open descriptors and the
 // external tools that some tests compare against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transform tables for one length, built on construction and released
 // when the record goes out of scope.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sound file that opens but cannot be read: the error comes mid-run, after
 // the output has been created.
 #pragma once
