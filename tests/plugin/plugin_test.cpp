@@ -1252,7 +1252,9 @@ TEST_P(StereoHostTest, BothRunsPlayTheBuiltInCarrierAndRunAllocatesNothing) {
         Samples left;
         left.reserve(voice.size() + 64);
         stereo.right_out.reserve(voice.size() + 64);
+#if defined(KORVEL_COUNTS_ALLOCATIONS)
         long counted = 0;
+#endif
         for (size_t at = 0; at < voice.size(); at += 64) {
 #if defined(KORVEL_COUNTS_ALLOCATIONS)
             allocations = 0;
