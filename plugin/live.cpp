@@ -121,6 +121,11 @@ struct LiveRun {
     bool bank_designed = false;
     uint32_t bank_fade = 0;
     uint32_t bank_fade_at = 0;
+    // The wanted parameters the bank's last were resolved from (bytes as
+    // copied, so that memcmp tells a change), and what they resolved to.
+    VocodeUserParams bank_resolved_from = {};
+    VocodeParams bank_resolved = {};
+    bool bank_resolved_valid = false;
     bool bank_fresh = true;   // the bank has run no sample since it started
     uint64_t bank_clock = 0;  // samples the bank has run since it started
     // The stereo plugin's side of this run, and its pan.
@@ -268,20 +273,29 @@ void take_window_parameters(LiveRun* run, const WindowGeometry& g) {
 // they are; the freeze follows the toggle (vocode_bank_run).
 void take_bank_parameters(LiveRun* run) {
     VocodeSignal& s = run->state;
-    VocodeUserParams w = run->wanted;
+    VocodeUserParams w;
+    std::memcpy(&w, &run->wanted, sizeof w);
     const bool built = w.carrier_synth != VOCODE_CARRIER_FILE && run->have.kind != VOCODE_CARRIER_FILE;
     w.carrier_synth = built ? run->have.kind : VOCODE_CARRIER_FILE;
     w.engine = VOCODE_ENGINE_BANK;
-    const VocodeRangeSet set = {.low_hz = w.low_hz > 0, .high_hz = w.low_hz > 0 || w.high_hz > 0};
-    VocodeResolved resolved;
-    const VocodeParamProblem problem = vocode_params_resolve(&w, set, run->rate, &resolved);
-    VocodeParams p = resolved.engine;
-    if (problem.reason != VOCODE_PROBLEM_NONE) {
-        // A range that holds nothing: the plain bands, as the transform's.
-        p.low_hz = 0;
-        p.high_hz = 0;
-        p.band_spacing = VOCODE_SPACING_LINEAR;
+    // Resolved again only when a control (or the carrier that is there) has
+    // changed: the resolution depends on nothing else, the rate being the run's.
+    if (!run->bank_resolved_valid || std::memcmp(&w, &run->bank_resolved_from, sizeof w) != 0) {
+        const VocodeRangeSet set = {.low_hz = w.low_hz > 0, .high_hz = w.low_hz > 0 || w.high_hz > 0};
+        VocodeResolved resolved;
+        const VocodeParamProblem problem = vocode_params_resolve(&w, set, run->rate, &resolved);
+        VocodeParams& r = run->bank_resolved;
+        r = resolved.engine;
+        if (problem.reason != VOCODE_PROBLEM_NONE) {
+            // A range that holds nothing: the plain bands, as the transform's.
+            r.low_hz = 0;
+            r.high_hz = 0;
+            r.band_spacing = VOCODE_SPACING_LINEAR;
+        }
+        std::memcpy(&run->bank_resolved_from, &w, sizeof w);
+        run->bank_resolved_valid = true;
     }
+    VocodeParams p = run->bank_resolved;
     p.window_length = s.params.window_length;
     p.window_overlap = s.params.window_overlap;
     const VocodeParams& made = run->bank_for;
@@ -388,14 +402,20 @@ void end_stream(LiveRun* run) {
     run->ending_at = 0;
 }
 
-int16_t sample_of(float x) {
-    double scaled = static_cast<double>(x) * 32768.0;
-    if (std::isnan(scaled)) return 0;
-    return static_cast<int16_t>(std::clamp(std::nearbyint(scaled), -32768.0, 32767.0));
-}
-
+// x * 32768 rounded to nearest (half to even) and limited to -32768 ... 32767;
+// NaN gives 0. The product is exact; limited first, it is then rounded by
+// adding and taking away 1.5 * 2^52, which leaves the nearest whole number in
+// the default rounding mode as nearbyint does, with no call per sample, so
+// the loop runs branch-free.
 void to_samples(const float* in, int16_t* out, uint32_t count) {
-    for (uint32_t k = 0; k < count; k++) out[k] = sample_of(in[k]);
+    constexpr double round_by = 6755399441055744.0;
+    for (uint32_t k = 0; k < count; k++) {
+        double v = static_cast<double>(in[k]) * 32768.0;
+        v = v == v ? v : 0.0;
+        v = std::min(std::max(v, -32768.0), 32767.0);
+        v = (v + round_by) - round_by;
+        out[k] = static_cast<int16_t>(static_cast<int32_t>(v));
+    }
 }
 
 }  // namespace
@@ -598,6 +618,12 @@ void bank_block(LiveRun* run, float* out, uint32_t k) {
     run_bank(run, k);
     run->bank_fresh = false;
     run->bank_clock += k;
+    if (run->ending_at >= run->ending_count) {
+        // Nothing of a stream plays out: each sample as it is (within range).
+        for (uint32_t i = 0; i < k; i++)
+            out[i] = static_cast<float>(static_cast<double>(run->bank_block[i]) / LIVE_OUTPUT_SCALE);
+        return;
+    }
     for (uint32_t i = 0; i < k; i++) {
         int32_t s = run->bank_block[i];
         if (run->ending_at < run->ending_count) s += run->ending[run->ending_at++];
