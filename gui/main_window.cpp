@@ -241,8 +241,11 @@ void create_preset_row() {
     preset_choice = toolkit_choice(none, 1, 0);
     shown = {none[0]};
     toolkit_label_for(label, preset_choice);
+    toolkit_set_help(preset_choice, "Sets every control to a preset: a factory preset, or one saved with Save Preset.");
     save_preset_button = toolkit_text_button("Save Preset...");
     delete_preset_button = toolkit_text_button("Delete Preset");
+    toolkit_set_help(save_preset_button, "Saves the settings as a preset of your own, under a name you give.");
+    toolkit_set_help(delete_preset_button, "Deletes the chosen preset of your own; a factory preset stays.");
     preset_row = toolkit_group(ToolkitLayout::horizontal, 0, nullptr,
                                {label, preset_choice, save_preset_button, delete_preset_button});
 }
@@ -580,7 +583,8 @@ void main_window_preset_chosen() {
 }
 
 void main_window_presets_changed() {
-    if (preset_choice && preset_chosen >= 0) show_presets();
+    // Nothing before the window is built, or once it is disposed of.
+    if (app_object && preset_choice && preset_chosen >= 0) show_presets();
 }
 
 void main_window_save_preset() {
