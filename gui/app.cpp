@@ -50,6 +50,8 @@ void app_quit() {
     app_running = 0;
 }
 
+void dispatch_command(int32_t id);
+
 }  // namespace
 
 void app_install_signal_handlers() {
@@ -78,6 +80,14 @@ void app_event_loop() {
 }
 
 void app_dispatch(int32_t id) {
+    dispatch_command(id);
+    // Whatever the command changed, the chosen preset shows whether the settings are still it.
+    main_window_presets_changed();
+}
+
+namespace {
+
+void dispatch_command(int32_t id) {
     int parameter = ui_parameter_of_command(id);
     if (parameter >= 0) {
         settings_update(static_cast<UiControl>(parameter));
@@ -91,6 +101,15 @@ void app_dispatch(int32_t id) {
     switch (id) {
         case ID_RESTORE_DEFAULTS:
             settings_restore_defaults();
+            break;
+        case ID_PRESET_CHOSEN:
+            main_window_preset_chosen();
+            break;
+        case ID_SAVE_PRESET:
+            main_window_save_preset();
+            break;
+        case ID_DELETE_PRESET:
+            main_window_delete_preset();
             break;
         case ID_VOCODE:
             // The whole run, before the loop takes the next input.
@@ -135,3 +154,5 @@ void app_dispatch(int32_t id) {
             break;
     }
 }
+
+}  // namespace

@@ -2,12 +2,14 @@
 #include "gui/main_window.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
 #include "run/convert.h"
 #include "run/output_container.h"
+#include "run/presets.h"
 
 #include "gui/icon.h"
 #include "gui/playback.h"
@@ -43,6 +45,18 @@ ToolkitObject* cancel_button = nullptr;
 ToolkitObject* progress_row = nullptr;
 ToolkitObject* status_line = nullptr;
 ToolkitObject* status_row = nullptr;
+// Above the parameters: the Preset drop-down, Save Preset... and Delete Preset.
+ToolkitObject* preset_choice = nullptr;
+ToolkitObject* save_preset_button = nullptr;
+ToolkitObject* delete_preset_button = nullptr;
+ToolkitObject* preset_row = nullptr;
+
+// The presets the drop-down lists, the one chosen (-1: none, and the list
+// starts with "Custom"), and its values.
+std::vector<VocodePresetEntry> preset_entries;
+int preset_chosen = -1;
+VocodeUserParams preset_values;
+std::vector<std::string> shown;  // the drop-down's labels
 
 const ToolkitMenuEntry menu_table[] = {
     {ToolkitMenuKind::title, "Project", nullptr, ID_MENU_PROJECT},
@@ -220,6 +234,22 @@ void create_sound_group() {
     sound_row = toolkit_group(ToolkitLayout::horizontal, 0, nullptr, {sound_group, engine_group, expression_group});
 }
 
+// The label, the drop-down (filled by show_presets) and its two buttons.
+void create_preset_row() {
+    ToolkitObject* label = toolkit_key_label("Preset :", 'p');
+    const char* const none[] = {"Custom"};
+    preset_choice = toolkit_choice(none, 1, 0);
+    shown = {none[0]};
+    toolkit_label_for(label, preset_choice);
+    toolkit_set_help(preset_choice, "Sets every control to a preset: a factory preset, or one saved with Save Preset.");
+    save_preset_button = toolkit_text_button("Save Preset...");
+    delete_preset_button = toolkit_text_button("Delete Preset");
+    toolkit_set_help(save_preset_button, "Saves the settings as a preset of your own, under a name you give.");
+    toolkit_set_help(delete_preset_button, "Deletes the chosen preset of your own; a factory preset stays.");
+    preset_row = toolkit_group(ToolkitLayout::horizontal, 0, nullptr,
+                               {label, preset_choice, save_preset_button, delete_preset_button});
+}
+
 void create_command_row() {
     vocode_button = toolkit_text_button("Vocode");
     listen_button = toolkit_text_button("Vocode and Listen");
@@ -287,6 +317,9 @@ void install_notifications() {
             toolkit_notify(controls[i], ToolkitEvent::number_entered, app_object, ID_NUMBER_ENTERED + i);
     }
     toolkit_notify(restore_button, ToolkitEvent::clicked, app_object, ID_RESTORE_DEFAULTS);
+    toolkit_notify(preset_choice, ToolkitEvent::value_changed, app_object, ID_PRESET_CHOSEN);
+    toolkit_notify(save_preset_button, ToolkitEvent::clicked, app_object, ID_SAVE_PRESET);
+    toolkit_notify(delete_preset_button, ToolkitEvent::clicked, app_object, ID_DELETE_PRESET);
     toolkit_notify(vocode_button, ToolkitEvent::clicked, app_object, ID_VOCODE);
     toolkit_notify(listen_button, ToolkitEvent::clicked, app_object, ID_VOCODE_AND_LISTEN);
     toolkit_notify(play_buttons[UI_MODULATOR], ToolkitEvent::clicked, app_object, ID_PLAY_MODULATOR);
@@ -302,12 +335,13 @@ void main_window_build() {
 
     menu_strip = toolkit_menu_strip(menu_table);
     create_file_rows();
+    create_preset_row();
     create_parameters();
     create_sound_group();
     create_command_row();
     create_status_row();
     ToolkitObject* root = toolkit_group(ToolkitLayout::vertical, 0, nullptr,
-                                        {file_grid, parameter_group, sound_row, command_row, status_row});
+                                        {file_grid, preset_row, parameter_group, sound_row, command_row, status_row});
 
     main_window =
         toolkit_window(window_id("MAIN"), "Korvel Vocoder", "Korvel Vocoder " KORVEL_VERSION, menu_strip, root);
@@ -326,6 +360,7 @@ void main_window_build() {
     views_install(app_object, path_fields);
     // The paths and parameters as the last start left them; kept again when the program ends.
     window_state_restore();
+    main_window_reload_presets("");
     app_save_hook = [] { window_state_save(); };
 
     toolkit_open_window(main_window);
@@ -474,3 +509,117 @@ void ui_run_end() {
 }
 
 void ui_set_status(const char* text) { toolkit_set_status_text(status_line, text); }
+
+// --- Presets ---------------------------------------------------------------------
+
+namespace {
+
+// Whether a row of the settings differs from the chosen preset's; the
+// preferences are no part of a preset.
+bool preset_modified() {
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++) {
+        const VocodeParamId id = static_cast<VocodeParamId>(i);
+        if (settings_is_preference(static_cast<UiControl>(i))) continue;
+        if (vocode_parameter_format(id, &vocode_settings) != vocode_parameter_format(id, &preset_values)) return true;
+    }
+    return false;
+}
+
+// The drop-down's labels for the state, and Delete Preset for a user preset only.
+void show_presets() {
+    std::vector<std::string> labels;
+    if (preset_chosen < 0) labels.push_back("Custom");
+    for (const VocodePresetEntry& entry : preset_entries) labels.push_back(entry.name);
+    if (preset_chosen >= 0 && preset_modified()) labels[static_cast<size_t>(preset_chosen)] += " (modified)";
+    // Set anew only when they change, not under every command.
+    if (labels != shown || static_cast<int>(toolkit_number(preset_choice)) != (preset_chosen < 0 ? 0 : preset_chosen))
+        toolkit_set_choice_labels(preset_choice, labels, preset_chosen < 0 ? 0 : preset_chosen);
+    shown = labels;
+    toolkit_set_disabled(delete_preset_button,
+                         preset_chosen < 0 || preset_entries[static_cast<size_t>(preset_chosen)].factory);
+}
+
+// The settings with the preferences as they are now.
+VocodeUserParams keep_preferences(VocodeUserParams params) {
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++)
+        if (settings_is_preference(static_cast<UiControl>(i)))
+            vocode_parameter_table[i].store(&params, vocode_parameter_table[i].load(&vocode_settings));
+    return params;
+}
+
+}  // namespace
+
+void main_window_reload_presets(const std::string& chosen_path) {
+    preset_entries = vocode_presets_list();
+    preset_chosen = -1;
+    for (size_t i = 0; i < preset_entries.size() && preset_chosen < 0; i++) {
+        VocodePreset preset;
+        if (!chosen_path.empty() && preset_entries[i].path != chosen_path) continue;
+        if (!vocode_presets_load(preset_entries[i].path, &preset).ok) continue;
+        preset_values = keep_preferences(vocode_preset_params(&preset));
+        // Without a path asked for: the first preset that the settings are.
+        if (!chosen_path.empty() || !preset_modified()) preset_chosen = static_cast<int>(i);
+    }
+    show_presets();
+}
+
+void main_window_preset_chosen() {
+    const int index = static_cast<int>(toolkit_number(preset_choice)) - (preset_chosen < 0 ? 1 : 0);
+    if (index < 0 || index >= static_cast<int>(preset_entries.size())) return;  // "Custom"
+    if (index == preset_chosen && !preset_modified()) return;
+    const VocodePresetEntry& entry = preset_entries[static_cast<size_t>(index)];
+    VocodePreset preset;
+    const VocodePresetRead read = vocode_presets_load(entry.path, &preset);
+    if (!read.ok) {
+        ui_message(("The preset could not be read: " + read.error).c_str());
+        show_presets();
+        return;
+    }
+    preset_values = keep_preferences(vocode_preset_params(&preset));
+    preset_chosen = index;
+    window_state_show(preset_values);
+    show_presets();
+    ui_set_status(("The preset " + entry.name + " is set.").c_str());
+}
+
+void main_window_presets_changed() {
+    // Nothing before the window is built, or once it is disposed of.
+    if (app_object && preset_choice && preset_chosen >= 0) show_presets();
+}
+
+void main_window_save_preset() {
+    std::string name = preset_chosen >= 0 ? preset_entries[static_cast<size_t>(preset_chosen)].name : "";
+    if (!toolkit_ask_text(app_object, main_window, "Save Preset",
+                          "Save the settings as the preset named:", name.c_str(), &name))
+        return;
+    if (!vocode_preset_name_valid(name)) {
+        ui_message(("'" + name +
+                    "' cannot name a preset: a name is 1 to 64 bytes without a '/' or a line break, and does "
+                    "not start with a blank or a dot.")
+                       .c_str());
+        return;
+    }
+    bool rows[VOCODE_PARAM_COUNT];
+    for (int i = 0; i < VOCODE_PARAM_COUNT; i++) rows[i] = !settings_is_preference(static_cast<UiControl>(i));
+    const std::string path = vocode_presets_user_path(name);
+    std::string error;
+    if (!vocode_settings_write_text(path, vocode_preset_write(name, "", &vocode_settings, rows), &error)) {
+        ui_message(("The preset could not be saved: " + error).c_str());
+        return;
+    }
+    main_window_reload_presets(path);
+    ui_set_status(("The preset " + name + " is saved in " + path + ".").c_str());
+}
+
+void main_window_delete_preset() {
+    if (preset_chosen < 0 || preset_entries[static_cast<size_t>(preset_chosen)].factory) return;
+    const VocodePresetEntry entry = preset_entries[static_cast<size_t>(preset_chosen)];
+    std::error_code error;
+    if (!std::filesystem::remove(entry.path, error) && error) {
+        ui_message(("The preset could not be deleted: " + entry.path + ": " + error.message()).c_str());
+        return;
+    }
+    // The settings stay; a factory preset of the same name is listed again.
+    main_window_reload_presets("");
+    ui_set_status(("The preset " + entry.name + " is deleted.").c_str());
+}

@@ -4,6 +4,7 @@
 // It provides the ui_ operations of gui/settings.h and gui/playback.h.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "gui/settings.h"
 
@@ -36,6 +37,9 @@ enum CommandId : int32_t {
     ID_CANCEL = 22,          // the run's Cancel button (or Escape): read by the run itself
     ID_MENU_HELP = 23,
     ID_MANUAL = 24,
+    ID_PRESET_CHOSEN = 25,  // the Preset drop-down: every change
+    ID_SAVE_PRESET = 26,
+    ID_DELETE_PRESET = 27,
     ID_MORE_PARAMETERS = 32,  // the parameter controls after the first five, in table order
     ID_NUMBER_ENTERED = 64,   // a slider's number field, typed into: this + the control's row
 };
@@ -73,3 +77,26 @@ void main_window_preference_changed(UiControl control);
 // found as toolkit_find_data_file finds it) in a window beside the main
 // window; a requester says so when it is not installed.
 void main_window_show_manual();
+
+// The Preset drop-down above the parameters lists every preset
+// (vocode_presets_list: the factory's, then the user's), or "Custom" first
+// while the settings come from none. After a choice every control shows the
+// preset's values (the preferences stay as they are); once a control differs,
+// the preset shows as "NAME (modified)". Delete Preset is disabled unless the
+// chosen preset is the user's.
+//
+// Lists the presets anew and chooses the one at `chosen_path`, or (empty) the
+// first that the settings are.
+void main_window_reload_presets(const std::string& chosen_path);
+// The drop-down's choice: sets every control to the preset; the status line
+// says "The preset NAME is set."; one that cannot be read is refused with a
+// requester.
+void main_window_preset_chosen();
+// After any command: the chosen preset shows as modified or not.
+void main_window_presets_changed();
+// Save Preset...: asks for a name (the chosen preset's at first), writes the
+// settings but the preferences to vocode_presets_user_path(NAME) and chooses
+// it; an invalid name or a failed write is refused with a requester.
+void main_window_save_preset();
+// Delete Preset: removes the chosen user preset's file; the settings stay.
+void main_window_delete_preset();

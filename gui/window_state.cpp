@@ -36,7 +36,9 @@ std::string key_of(const std::string& line) {
     return key;
 }
 
-void show_settings(const VocodeUserParams& params) {
+}  // namespace
+
+void window_state_show(const VocodeUserParams& params) {
     for (int i = 0; i < VOCODE_PARAM_COUNT; i++) {
         const VocodeParameter& row = vocode_parameter_table[i];
         const UiControl control = static_cast<UiControl>(i);
@@ -51,8 +53,6 @@ void show_settings(const VocodeUserParams& params) {
     }
     ui_set_carrier_file_enabled(sound_settings_carrier_file());
 }
-
-}  // namespace
 
 std::string window_state_path() { return vocode_config_folder() + "/window.conf"; }
 
@@ -107,7 +107,7 @@ void window_state_restore() {
             ("The kept settings could not be read (" + error + "); the window starts with the defaults.").c_str());
         return;
     }
-    show_settings(vocode_preset_params(&preset));
+    window_state_show(vocode_preset_params(&preset));
     const char* fill[3] = {nullptr, nullptr, nullptr};
     for (int row = 0; row < 3; row++)
         if (!paths[row].empty()) fill[row] = paths[row].c_str();

@@ -7,6 +7,8 @@
 #pragma once
 #include <string>
 
+#include "params/parameters.h"
+
 // The file's path.
 std::string window_state_path();
 
@@ -22,3 +24,7 @@ bool window_state_save();
 // status line says so once: "The kept settings could not be read (REASON);
 // the window starts with the defaults."
 void window_state_restore();
+
+// Sets every control, and the settings that follow them, to `params` (the
+// Carrier File row enabled as they say).
+void window_state_show(const VocodeUserParams& params);

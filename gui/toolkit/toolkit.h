@@ -84,6 +84,9 @@ ToolkitObject* toolkit_check_mark(bool selected);
 
 // A drop-down list of `count` labels showing the one at index `selected`.
 ToolkitObject* toolkit_choice(const char* const* labels, int32_t count, int32_t selected);
+// Replaces a drop-down list's labels with `labels` (at least one) and shows
+// the one at index `selected`; nothing is notified, as the user chose nothing.
+void toolkit_set_choice_labels(ToolkitObject* choice, const std::vector<std::string>& labels, int32_t selected);
 
 // How a number field takes and shows its number.
 struct ToolkitNumberFormat {
@@ -207,6 +210,12 @@ void toolkit_set_file_types(ToolkitObject* path_field, const char* name, const s
 // A modal requester over `window` with `body` and a single button labelled
 // `button`; returns when the user has closed it.
 void toolkit_request(ToolkitObject* application, ToolkitObject* window, const char* button, const char* body);
+// A modal requester over `window` titled `title` that asks for one line of
+// text: `prompt` above a field holding `text`, with OK and Cancel. True with
+// the text typed (UTF-8, as typed) in *answer when the user chose OK; false,
+// *answer untouched, on Cancel or Escape.
+bool toolkit_ask_text(ToolkitObject* application, ToolkitObject* window, const char* title, const char* prompt,
+                      const char* text, std::string* answer);
 // The toolkit's About window (Qt's).
 void toolkit_about_toolkit(ToolkitObject* application);
 // The toolkit's settings window for this application: widget style and font,

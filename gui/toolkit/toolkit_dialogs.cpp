@@ -6,6 +6,7 @@
 // button and the About box.
 #include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -296,6 +297,19 @@ void toolkit_request(ToolkitObject* application, ToolkitObject* window, const ch
     box.setDefaultButton(only);
     box.setEscapeButton(only);
     box.exec();
+}
+
+bool toolkit_ask_text(ToolkitObject* application, ToolkitObject* window, const char* title, const char* prompt,
+                      const char* text, std::string* answer) {
+    (void)application;
+    QInputDialog dialog(window ? window->widget : nullptr);
+    dialog.setWindowTitle(QString::fromUtf8(title));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(QString::fromUtf8(prompt));
+    dialog.setTextValue(QString::fromUtf8(text));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    *answer = dialog.textValue().toStdString();
+    return true;
 }
 
 void toolkit_about_toolkit(ToolkitObject* application) {

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
@@ -374,6 +375,14 @@ ToolkitObject* toolkit_choice(const char* const* labels, int32_t count, int32_t 
     for (int32_t i = 0; i < count; ++i) box->addItem(QString::fromUtf8(labels[i]));
     box->setCurrentIndex(selected);
     return new_object(Kind::choice, box);
+}
+
+void toolkit_set_choice_labels(ToolkitObject* choice, const std::vector<std::string>& labels, int32_t selected) {
+    auto* box = static_cast<QComboBox*>(choice->widget);
+    const QSignalBlocker quiet(box);
+    box->clear();
+    for (const std::string& label : labels) box->addItem(QString::fromStdString(label));
+    box->setCurrentIndex(selected);
 }
 
 ToolkitObject* toolkit_number_field(const ToolkitNumberFormat* format, double value) {

@@ -544,12 +544,13 @@ TEST_F(XServerTest, VocodesAndQuitsUnderAnXServer) {
     type("alt+m", modulator);
     type("alt+c", carrier);
     type("alt+o", output);
-    // Past the output row, the Parameters group (four sliders and their
+    // Past the output row, the Preset drop-down and Save Preset... (Delete
+    // Preset is disabled for the factory preset Classic), the Parameters group (four sliders and their
     // number fields, two buttons) and the Sound group's nine controls and the
     // number fields of its three sliders (Stereo and Stereo Spread among them), the engine's four controls, and the
     // Expression group's seven controls and the number fields of its four sliders.
     std::string tabs;
-    for (int i = 0; i < 42; ++i) tabs += "Tab ";
+    for (int i = 0; i < 44; ++i) tabs += "Tab ";
     EXPECT_EQ(test_run(xdotool + "key --delay 50 " + tabs + "space"), 0);
     EXPECT_TRUE(wait_for([&] { return test_read_file(output) == expected; }, 20))
         << "the output differs" << what_happened();

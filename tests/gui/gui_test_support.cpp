@@ -53,6 +53,8 @@ void gui_test_prepare(bool exit_seam) {
     std::filesystem::remove_all(config);
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // The factory presets of the build tree, which the test programs do not sit beside.
+    setenv("KORVEL_PRESETS_DIR", KORVEL_TEST_PRESETS_DIR, 1);
     app_exit_hook = exit_seam ? throwing_exit : nullptr;
     app_running = 1;
     shown.clear();

@@ -17,7 +17,8 @@ struct AppExit {
 };
 
 // Before the toolkit starts: the offscreen platform unless one is named,
-// toolkit settings in an empty folder of the build tree, and (when `exit_seam`)
+// toolkit settings in an empty folder of the build tree (where the user's
+// presets are too), the build tree's factory presets, and (when `exit_seam`)
 // app_exit_hook throwing AppExit.
 void gui_test_prepare(bool exit_seam = true);
 

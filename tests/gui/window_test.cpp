@@ -310,6 +310,8 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInReadingOrder) {
                                   "Output File",
                                   "Select an Output File...",
                                   "Play",
+                                  "Classic",
+                                  "Save Preset...",
                                   "Window Length",
                                   "Window Length",
                                   "Window Overlap",
