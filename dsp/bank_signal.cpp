@@ -17,6 +17,7 @@ void point_blocks(VocodeBankSignal* b, double* blocks) {
     b->modulator = blocks;
     b->carrier = blocks + VOCODE_BANK_BLOCK;
     b->out = blocks + 2 * VOCODE_BANK_BLOCK;
+    b->out_right = blocks + 3 * VOCODE_BANK_BLOCK;
 }
 
 // The output as the transform's conversion makes it (dsp/signal.cpp): the
@@ -87,10 +88,12 @@ void vocode_bank_alloc(VocodeSignal* s) {
     b.capacity_bands = static_cast<uint32_t>(std::clamp<int32_t>(p.band_count, 1, VOCODE_MAX_BANDS));
     b.capacity_order = p.bank_order;
     b.memory = vocode_allocate<double>(static_cast<uint32_t>(bank_memory_doubles(b.capacity_bands, b.capacity_order)));
-    point_blocks(&b, vocode_allocate<double>(3 * VOCODE_BANK_BLOCK));
-    b.modulator_samples = vocode_allocate<int16_t>(3 * VOCODE_BANK_BLOCK);
+    point_blocks(&b, vocode_allocate<double>(4 * VOCODE_BANK_BLOCK));
+    b.modulator_samples = vocode_allocate<int16_t>(6 * VOCODE_BANK_BLOCK);
     b.carrier_samples = b.modulator_samples + VOCODE_BANK_BLOCK;
     b.output_samples = b.modulator_samples + 2 * VOCODE_BANK_BLOCK;
+    b.right_samples = b.modulator_samples + 3 * VOCODE_BANK_BLOCK;
+    b.frames = b.modulator_samples + 4 * VOCODE_BANK_BLOCK;
     // The resolver has checked every setting; a design that fails is a fault here.
     if (vocode_bank_design(s) != 0) error_report("the filter bank's settings are out of range");
     s->carrier_noise = vocode_noise_start(1);
@@ -111,7 +114,7 @@ void vocode_bank_alloc(VocodeSignal* s) {
 bool vocode_bank_alloc_live(VocodeSignal* s, uint32_t bands, uint32_t order) {
     VocodeBankSignal& b = s->bank;
     b.memory = static_cast<double*>(std::calloc(bank_memory_doubles(bands, order), sizeof(double)));
-    double* blocks = static_cast<double*>(std::calloc(3 * VOCODE_BANK_BLOCK, sizeof(double)));
+    double* blocks = static_cast<double*>(std::calloc(4 * VOCODE_BANK_BLOCK, sizeof(double)));
     if (blocks) point_blocks(&b, blocks);
     b.capacity_bands = b.memory ? bands : 0;
     b.capacity_order = b.memory ? order : 0;
@@ -136,7 +139,13 @@ void vocode_bank_free_live(VocodeSignal* s) {
     b = {};
 }
 
-void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* carrier, int16_t* out, size_t count) {
+namespace {
+
+// The run of vocode_bank_run and vocode_bank_run_pair: with `pair`, the
+// kernel's two panned outputs into b.out and b.out_right, converted into left
+// and right (either null: dropped); without, b.out into left.
+void run_blocks(VocodeSignal* s, const int16_t* modulator, const int16_t* carrier, bool pair, double far_gain,
+                int16_t* left, int16_t* right, size_t count) {
     const VocodeParams& p = s->params;
     VocodeBankSignal& b = s->bank;
     const double modulator_scale = static_cast<double>(s->modulator_full_scale);
@@ -147,6 +156,21 @@ void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* c
     const double wet = static_cast<double>(100 - p.dry_percent) / 100.0;
     const bool built_in = p.carrier_synth != VOCODE_CARRIER_FILE;
     const uint64_t freeze_from = vocode_bank_freeze_sample(&p);
+    auto process = [&](uint32_t from, uint32_t k) {
+        if (pair)
+            bank_process_pair(&b.engine, b.modulator + from, b.carrier + from, far_gain, b.out + from,
+                              b.out_right + from, k);
+        else
+            bank_process(&b.engine, b.modulator + from, b.carrier + from, b.out + from, k);
+    };
+    // The dry signal, the hi-thru share and the conversion of one output.
+    auto finish = [&](double* values, const int16_t* mod, int16_t* samples, uint32_t k) {
+        if (p.dry_percent > 0)
+            for (uint32_t i = 0; i < k; i++) values[i] = wet * values[i] + dry * b.modulator[i];
+        if (p.hi_thru_percent > 0 || b.hi_thru_always)
+            vocode_hi_thru_add(&s->hi_thru, mod, modulator_scale, static_cast<double>(p.hi_thru_percent), values, k);
+        if (samples) to_samples(values, samples, k, s->output_full_scale, p.volume, &s->clipped_samples, &s->clip_peak);
+    };
     while (count != 0) {
         const uint32_t k = static_cast<uint32_t>(std::min<size_t>(count, VOCODE_BANK_BLOCK));
         for (uint32_t i = 0; i < k; i++) b.modulator[i] = static_cast<double>(modulator[i]) / modulator_scale;
@@ -169,19 +193,36 @@ void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* c
         } else if (!b.engine.frozen && b.engine.clock + k > freeze_from) {
             before = static_cast<uint32_t>(freeze_from > b.engine.clock ? freeze_from - b.engine.clock : 0);
         }
-        bank_process(&b.engine, b.modulator, b.carrier, b.out, before);
+        process(0, before);
         if (before < k) {
             bank_freeze(&b.engine, 1);
-            bank_process(&b.engine, b.modulator + before, b.carrier + before, b.out + before, k - before);
+            process(before, k - before);
         }
-        if (p.dry_percent > 0)
-            for (uint32_t i = 0; i < k; i++) b.out[i] = wet * b.out[i] + dry * b.modulator[i];
-        if (p.hi_thru_percent > 0 || b.hi_thru_always)
-            vocode_hi_thru_add(&s->hi_thru, modulator, modulator_scale, static_cast<double>(p.hi_thru_percent), b.out,
-                               k);
-        to_samples(b.out, out, k, s->output_full_scale, p.volume, &s->clipped_samples, &s->clip_peak);
+        if (pair) {
+            // The hi-thru filter's state before the block, so that the right
+            // output gets the same values the left one did.
+            const VocodeHiThru hi_thru = s->hi_thru;
+            finish(b.out, modulator, left, k);
+            s->hi_thru = hi_thru;
+            finish(b.out_right, modulator, right, k);
+            if (left) left += k;
+            if (right) right += k;
+        } else {
+            finish(b.out, modulator, left, k);
+            left += k;
+        }
         modulator += k;
-        out += k;
         count -= k;
     }
+}
+
+}  // namespace
+
+void vocode_bank_run(VocodeSignal* s, const int16_t* modulator, const int16_t* carrier, int16_t* out, size_t count) {
+    run_blocks(s, modulator, carrier, false, 1.0, out, nullptr, count);
+}
+
+void vocode_bank_run_pair(VocodeSignal* s, const int16_t* modulator, const int16_t* carrier, double far_gain,
+                          int16_t* left, int16_t* right, size_t count) {
+    run_blocks(s, modulator, carrier, true, far_gain, left, right, count);
 }

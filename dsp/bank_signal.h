@@ -52,10 +52,16 @@ struct VocodeBankSignal {
     double* modulator = nullptr;
     double* carrier = nullptr;
     double* out = nullptr;
-    // The file loop's blocks of samples, VOCODE_BANK_BLOCK each.
+    double* out_right = nullptr;  // a panned run's right output (vocode_bank_run_pair)
+    // The file loop's blocks of samples, VOCODE_BANK_BLOCK each (not made by
+    // vocode_bank_alloc_live).
     int16_t* modulator_samples = nullptr;
     int16_t* carrier_samples = nullptr;
     int16_t* output_samples = nullptr;
+    // A stereo run's (vocode_bank_alloc makes them for every run): the right
+    // output's block and interleaved frames (2 x VOCODE_BANK_BLOCK).
+    int16_t* right_samples = nullptr;
+    int16_t* frames = nullptr;
     // The hi-thru filter runs at every share (the plugin's, so that a share
     // set later finds it running); false: only above 0 %.
     bool hi_thru_always = false;
@@ -104,3 +110,13 @@ void vocode_bank_free_live(VocodeSignal* signal);
 // Allocates nothing.
 void vocode_bank_run(VocodeSignal* signal, const int16_t* modulator, const int16_t* carrier, int16_t* out,
                      size_t count);
+
+// The bands panned between two outputs (dsp/spread.h's rule, through
+// bank_process_pair with far_gain): as vocode_bank_run, with the dry signal,
+// the hi-thru share, the volume and the conversion applied to each output
+// alike (the hi-thru filter runs once per sample, its value added to both),
+// the clip figures counting the samples of both. Either output may be null
+// (that side is not wanted; its samples are made and dropped). At far_gain 1
+// each output is vocode_bank_run's bit for bit. Allocates nothing.
+void vocode_bank_run_pair(VocodeSignal* signal, const int16_t* modulator, const int16_t* carrier, double far_gain,
+                          int16_t* left, int16_t* right, size_t count);

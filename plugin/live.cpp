@@ -341,8 +341,17 @@ void start_bank(LiveRun* run) {
 }
 
 // The bank's output for the block's inputs, silence while it has no design.
+// In the stereo plugin with a spread, the bands are panned to the run's side
+// (vocode_bank_run_pair, the other side's output dropped), as the command
+// line's bank on each channel of a stereo carrier.
 void run_bank(LiveRun* run, uint32_t k) {
-    if (run->bank_designed)
+    const VocodeParams& p = run->state.params;
+    if (run->bank_designed && run->side != VOCODE_PAN_NONE && p.spread_percent > 0) {
+        const bool left = run->side == VOCODE_PAN_LEFT;
+        vocode_bank_run_pair(&run->state, run->modulator_block, run->carrier_block,
+                             vocode_pan_far_gain(p.spread_percent), left ? run->bank_block : nullptr,
+                             left ? nullptr : run->bank_block, k);
+    } else if (run->bank_designed)
         vocode_bank_run(&run->state, run->modulator_block, run->carrier_block, run->bank_block, k);
     else
         std::fill(run->bank_block, run->bank_block + k, int16_t{0});

@@ -87,7 +87,8 @@ void live_carrier_advance(LiveRun* run, uint32_t frames);
 // The output channel the run makes in the stereo plugin (dsp/spread.h:
 // VOCODE_PAN_LEFT or VOCODE_PAN_RIGHT), whose bands the Stereo Spread control
 // pans; VOCODE_PAN_NONE, as a run is created, leaves the bands unpanned
-// whatever the spread. Takes effect at the next window.
+// whatever the spread. Takes effect at the next window (the filter bank's at
+// the next block: vocode_bank_run_pair, the run's side kept).
 void live_set_side(LiveRun* run, int32_t side);
 
 // The samples by which the output lags the inputs: window_length - 1.

@@ -1025,6 +1025,53 @@ const PinnedRun engine_runs[] = {
      .carrier = saw_carrier,
      .options = [](VocodeUserParams* p) { bank_engine(p), p->bank_order = 2, p->band_width_percent = 40; },
      .digest = 0x0da8997b46497334ull},
+    // The filter bank's stereo outputs: a second bank on a stereo carrier's
+    // right channel, the bands panned on one bank (a carrier file, a built-in
+    // one), and both at once.
+    {.name = "bank_log_stereo_carrier_b16",
+     .n = 256,
+     .v = 128,
+     .bands = 16,
+     .modulator = voice_22k,
+     .carrier = {FIXTURE_WAVE, 16, 3000, 101, 67},
+     .options = [](VocodeUserParams* p) { bank_log(p), p->stereo = 1; },
+     .digest = 0x3242a07034851045ull},
+    {.name = "bank_stereo_carrier_aiff8_b13",
+     .n = 256,
+     .v = 128,
+     .bands = 13,
+     .modulator = voice_22k_aiff8,
+     .carrier = {FIXTURE_AIFF, 8, 999, 50, 31},
+     .options = [](VocodeUserParams* p) { bank_engine(p), p->stereo = 1, p->noise_percent = 20; },
+     .digest = 0x0a98bd2a8b8a9cc1ull},
+    {.name = "bank_log_spread_100_b16",
+     .n = 256,
+     .v = 128,
+     .bands = 16,
+     .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options = [](VocodeUserParams* p) { bank_log(p), p->spread_percent = 100; },
+     .digest = 0xc939a2d6eba8142full},
+    {.name = "bank_log_spread_35_saw_dry_hi_thru_b24",
+     .n = 256,
+     .v = 128,
+     .bands = 24,
+     .modulator = voice_22k,
+     .carrier = saw_carrier,
+     .options =
+         [](VocodeUserParams* p) {
+             bank_log(p), p->spread_percent = 35, p->carrier_synth = VOCODE_CARRIER_SAW, p->dry_percent = 10;
+             p->hi_thru_percent = 30, p->freeze_at = 0.3;
+         },
+     .digest = 0x4b142ddf6bfe8be3ull},
+    {.name = "bank_log_stereo_carrier_spread_100_b16",
+     .n = 256,
+     .v = 128,
+     .bands = 16,
+     .modulator = voice_22k,
+     .carrier = {FIXTURE_WAVE, 16, 3000, 101, 67},
+     .options = [](VocodeUserParams* p) { bank_log(p), p->stereo = 1, p->spread_percent = 100; },
+     .digest = 0x086af1d813716d38ull},
 };
 
 class PinnedRunTest : public ::testing::TestWithParam<PinnedRun> {

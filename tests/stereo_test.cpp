@@ -63,6 +63,10 @@ const StereoCase stereo_cases[] = {
     {"aiff8_modulator_aiff16_carrier", FIXTURE_AIFF, 8, FIXTURE_AIFF, 16, "--window-ms 30 --overlap 25"},
     {"wave8_carrier_sound_options", FIXTURE_WAVE, 16, FIXTURE_WAVE, 8,
      "--band-spacing log --bands 24 --noise 20 --dry 10 --formant-shift 3 --volume 150"},
+    // The filter bank: a second bank on the right channel, as the first.
+    {"bank_wave16", FIXTURE_WAVE, 16, FIXTURE_WAVE, 16, "--engine bank"},
+    {"bank_aiff8_sound_options", FIXTURE_AIFF, 8, FIXTURE_WAVE, 8,
+     "--engine bank --bands 24 --noise 20 --dry 10 --hi-thru 30 --unvoiced 40 --formant-shift 3 --volume 150"},
 };
 
 class StereoCarrierTest : public ::testing::TestWithParam<StereoCase> {};
@@ -126,6 +130,12 @@ TEST_F(StereoCliTest, OnePathGivesTheMonoRunInItsChannels) {
          "--carrier-synth noise --bands 9 " + q(mod), false},
         {"one_band_spread", "--spread 100 --bands 1 " + q(mod) + " " + q(car), "--bands 1 " + q(mod) + " " + q(car),
          true},
+        {"bank_mono_file", "--engine bank --stereo " + q(mod) + " " + q(car), "--engine bank " + q(mod) + " " + q(car),
+         false},
+        {"bank_built_in", "--engine bank --stereo --spread 0 --carrier-synth saw --pitch 98,147 --hi-thru 20 " + q(mod),
+         "--engine bank --carrier-synth saw --pitch 98,147 --hi-thru 20 " + q(mod), false},
+        {"bank_one_band_spread", "--engine bank --spread 100 --bands 1 " + q(mod) + " " + q(car),
+         "--engine bank --bands 1 " + q(mod) + " " + q(car), true},
     };
     const std::string mono = test_scratch_path("mono.wav");
     for (const Row& row : rows) {
@@ -183,6 +193,49 @@ TEST_F(StereoCliTest, SpreadPutsOddBandsLeftAndEvenBandsRight) {
         EXPECT_LE(left_even / left_odd, row.far_ratio_max);
         EXPECT_GE(right_odd / right_even, row.far_ratio);
         EXPECT_LE(right_odd / right_even, row.far_ratio_max);
+    }
+}
+
+// The same on the filter bank (narrow steep bands, so that little of a band
+// spills into its neighbour's range), measured against the run at --spread 0
+// (the same noise carrier): in each channel the near band keeps its energy
+// and the far band's falls by the square of its gain, to nothing at 100 and to
+// a quarter at 50.
+TEST_F(StereoCliTest, SpreadPansTheFilterBanksBands) {
+    Samples sines(16000);
+    for (size_t i = 0; i < sines.size(); i++)
+        sines[i] = static_cast<int16_t>(std::lround(9000 * std::sin(6.283185307179586 * 500 * i / 8000.0) +
+                                                    9000 * std::sin(6.283185307179586 * 1500 * i / 8000.0)));
+    fixture_write_sound(mod, FIXTURE_WAVE, 16, 8000, 1, sines);
+    struct Energies {
+        double odd[2], even[2];  // per channel, left and right
+    };
+    auto run = [&](int spread) {
+        vocode("--engine bank --bank-order 8 --band-width 50 --carrier-synth noise --bands 4 --stereo --spread " +
+               std::to_string(spread) + " " + q(mod) + " " + q(out));
+        const Samples stereo = read_output(out, 2, 16);
+        Energies e{};
+        for (int c = 0; c < 2; c++) {
+            e.odd[c] = band_energy(channel(stereo, c), 100, 900, 8000);
+            e.even[c] = band_energy(channel(stereo, c), 1100, 1900, 8000);
+        }
+        return e;
+    };
+    const Energies centre = run(0);
+    struct Row {
+        int spread;
+        double far_min, far_max;  // the far band's energy over its energy at --spread 0
+    };
+    for (const Row& row : {Row{100, 0, 0.01}, Row{50, 0.2, 0.3}}) {
+        SCOPED_TRACE(row.spread);
+        const Energies e = run(row.spread);
+        // Left: band 1 (odd) near, band 2 (even) far; right the other way.
+        EXPECT_NEAR(e.odd[0] / centre.odd[0], 1.0, 0.05);
+        EXPECT_NEAR(e.even[1] / centre.even[1], 1.0, 0.05);
+        EXPECT_GE(e.even[0] / centre.even[0], row.far_min);
+        EXPECT_LE(e.even[0] / centre.even[0], row.far_max);
+        EXPECT_GE(e.odd[1] / centre.odd[1], row.far_min);
+        EXPECT_LE(e.odd[1] / centre.odd[1], row.far_max);
     }
 }
 

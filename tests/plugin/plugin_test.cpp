@@ -639,6 +639,19 @@ const OfflineCase stereo_offline_cases[] = {
      67,
      50,
      true},
+    // The filter bank (the plugin's engine by default; a window of 0 marks
+    // its rows): each run's bank pans its bands to its side, with no delay.
+    {"bank_stereo_carrier", {"--engine", "bank", "--band-spacing", "log", "--stereo"}, {}, 0, 0},
+    {"bank_stereo_carrier_spread_100",
+     {"--engine", "bank", "--band-spacing", "log", "--stereo", "--spread", "100"},
+     {{"spread", 100}},
+     0,
+     0},
+    {"bank_stereo_carrier_spread_35_dry_hi_thru",
+     {"--engine", "bank", "--band-spacing", "log", "--stereo", "--spread", "35", "--dry", "20", "--hi-thru", "40"},
+     {{"spread", 35}, {"dry", 20}, {"hi_thru", 40}},
+     0,
+     0},
 };
 
 class StereoOfflineTest : public ::testing::TestWithParam<OfflineCase> {};
@@ -646,8 +659,10 @@ class StereoOfflineTest : public ::testing::TestWithParam<OfflineCase> {};
 TEST_P(StereoOfflineTest, EachChannelIsTheCommandLinesAfterTheLatency) {
     if (!have_host_tools()) GTEST_SKIP() << "lv2file or sox is not installed";
     const OfflineCase& c = GetParam();
-    const WindowGeometry g = geometry_for(c.window_ms, c.overlap_percent);
-    const uint32_t latency = g.window_length - 1;
+    const bool bank = c.window_ms == 0;
+    const WindowGeometry g = bank ? WindowGeometry{} : geometry_for(c.window_ms, c.overlap_percent);
+    const uint32_t latency = bank ? 0 : g.window_length - 1, overlap = bank ? 0 : g.window_overlap;
+    const std::vector<Setting> settings = bank ? c.settings : transform_settings(c.settings);
     const uint32_t length = 20000, room = 2 * latency + 8192;
     // The modulator, then the carrier's two channels, looped on after the modulator ends.
     const Samples voice = fixture_voice(length, 16, 5), left = fixture_saw(length, 16, 97),
@@ -675,7 +690,7 @@ TEST_P(StereoOfflineTest, EachChannelIsTheCommandLinesAfterTheLatency) {
         std::string command = host_environment() + "lv2file -i " + test_shell_quote(input) + " -o " +
                               test_shell_quote(output) + " -c 1:modulator -c 2:carrier_left -c 3:carrier_right";
         if (block != 0) command += " -b " + std::to_string(block);
-        for (const Setting& s : transform_settings(c.settings)) {
+        for (const Setting& s : settings) {
             char value[64];
             std::snprintf(value, sizeof value, "%.9g", s.value);
             command += " -p " + test_shell_quote(std::string(s.symbol) + ":" + value);
@@ -696,14 +711,14 @@ TEST_P(StereoOfflineTest, EachChannelIsTheCommandLinesAfterTheLatency) {
         const Samples got = read_float_render(live);
         for (size_t which : {0u, 1u}) {
             SCOPED_TRACE(which == 0 ? "left" : "right");
-            EXPECT_EQ(largest_difference(channel(expected, which), channel(got, which), latency, g.window_overlap), 0);
+            EXPECT_EQ(largest_difference(channel(expected, which), channel(got, which), latency, overlap), 0);
         }
     }
     const std::string live = test_scratch_path("stereo_live_16.wav");
     ASSERT_EQ(render_stereo(inputs, live, 0), 0);
     const Samples got = fixture_read_sound(live);
     for (size_t which : {0u, 1u})
-        EXPECT_LE(largest_difference(channel(expected, which), channel(got, which), latency, g.window_overlap), 1);
+        EXPECT_LE(largest_difference(channel(expected, which), channel(got, which), latency, overlap), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StereoOfflineTest, ::testing::ValuesIn(stereo_offline_cases), RowName());
