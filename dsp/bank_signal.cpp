@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/blocks.h"
+#include "dsp/sample.h"
 #include "dsp/bands.h"
 #include "dsp/signal.h"
 #include "dsp/synth.h"
@@ -20,27 +21,11 @@ void point_blocks(VocodeBankSignal* b, double* blocks) {
     b->out_right = blocks + 3 * VOCODE_BANK_BLOCK;
 }
 
-// The output as the transform's conversion makes it (dsp/signal.cpp): the
-// volume, then limited to -1 ... 1, times full scale, truncated toward zero
-// to 32 bits and cut to 16. Each value beyond -1 ... 1 adds one to *clipped,
-// and *peak becomes the largest magnitude before the limit, as there (a NaN
-// neither clips nor counts).
+// The output as the transform's conversion makes it (dsp/sample.h).
 void to_samples(const double* values, int16_t* samples, size_t count, int16_t full_scale, double volume,
                 uint64_t* clipped, double* peak) {
     const double full = static_cast<double>(full_scale);
-    for (size_t k = 0; k < count; k++) {
-        double x = volume * values[k];
-        const double magnitude = std::fabs(x);
-        if (magnitude > *peak) *peak = magnitude;
-        if (x < -1.0) {
-            x = -1.0;
-            ++*clipped;
-        } else if (x > 1.0) {
-            x = 1.0;
-            ++*clipped;
-        }
-        samples[k] = static_cast<int16_t>(static_cast<int32_t>(x * full));
-    }
+    for (size_t k = 0; k < count; k++) samples[k] = vocode_value_to_sample(values[k], full, volume, clipped, peak);
 }
 
 }  // namespace

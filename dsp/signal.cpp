@@ -11,6 +11,7 @@
 
 #include "base/blocks.h"
 #include "base/simd.h"
+#include "dsp/sample.h"
 #include "dsp/shape.h"
 #include "dsp/sound.h"
 #include "dsp/spread.h"
@@ -156,19 +157,8 @@ void complex_to_samples(const Complex* values, int16_t* samples, uint32_t count,
     if (simd_level() == SIMD_AVX2)
         k = complex_to_samples_avx2(values, samples, count, static_cast<double>(full_scale), volume, clipped, peak);
 #endif
-    for (; k < count; k++) {
-        double x = volume * values[k].re;
-        const double magnitude = std::fabs(x);
-        if (magnitude > *peak) *peak = magnitude;
-        if (x < -1.0) {
-            x = -1.0;
-            ++*clipped;
-        } else if (x > 1.0) {
-            x = 1.0;
-            ++*clipped;
-        }
-        samples[k] = static_cast<int16_t>(static_cast<int32_t>(x * static_cast<double>(full_scale)));
-    }
+    for (; k < count; k++)
+        samples[k] = vocode_value_to_sample(values[k].re, static_cast<double>(full_scale), volume, clipped, peak);
 }
 
 // Linear cross-fade of the overlap on the converted samples: cur (the current

@@ -13,17 +13,6 @@
 
 namespace {
 
-// The carrier is one endless loop through the run, as in the window loop
-// (run/vocode.cpp): every short read rewinds it to its first frame.
-void read_carrier_looped(WaveFile* file, int16_t* buffer, uint32_t count) {
-    while (count != 0) {
-        uint32_t got = wave_read(file, buffer, count);
-        if (got < count) wave_seek(file, 0);
-        buffer += got;
-        count -= got;
-    }
-}
-
 // One block of a stereo output (run/stereo.h's rules on the bank): `got`
 // modulator samples in b.modulator_samples; reads the carrier's frames and
 // writes as many interleaved frames.
@@ -37,7 +26,7 @@ void stereo_block(VocodeState* s, uint32_t got) {
         // A stereo carrier file: its channels taken apart, one to each path;
         // with a spread the left path's output is panned left, the right one's right.
         VocodeBankSignal& rb = st.right.bank;
-        read_carrier_looped(s->carrier_file, b.frames, 2 * got);
+        wave_read_looped(s->carrier_file, b.frames, 2 * got);
         for (uint32_t k = 0; k < got; k++) {
             b.carrier_samples[k] = b.frames[2 * k];
             rb.carrier_samples[k] = b.frames[2 * k + 1];
@@ -51,7 +40,7 @@ void stereo_block(VocodeState* s, uint32_t got) {
             vocode_bank_run(&st.right, b.modulator_samples, rb.carrier_samples, b.right_samples, got);
         }
     } else {
-        if (s->carrier_file) read_carrier_looped(s->carrier_file, b.carrier_samples, got);
+        if (s->carrier_file) wave_read_looped(s->carrier_file, b.carrier_samples, got);
         if (spread) {
             vocode_bank_run_pair(s, b.modulator_samples, carrier, far_gain, b.output_samples, b.right_samples, got);
         } else {
@@ -101,7 +90,7 @@ void vocode_state_bank_loop(VocodeState* s) {
         if (s->stereo.output) {
             stereo_block(s, got);
         } else {
-            if (s->carrier_file) read_carrier_looped(s->carrier_file, b.carrier_samples, got);
+            if (s->carrier_file) wave_read_looped(s->carrier_file, b.carrier_samples, got);
             vocode_bank_run(s, b.modulator_samples, s->carrier_file ? b.carrier_samples : nullptr, b.output_samples,
                             got);
             wave_write(s->output_file, b.output_samples, got);

@@ -21,17 +21,6 @@ uint32_t read_padded(WaveFile* file, int16_t* buffer, uint32_t count) {
     return got;
 }
 
-// The carrier looped, as the mono run reads it; a stereo file's samples are
-// whole frames, so every rewind falls between two frames.
-void read_looped(WaveFile* file, int16_t* buffer, uint32_t count) {
-    while (count != 0) {
-        uint32_t got = wave_read(file, buffer, count);
-        if (got < count) wave_seek(file, 0);
-        buffer += got;
-        count -= got;
-    }
-}
-
 // The window's new modulator samples (from `from` on) for the right path too.
 void share_modulator(VocodeState* s, uint32_t from) {
     VocodeStereo& st = s->stereo;
@@ -47,10 +36,11 @@ void read_carrier(VocodeState* s, uint32_t from) {
     VocodeStereo& st = s->stereo;
     const uint32_t n = s->params.window_length;
     if (!st.two_paths) {
-        read_looped(s->carrier_file, s->carrier_samples + from, n - from);
+        wave_read_looped(s->carrier_file, s->carrier_samples + from, n - from);
         return;
     }
-    read_looped(s->carrier_file, st.carrier_frames, 2 * (n - from));
+    // A stereo file holds whole frames, so every rewind falls between two frames.
+    wave_read_looped(s->carrier_file, st.carrier_frames, 2 * (n - from));
     for (uint32_t k = 0; k < n - from; k++) {
         s->carrier_samples[from + k] = st.carrier_frames[2 * k];
         st.right.carrier_samples[from + k] = st.carrier_frames[2 * k + 1];

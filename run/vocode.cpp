@@ -43,21 +43,11 @@ uint32_t read_modulator_padded(WaveFile* file, int16_t* buffer, uint32_t count) 
     return got;
 }
 
-// The carrier is one endless loop through the run: every short read rewinds it
-// to its first frame, and the read position carries over between windows.
-void read_carrier_looped(WaveFile* file, int16_t* buffer, uint32_t count) {
-    while (count != 0) {
-        uint32_t got = wave_read(file, buffer, count);
-        if (got < count) wave_seek(file, 0);
-        buffer += got;
-        count -= got;
-    }
-}
-
 // The window's carrier file samples from `from` on: the file's next ones, looped.
 void read_carrier(VocodeState* s, uint32_t from) {
     if (s->carrier_file)
-        read_carrier_looped(s->carrier_file, s->carrier_samples + from, s->params.window_length - from);
+        // The carrier is one endless loop through the run (wave_read_looped).
+        wave_read_looped(s->carrier_file, s->carrier_samples + from, s->params.window_length - from);
 }
 
 // What the sound options need at the rate, from the resolver; a band range

@@ -300,6 +300,15 @@ void wave_seek(WaveFile* file, int32_t index) {
     file->position = index;
 }
 
+void wave_read_looped(WaveFile* file, int16_t* samples, uint32_t count) {
+    while (count != 0) {
+        uint32_t got = wave_read(file, samples, count);
+        if (got < count) wave_seek(file, 0);
+        samples += got;
+        count -= got;
+    }
+}
+
 void wave_close(WaveFile* file) {
     // Held so that the stream and the handle go even if a report throws.
     HandleGuard handle(file);

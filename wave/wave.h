@@ -95,6 +95,10 @@ void wave_write(WaveFile* file, const int16_t* samples, uint32_t count);
 // Positions a file opened for reading at sample index (0 .. its count); any other
 // index reports "wave_seek: attempting to position out of file".
 void wave_seek(WaveFile* file, int32_t index);
+// Reads exactly count samples of a file taken as one endless loop: every short
+// read rewinds it to its first sample, and the position carries over between
+// calls. The file must hold at least one sample.
+void wave_read_looped(WaveFile* file, int16_t* samples, uint32_t count);
 // Completes the header of a written file, closes the stream, frees the handle.
 // Reports "wave_close: write error: %s" if completing or flushing a written
 // file fails; the stream and the handle are released all the same.
