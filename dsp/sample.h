@@ -10,8 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-inline int16_t vocode_value_to_sample(double value, double full_scale, double volume, uint64_t* clipped,
-                                      double* peak) {
+inline int16_t vocode_value_to_sample(double value, double full_scale, double volume, uint64_t* clipped, double* peak) {
     double x = volume * value;
     const double magnitude = std::fabs(x);
     if (magnitude > *peak) *peak = magnitude;
