@@ -31,5 +31,6 @@ std::string plugin_presets_manifest(const std::vector<PluginPreset>& presets);
 
 // presets.ttl: for each variant, each preset's label, comment and the value of
 // every control port that variant has (the row's value in the port's units;
-// the Pitch control: the preset's first note).
+// the Pitch control: the preset's first note; a toggle: 1 where its row is
+// on, else 0).
 std::string plugin_presets_description(const std::vector<PluginPreset>& presets);

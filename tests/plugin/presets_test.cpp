@@ -65,7 +65,10 @@ std::map<std::string, double> port_values(const VocodePreset& preset, PluginVari
         const PluginPort port = plugin_port(i, variant);
         if (port.kind != PLUGIN_CONTROL_INPUT) continue;
         const VocodeParameter& row = vocode_parameter_table[port.row];
-        values[port.symbol] = row.kind == VocodeParamKind::note_list ? params.pitch_hz[0] : row.load(&params);
+        // A toggle: 1 where the row is on (at or above its minimum), else 0.
+        values[port.symbol] = port.toggle                              ? (row.load(&params) >= row.minimum ? 1.0 : 0.0)
+                              : row.kind == VocodeParamKind::note_list ? params.pitch_hz[0]
+                                                                       : row.load(&params);
     }
     return values;
 }
@@ -120,6 +123,13 @@ TEST_P(PluginPresetsVariant, HostsListAndLoadEveryFactoryPreset) {
             },
             &loaded);
         EXPECT_EQ(loaded.size(), plugin_control_count(variant));
+        // Every value within its port's range, as korvel.ttl gives it.
+        for (uint32_t i = 0; i < plugin_port_count(variant); i++) {
+            const PluginPort port = plugin_port(i, variant);
+            if (port.kind != PLUGIN_CONTROL_INPUT || !loaded.count(port.symbol)) continue;
+            EXPECT_GE(loaded[port.symbol], static_cast<float>(plugin_port_minimum(i, variant))) << port.symbol;
+            EXPECT_LE(loaded[port.symbol], static_cast<float>(plugin_port_maximum(i, variant))) << port.symbol;
+        }
         for (const auto& [symbol, value] : port_values(p.preset, variant)) {
             ASSERT_TRUE(loaded.count(symbol)) << symbol;
             EXPECT_EQ(loaded[symbol], static_cast<float>(value)) << symbol;
