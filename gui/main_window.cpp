@@ -426,6 +426,10 @@ void ui_message(const char* text) { toolkit_request(app_object, main_window, "OK
 
 bool ui_file_requester_open(UiRow row) { return toolkit_requester_open(path_fields[row]); }
 
+std::string ui_requester_folder(UiRow row) { return toolkit_requester_folder(path_fields[row]); }
+
+void ui_set_requester_folder(UiRow row, const char* folder) { toolkit_set_requester_folder(path_fields[row], folder); }
+
 void main_window_preference_changed(UiControl control) {
     for (const SettingsPreference& preference : settings_preferences) {
         if (preference.control != control) continue;

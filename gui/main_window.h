@@ -65,6 +65,11 @@ void ui_fill_paths(const char* const* paths);
 
 // Whether the file requester of the row's path field is open.
 bool ui_file_requester_open(UiRow row);
+// The folder the row's file requester was last in (toolkit_requester_folder);
+// empty before it was anywhere. Setting it makes the requester open there
+// while the row's path points to no folder.
+std::string ui_requester_folder(UiRow row);
+void ui_set_requester_folder(UiRow row, const char* folder);
 
 // After a change of a preference's control (gui/preferences.h; nothing for
 // other controls): its value is kept for the next start, and for Convert

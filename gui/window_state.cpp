@@ -14,8 +14,9 @@
 
 namespace {
 
-// The keys of the path fields, by row.
-const char* const path_keys[3] = {"modulator_file", "carrier_file", "output_file"};
+// The keys of the path fields, by row, then of their requesters' last folders.
+const char* const path_keys[6] = {"modulator_file",   "carrier_file",   "output_file",
+                                  "modulator_folder", "carrier_folder", "output_folder"};
 
 constexpr size_t state_limit = 256 * 1024;
 
@@ -63,6 +64,10 @@ bool window_state_save() {
         const std::string path = ui_path_text(static_cast<UiRow>(row));
         if (!path.empty() && keepable(path)) text += std::string(path_keys[row]) + " = " + path + "\n";
     }
+    for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++) {
+        const std::string folder = ui_requester_folder(static_cast<UiRow>(row));
+        if (!folder.empty() && keepable(folder)) text += std::string(path_keys[3 + row]) + " = " + folder + "\n";
+    }
     std::string error;
     return vocode_settings_write_text(window_state_path(), text, &error);
 }
@@ -73,7 +78,7 @@ void window_state_restore() {
     if (!std::filesystem::exists(path, exists_error)) return;
     std::string text, error;
     VocodePreset preset;
-    std::string paths[3];
+    std::string paths[6];
     bool ok = vocode_settings_read_text(path, state_limit, &text, &error);
     if (ok) {
         // The path lines are the window's own; the rest is a preset.
@@ -86,7 +91,7 @@ void window_state_restore() {
             from = end + 1;
             const std::string key = key_of(line);
             int row = -1;
-            for (int r = 0; r < 3; r++)
+            for (int r = 0; r < 6; r++)
                 if (key == path_keys[r]) row = r;
             if (row < 0) {
                 rest += line + "\n";
@@ -112,4 +117,6 @@ void window_state_restore() {
     for (int row = 0; row < 3; row++)
         if (!paths[row].empty()) fill[row] = paths[row].c_str();
     ui_fill_paths(fill);
+    for (int row = UI_MODULATOR; row <= UI_OUTPUT; row++)
+        if (!paths[3 + row].empty()) ui_set_requester_folder(static_cast<UiRow>(row), paths[3 + row].c_str());
 }

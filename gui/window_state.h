@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What the window keeps between starts beside the toolkit's own settings
-// (which keep its place and size): the three paths and every parameter, in
+// (which keep its place and size): the three paths, every parameter and the
+// folder each file requester was last in, in
 // $XDG_CONFIG_HOME/korvel/window.conf (~/.config/korvel/window.conf), written
 // in the preset format (params/preset.h) with the paths as three more keys,
-// "modulator_file", "carrier_file" and "output_file". Free of the toolkit.
+// "modulator_file", "carrier_file" and "output_file", and the folders as
+// "modulator_folder", "carrier_folder" and "output_folder". Free of the toolkit.
 #pragma once
 #include <string>
 

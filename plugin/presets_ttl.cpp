@@ -37,6 +37,10 @@ std::string stem(const std::string& path) {
 
 }  // namespace
 
+std::string plugin_preset_uri(const std::string& stem, PluginVariant variant) {
+    return std::string(plugin_uri(variant)) + ":preset:" + stem;
+}
+
 bool plugin_presets_read(const std::vector<std::string>& paths, std::vector<PluginPreset>* out) {
     out->clear();
     for (const std::string& path : paths) {
@@ -48,7 +52,7 @@ bool plugin_presets_read(const std::vector<std::string>& paths, std::vector<Plug
             return false;
         }
         PluginPreset preset;
-        preset.uri = std::string(PLUGIN_URI) + ":preset:" + stem(path);
+        preset.stem = stem(path);
         const VocodePresetRead read = vocode_preset_parse(path.c_str(), text.str(), &preset.preset);
         if (!read.ok) {
             std::fprintf(stderr, "korvel-lv2-ttl: %s\n", read.error.c_str());
@@ -61,12 +65,13 @@ bool plugin_presets_read(const std::vector<std::string>& paths, std::vector<Plug
 
 std::string plugin_presets_manifest(const std::vector<PluginPreset>& presets) {
     std::ostringstream out;
-    for (const PluginPreset& p : presets)
-        out << "\n<" << p.uri << ">\n"
-            << "    a pset:Preset ;\n"
-            << "    lv2:appliesTo <" << PLUGIN_URI << "> ;\n"
-            << "    rdfs:label " << quoted(p.preset.name) << " ;\n"
-            << "    rdfs:seeAlso <presets.ttl> .\n";
+    for (PluginVariant variant : {PLUGIN_MONO, PLUGIN_STEREO})
+        for (const PluginPreset& p : presets)
+            out << "\n<" << plugin_preset_uri(p.stem, variant) << ">\n"
+                << "    a pset:Preset ;\n"
+                << "    lv2:appliesTo <" << plugin_uri(variant) << "> ;\n"
+                << "    rdfs:label " << quoted(p.preset.name) << " ;\n"
+                << "    rdfs:seeAlso <presets.ttl> .\n";
     return out.str();
 }
 
@@ -75,25 +80,29 @@ std::string plugin_presets_description(const std::vector<PluginPreset>& presets)
     out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
-    for (const PluginPreset& p : presets) {
-        const VocodeUserParams params = vocode_preset_params(&p.preset);
-        out << "\n<" << p.uri << ">\n"
-            << "    a pset:Preset ;\n"
-            << "    lv2:appliesTo <" << PLUGIN_URI << "> ;\n"
-            << "    rdfs:label " << quoted(p.preset.name) << " ;\n";
-        if (!p.preset.description.empty()) out << "    rdfs:comment " << quoted(p.preset.description) << " ;\n";
-        out << "    lv2:port";
-        bool first = true;
-        for (uint32_t i = 0; i < plugin_port_count(); i++) {
-            const PluginPort port = plugin_port(i);
-            if (port.kind != PLUGIN_CONTROL_INPUT) continue;
-            const VocodeParameter& row = vocode_parameter_table[port.row];
-            const double value = row.kind == VocodeParamKind::note_list ? params.pitch_hz[0] : row.load(&params);
-            out << (first ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(port.symbol) << " ;\n"
-                << "        pset:value " << number(value) << "\n    ]";
-            first = false;
+    for (PluginVariant variant : {PLUGIN_MONO, PLUGIN_STEREO})
+        for (const PluginPreset& p : presets) {
+            const VocodeUserParams params = vocode_preset_params(&p.preset);
+            out << "\n<" << plugin_preset_uri(p.stem, variant) << ">\n"
+                << "    a pset:Preset ;\n"
+                << "    lv2:appliesTo <" << plugin_uri(variant) << "> ;\n"
+                << "    rdfs:label " << quoted(p.preset.name) << " ;\n";
+            if (!p.preset.description.empty()) out << "    rdfs:comment " << quoted(p.preset.description) << " ;\n";
+            out << "    lv2:port";
+            bool first = true;
+            for (uint32_t i = 0; i < plugin_port_count(variant); i++) {
+                const PluginPort port = plugin_port(i, variant);
+                if (port.kind != PLUGIN_CONTROL_INPUT) continue;
+                const VocodeParameter& row = vocode_parameter_table[port.row];
+                // A toggle is on (1) where the row is on, else off (0).
+                const double value = port.toggle ? (row.load(&params) >= row.minimum ? 1.0 : 0.0)
+                                     : row.kind == VocodeParamKind::note_list ? params.pitch_hz[0]
+                                                                              : row.load(&params);
+                out << (first ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(port.symbol) << " ;\n"
+                    << "        pset:value " << number(value) << "\n    ]";
+                first = false;
+            }
+            out << " .\n";
         }
-        out << " .\n";
-    }
     return out.str();
 }

@@ -198,6 +198,14 @@ void toolkit_set_selected(ToolkitObject* check_mark, bool selected);
 void toolkit_set_disabled(ToolkitObject* control, bool disabled);
 // Whether the path field's file requester is open.
 bool toolkit_requester_open(ToolkitObject* path_field);
+// The folder the path field's requester was last in: the one it showed when
+// it last closed (chosen or cancelled), the one it shows while open, or the
+// one set below; empty before any of those.
+std::string toolkit_requester_folder(ToolkitObject* path_field);
+// Sets that folder: the requester opens in it when the field's text points
+// to no folder that exists (a path in the field still comes first). A folder
+// that does not exist when the requester opens is passed over.
+void toolkit_set_requester_folder(ToolkitObject* path_field, const char* folder);
 // The first filter of the path field's requester: `name` and the files that
 // end in a dot and one of `extensions` (without the dot, lower case; the
 // upper-case spelling is offered too), followed by "All files (*)". Until it

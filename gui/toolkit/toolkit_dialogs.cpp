@@ -93,21 +93,29 @@ void toolkit_open_requester(ToolkitObject* field) {
             }
             field->line_edit->setText(chosen);
         });
+        QObject::connect(dialog, &QDialog::finished, edit,
+                         [field, dialog](int) { field->requester_folder = dialog->directory().absolutePath(); });
         field->requester = dialog;
     }
     QFileDialog* dialog = field->requester;
     if (!dialog->isVisible()) {
-        // Start where the field points, if it points anywhere that exists.
+        // Start where the field points, if it points anywhere that exists;
+        // else in the folder it was last in.
         QString current = field->line_edit->text();
+        bool placed = false;
         if (!current.isEmpty()) {
             QFileInfo info(current);
             if (info.isDir()) {
                 dialog->setDirectory(info.absoluteFilePath());
+                placed = true;
             } else if (info.absoluteDir().exists()) {
                 dialog->setDirectory(info.absolutePath());
                 dialog->selectFile(info.fileName());
+                placed = true;
             }
         }
+        if (!placed && !field->requester_folder.isEmpty() && QFileInfo(field->requester_folder).isDir())
+            dialog->setDirectory(field->requester_folder);
     }
     dialog->show();
     dialog->raise();
@@ -116,6 +124,15 @@ void toolkit_open_requester(ToolkitObject* field) {
 
 bool toolkit_requester_open(ToolkitObject* path_field) {
     return path_field->requester && path_field->requester->isVisible();
+}
+
+std::string toolkit_requester_folder(ToolkitObject* path_field) {
+    if (toolkit_requester_open(path_field)) return path_field->requester->directory().absolutePath().toStdString();
+    return path_field->requester_folder.toStdString();
+}
+
+void toolkit_set_requester_folder(ToolkitObject* path_field, const char* folder) {
+    path_field->requester_folder = QString::fromUtf8(folder);
 }
 
 // --- The toolkit's settings window -------------------------------------------------

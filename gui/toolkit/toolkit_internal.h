@@ -70,6 +70,8 @@ struct ToolkitObject {
     QPushButton* popup_button = nullptr;
     QFileDialog* requester = nullptr;
     QString requester_title;
+    // The folder the requester was last in (toolkit_requester_folder); empty before it closed once.
+    QString requester_folder;
     bool for_saving = false;
     // The requester's own filters of file types (toolkit_set_file_types), or none.
     QStringList file_types;

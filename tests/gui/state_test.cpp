@@ -3,11 +3,15 @@
 // parameter through a restart, a kept file it cannot read, and Restore
 // Defaults, which resets the parameters only.
 #include <QAccessible>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +33,23 @@ std::string status_text() {
     }
     ADD_FAILURE() << "no status line";
     return "";
+}
+
+// The row's requester, opened by its button; null (and a failure) when none opens.
+QFileDialog* open_requester(const char* title) {
+    QPushButton* opener = gui_control<QPushButton>(QString::fromUtf8(title));
+    if (!opener) return nullptr;
+    opener->click();
+    QFileDialog* dialog = gui_file_dialog(QString::fromUtf8(title));
+    if (!dialog) ADD_FAILURE() << "no requester " << title;
+    return dialog;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // Every parameter as text, in table order.
@@ -107,6 +128,46 @@ TEST_F(StateTest, PathsAndEveryParameterSurviveARestart) {
     EXPECT_EQ(ui_path_text(UI_OUTPUT), std::string(paths[UI_OUTPUT]));
     restart();
     EXPECT_EQ(parameters(), expected);
+}
+
+// The folder each requester was last in, chosen or cancelled, is where it
+// opens after a restart while its field points nowhere; a path in the field
+// still comes first.
+TEST_F(StateTest, EachRequesterOpensInItsLastFolderAfterARestart) {
+    const std::string voices = test_scratch_path("voices"), renders = test_scratch_path("renders");
+    std::filesystem::create_directories(voices);
+    std::filesystem::create_directories(renders);
+    const char* modulator = "Select a Modulator File...";
+    const char* output = "Select an Output File...";
+    if (QFileDialog* dialog = open_requester(modulator)) {
+        dialog->setDirectory(QString::fromStdString(voices));
+        dialog->reject();
+    }
+    if (QFileDialog* dialog = open_requester(output)) {
+        dialog->setDirectory(QString::fromStdString(renders));
+        dialog->reject();
+    }
+    gui_pump();
+    restart();
+    const std::string kept = file_text(window_state_path());
+    EXPECT_NE(kept.find("\nmodulator_folder = " + voices + "\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\noutput_folder = " + renders + "\n"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("carrier_folder"), std::string::npos) << kept;  // never opened
+    EXPECT_EQ(std::string(ui_path_text(UI_MODULATOR)), "");
+    if (QFileDialog* dialog = open_requester(modulator)) {
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), voices);
+        dialog->reject();
+    }
+    const std::string elsewhere = test_scratch_path("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    const char* paths[3] = {nullptr, nullptr, nullptr};
+    const std::string out = elsewhere + "/out.wav";
+    paths[UI_OUTPUT] = out.c_str();
+    ui_fill_paths(paths);
+    if (QFileDialog* dialog = open_requester(output)) {
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), elsewhere);
+        dialog->reject();
+    }
 }
 
 // A kept file that cannot be read: the defaults, and one notice.

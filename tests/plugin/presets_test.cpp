@@ -58,14 +58,17 @@ std::vector<FactoryPreset> factory_presets() {
 }
 
 // Each control port's value for the preset, by symbol, as the plugin takes it.
-std::map<std::string, double> port_values(const VocodePreset& preset) {
+std::map<std::string, double> port_values(const VocodePreset& preset, PluginVariant variant = PLUGIN_MONO) {
     const VocodeUserParams params = vocode_preset_params(&preset);
     std::map<std::string, double> values;
-    for (uint32_t i = 0; i < plugin_port_count(); i++) {
-        const PluginPort port = plugin_port(i);
+    for (uint32_t i = 0; i < plugin_port_count(variant); i++) {
+        const PluginPort port = plugin_port(i, variant);
         if (port.kind != PLUGIN_CONTROL_INPUT) continue;
         const VocodeParameter& row = vocode_parameter_table[port.row];
-        values[port.symbol] = row.kind == VocodeParamKind::note_list ? params.pitch_hz[0] : row.load(&params);
+        // A toggle: 1 where the row is on (at or above its minimum), else 0.
+        values[port.symbol] = port.toggle                              ? (row.load(&params) >= row.minimum ? 1.0 : 0.0)
+                              : row.kind == VocodeParamKind::note_list ? params.pitch_hz[0]
+                                                                       : row.load(&params);
     }
     return values;
 }
@@ -81,11 +84,15 @@ struct UridMap {
                      }};
 };
 
-TEST(PluginPresets, HostsListAndLoadEveryFactoryPreset) {
+// Each variant has every factory preset, under its own URI, with its own ports.
+class PluginPresetsVariant : public ::testing::TestWithParam<PluginVariant> {};
+
+TEST_P(PluginPresetsVariant, HostsListAndLoadEveryFactoryPreset) {
+    const PluginVariant variant = GetParam();
     LilvWorld* world = lilv_world_new();
     LilvNode* bundle = lilv_new_file_uri(world, nullptr, (bundle_folder() + "/").c_str());
     lilv_world_load_bundle(world, bundle);
-    LilvNode* uri = lilv_new_uri(world, PLUGIN_URI);
+    LilvNode* uri = lilv_new_uri(world, plugin_uri(variant));
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
     ASSERT_NE(plugin, nullptr);
     LilvNode* preset_class = lilv_new_uri(world, LV2_PRESETS__Preset);
@@ -97,7 +104,7 @@ TEST(PluginPresets, HostsListAndLoadEveryFactoryPreset) {
     EXPECT_EQ(static_cast<size_t>(lilv_nodes_size(related)), presets.size());
     for (const FactoryPreset& p : presets) {
         SCOPED_TRACE(p.file);
-        LilvNode* node = lilv_new_uri(world, (std::string(PLUGIN_URI) + ":preset:" + p.file).c_str());
+        LilvNode* node = lilv_new_uri(world, (std::string(plugin_uri(variant)) + ":preset:" + p.file).c_str());
         EXPECT_TRUE(lilv_nodes_contains(related, node));
         lilv_world_load_resource(world, node);
         LilvNode* name = lilv_world_get(world, node, label, nullptr);
@@ -115,8 +122,15 @@ TEST(PluginPresets, HostsListAndLoadEveryFactoryPreset) {
                     (*static_cast<std::map<std::string, double>*>(data))[symbol] = *static_cast<const float*>(value);
             },
             &loaded);
-        EXPECT_EQ(loaded.size(), plugin_control_count());
-        for (const auto& [symbol, value] : port_values(p.preset)) {
+        EXPECT_EQ(loaded.size(), plugin_control_count(variant));
+        // Every value within its port's range, as korvel.ttl gives it.
+        for (uint32_t i = 0; i < plugin_port_count(variant); i++) {
+            const PluginPort port = plugin_port(i, variant);
+            if (port.kind != PLUGIN_CONTROL_INPUT || !loaded.count(port.symbol)) continue;
+            EXPECT_GE(loaded[port.symbol], static_cast<float>(plugin_port_minimum(i, variant))) << port.symbol;
+            EXPECT_LE(loaded[port.symbol], static_cast<float>(plugin_port_maximum(i, variant))) << port.symbol;
+        }
+        for (const auto& [symbol, value] : port_values(p.preset, variant)) {
             ASSERT_TRUE(loaded.count(symbol)) << symbol;
             EXPECT_EQ(loaded[symbol], static_cast<float>(value)) << symbol;
         }
@@ -129,12 +143,21 @@ TEST(PluginPresets, HostsListAndLoadEveryFactoryPreset) {
     lilv_world_free(world);
 }
 
+INSTANTIATE_TEST_SUITE_P(PluginPresets, PluginPresetsVariant, ::testing::Values(PLUGIN_MONO, PLUGIN_STEREO),
+                         [](const ::testing::TestParamInfo<PluginVariant>& info) {
+                             return std::string(info.param == PLUGIN_MONO ? "Mono" : "Stereo");
+                         });
+
 // lv2info, as a user lists them.
 TEST(PluginPresets, Lv2infoListsThemByName) {
     if (!test_tool_available("lv2info")) GTEST_SKIP() << "lv2info is not installed";
-    const std::string out = test_run_output(host_environment() + "lv2info " + PLUGIN_URI);
-    for (const FactoryPreset& p : factory_presets())
-        EXPECT_NE(out.find("\t         " + p.preset.name + "\n"), std::string::npos) << p.preset.name << "\n" << out;
+    for (PluginVariant variant : {PLUGIN_MONO, PLUGIN_STEREO}) {
+        const std::string out = test_run_output(host_environment() + "lv2info " + plugin_uri(variant));
+        for (const FactoryPreset& p : factory_presets())
+            EXPECT_NE(out.find("\t         " + p.preset.name + "\n"), std::string::npos)
+                << plugin_uri(variant) << ": " << p.preset.name << "\n"
+                << out;
+    }
 }
 
 class PresetRenderTest : public ::testing::TestWithParam<std::string> {};
