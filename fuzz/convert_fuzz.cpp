@@ -34,34 +34,6 @@ char copies[64];
 // that each input gets. libsndfile reads no more frames than it announces.
 constexpr sf_count_t MOST_FRAMES = 1 << 16;
 
-void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// 16-bit mono RIFF WAVE at 8000 samples per second: a 37-sample sawtooth.
-std::vector<uint8_t> small_sound() {
-    constexpr uint32_t count = 37;
-    std::vector<uint8_t> out;
-    auto id = [&](const char* s) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(s[i]));
-    };
-    id("RIFF");
-    put_le(out, 36 + 2 * count, 4);
-    id("WAVE");
-    id("fmt ");
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, 1, 2);
-    put_le(out, 8000, 4);
-    put_le(out, 16000, 4);
-    put_le(out, 2, 2);
-    put_le(out, 16, 2);
-    id("data");
-    put_le(out, 2 * count, 4);
-    for (uint32_t k = 0; k < count; ++k) put_le(out, static_cast<uint32_t>(-30000 + 1600 * static_cast<int32_t>(k)), 2);
-    return out;
-}
-
 size_t entries(const char* folder) {
     DIR* dir = opendir(folder);
     FUZZ_CHECK(dir != nullptr);
@@ -120,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzed = fuzz_memory_file("convert_fuzzed");
     fixed = fuzz_memory_file("convert_fixed");
     output = fuzz_memory_file("convert_output");
-    fixed_bytes = small_sound();
+    fixed_bytes = fuzz_small_sound();
     fuzz_fill(fixed, fixed_bytes.data(), fixed_bytes.size());
     // A folder of its own for the copies, so that any left behind is seen.
     const char* folder = std::getenv("TMPDIR");

@@ -93,3 +93,32 @@ inline std::vector<uint8_t> fuzz_contents(const FuzzMemoryFile& file) {
     }
     return bytes;
 }
+
+// Appends value as `bytes` little-endian bytes.
+inline void fuzz_put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// 16-bit mono RIFF WAVE, 8000 samples per second: a 37-sample sawtooth, so that
+// windows of every size make it loop as the carrier.
+inline std::vector<uint8_t> fuzz_small_sound() {
+    constexpr uint32_t count = 37;
+    std::vector<uint8_t> out;
+    auto id = [&](const char* s) { out.insert(out.end(), s, s + 4); };
+    id("RIFF");
+    fuzz_put_le(out, 36 + 2 * count, 4);
+    id("WAVE");
+    id("fmt ");
+    fuzz_put_le(out, 16, 4);
+    fuzz_put_le(out, 1, 2);
+    fuzz_put_le(out, 1, 2);
+    fuzz_put_le(out, 8000, 4);
+    fuzz_put_le(out, 16000, 4);
+    fuzz_put_le(out, 2, 2);
+    fuzz_put_le(out, 16, 2);
+    id("data");
+    fuzz_put_le(out, 2 * count, 4);
+    for (uint32_t k = 0; k < count; ++k)
+        fuzz_put_le(out, static_cast<uint32_t>(-30000 + 1600 * static_cast<int32_t>(k)), 2);
+    return out;
+}

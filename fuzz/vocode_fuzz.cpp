@@ -23,33 +23,6 @@ namespace {
 FuzzMemoryFile fuzzed, fixed, output;
 std::vector<uint8_t> fixed_bytes;
 
-void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// 16-bit mono RIFF WAVE, 8000 samples per second: a 37-sample sawtooth, so that
-// windows of every size make it loop as the carrier.
-std::vector<uint8_t> small_sound() {
-    constexpr uint32_t count = 37;
-    std::vector<uint8_t> out;
-    auto id = [&](const char* s) { out.insert(out.end(), s, s + 4); };
-    id("RIFF");
-    put_le(out, 36 + 2 * count, 4);
-    id("WAVE");
-    id("fmt ");
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, 1, 2);
-    put_le(out, 8000, 4);
-    put_le(out, 16000, 4);
-    put_le(out, 2, 2);
-    put_le(out, 16, 2);
-    id("data");
-    put_le(out, 2 * count, 4);
-    for (uint32_t k = 0; k < count; ++k) put_le(out, static_cast<uint32_t>(-30000 + 1600 * static_cast<int32_t>(k)), 2);
-    return out;
-}
-
 // The modulator's description, read once the run has opened it (it opened
 // once already then, so this cannot report).
 const char* probed_modulator = nullptr;
@@ -130,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzed = fuzz_memory_file("vocode_fuzzed");
     fixed = fuzz_memory_file("vocode_fixed");
     output = fuzz_memory_file("vocode_output");
-    fixed_bytes = small_sound();
+    fixed_bytes = fuzz_small_sound();
     fuzz_fill(fixed, fixed_bytes.data(), fixed_bytes.size());
     return 0;
 }
