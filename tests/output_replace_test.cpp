@@ -83,6 +83,23 @@ std::string long_output_path(const std::string& dir, size_t length) {
 // folders and files that it may not write.
 constexpr uid_t NOBODY = 65534;
 
+// Why the command line cannot be run as NOBODY on the files in `folder`: not
+// the superuser, or a folder on the way to the program or to `folder` closed
+// to others (a checkout inside a private folder); empty when it can.
+std::string nobody_cannot_run_in(const std::string& folder) {
+    if (geteuid() != 0) return "needs the superuser to run as another user";
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(2);
+        _exit(access(KORVEL_VOCODE_PATH, X_OK) == 0 && access(folder.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "cannot start a child process";
+    if (WEXITSTATUS(status) != 0)
+        return "the unprivileged user cannot reach the build tree (a folder on its path is closed to others)";
+    return "";
+}
+
 // --- The engine ------------------------------------------------------------------
 
 enum class Outcome { finished, error, late_error, cancel };
@@ -449,8 +466,10 @@ class CliEndTest : public ::testing::TestWithParam<SignalRow> {};
 TEST_P(CliEndTest, TheOldOutputSurvivesAnUnfinishedRun) {
     const SignalRow& row = GetParam();
     const bool in_place = row.where == Where::in_place;
-    if (in_place && geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
     std::string dir = test_scratch_dir();
+    if (in_place) {
+        if (const std::string why = nobody_cannot_run_in(dir); !why.empty()) GTEST_SKIP() << why;
+    }
     std::string modulator = dir + "/long.wav", carrier = dir + "/car.wav", output = dir + "/out.wav";
     // A modulator of 20 minutes at 8000 Hz with 1 ms windows: a run of about a second.
     if (row.signal_number == 0)
@@ -528,7 +547,7 @@ const char* const LATE_ERROR = "--low-hz must be below half the modulator's rate
 // written in place: the old contents stay until the run has finished, the new
 // ones then take their place exactly, however long the old file was.
 TEST_F(CliOutputTest, InPlaceTheOldOutputStaysUntilTheRunHasFinished) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
+    if (const std::string why = nobody_cannot_run_in(dir); !why.empty()) GTEST_SKIP() << why;
     struct Row {
         const char* name;
         Bytes old;             // empty: no file there
@@ -572,7 +591,7 @@ TEST_F(CliOutputTest, InPlaceTheOldOutputStaysUntilTheRunHasFinished) {
 // In a folder with the sticky bit, another user's file that the user may
 // write is written in place: it could not be replaced by a rename.
 TEST_F(CliOutputTest, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
+    if (const std::string why = nobody_cannot_run_in(dir); !why.empty()) GTEST_SKIP() << why;
     const std::string sticky = dir + "/sticky";
     fs::create_directories(sticky);
     ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
@@ -687,8 +706,10 @@ TEST_F(CliOutputTest, AFullOrReadOnlyDiskLeavesTheOldOutput) {
         {"in_place", true, false, "write " + out + ": No space left on device\n"},
         {"read_only", false, true, "fopen " + out + ": Read-only file system\n"},
     };
+    const std::string nobody_cannot = nobody_cannot_run_in(dir);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.unprivileged && !nobody_cannot.empty()) continue;  // the reason, as the other tests skip for it
         test_write_file(out, old_bytes);
         ASSERT_EQ(chown(out.c_str(), NOBODY, NOBODY), 0);
         const Identity before = identity_of(out);
