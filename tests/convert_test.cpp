@@ -633,8 +633,9 @@ TEST_F(ConvertCopies, MessagesNameWhatFailedAndWhy) {
         std::filesystem::remove(out);
         CliResult r = test_run_cli(
             row.options + std::string(" ") + test_shell_words({row.modulator, row.carrier, row.output}), row.prefix);
-        std::string err = row.err + "\n";
+        std::string err = row.err;
         if (size_t at = err.find("{tmp}"); at != std::string::npos) err.replace(at, 5, copies());
+        err = test_as_reported(err);  // a deep build folder makes the message long
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(test_without_clip_note(r.err), err);  // the loud test sounds clip
         EXPECT_FALSE(std::filesystem::exists(out));

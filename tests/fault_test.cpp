@@ -434,14 +434,6 @@ std::string path_of_255(const std::string& tail) {
     return path;
 }
 
-// What the 256-byte buffer holds of a message: all of it, or, shortened in
-// the middle, its first 126 and its last 125 characters around "..." (the
-// reasons of these messages are shorter than that end).
-std::string as_reported(const std::string& message) {
-    if (message.size() <= 254) return message + "\n";
-    return message.substr(0, 126) + "..." + message.substr(message.size() - 125) + "\n";
-}
-
 TEST(LongPaths, EveryMessageWithAPathFitsItsBuffer) {
     test_install_throwing_hook();
     std::string modulator = path_of_255("mod.wav");
@@ -487,7 +479,7 @@ TEST(LongPaths, EveryMessageWithAPathFitsItsBuffer) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.got, as_reported(row.message));
+        EXPECT_EQ(row.got, test_as_reported(row.message));
         EXPECT_LE(row.got.size(), 255u);
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
@@ -495,7 +487,7 @@ TEST(LongPaths, EveryMessageWithAPathFitsItsBuffer) {
     // The command line shows the same text.
     CliResult r = test_run_cli(test_shell_words({modulator, missing, test_scratch_path("o.wav")}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, as_reported("fopen " + missing + ": No such file or directory"));
+    EXPECT_EQ(r.err, test_as_reported("fopen " + missing + ": No such file or directory"));
 }
 
 // ---------------------------------------------------------------------------

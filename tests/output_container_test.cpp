@@ -144,8 +144,11 @@ TEST_F(OutputContainer, LossyContainersAreWrittenOrRefusedBeforeWriting) {
     test_write_file(refused, {'o', 'l', 'd'});
     CliResult r = vocode("mod44k.wav", refused, 44100);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("wave_create " + refused + ": libsndfile cannot write Ogg Opus at 44100 Hz: ", 0), 0u)
-        << r.err;
+    // The message, whatever libsndfile's reason at its end, as its buffer holds it.
+    const size_t reason = r.err.rfind(": ");
+    ASSERT_NE(reason, std::string::npos) << r.err;
+    EXPECT_EQ(r.err, test_as_reported("wave_create " + refused + ": libsndfile cannot write Ogg Opus at 44100 Hz" +
+                                      r.err.substr(reason, r.err.size() - 1 - reason)));
     EXPECT_EQ(test_read_file(refused), (std::vector<uint8_t>{'o', 'l', 'd'}));
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".korvel-"), std::string::npos) << entry.path();

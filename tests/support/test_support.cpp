@@ -154,3 +154,8 @@ std::string test_without_clip_note(const std::string& err) {
     }
     return kept;
 }
+
+std::string test_as_reported(const std::string& message) {
+    if (message.size() <= 254) return message + "\n";
+    return message.substr(0, 126) + "..." + message.substr(message.size() - 125) + "\n";
+}

@@ -76,6 +76,11 @@ CliResult test_run_cli(const std::string& args, const std::string& prefix = "");
 // note: N samples clipped (peak +X dBFS); lower --volume"), for tests whose
 // loud fixtures clip and whose concern is the rest.
 std::string test_without_clip_note(const std::string& err);
+// A message as error_report hands it on, with its line break: whole, or, too
+// long for the 256-byte buffer (a long path), its first 126 and last 125
+// characters around "..." (for ASCII messages whose reason after the last
+// ": " is shorter than that end).
+std::string test_as_reported(const std::string& message);
 // Whether `text` is exactly a clip note's words, "N samples clipped (peak
 // +D.D dBFS); lower VOLUME" ("1 sample ..." for one), with its figures.
 bool test_clip_note_figures(const std::string& text, const std::string& volume_name, long long* count,
